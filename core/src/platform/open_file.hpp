@@ -1,6 +1,7 @@
 #pragma once
 // Opening a file with the program the system registered for it, waiting for the answer.
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "common/result.hpp"
@@ -13,5 +14,12 @@ namespace wd::platform {
 // from a job.
 Status open_with_default_checked(const std::string& file_or_url,
                                  std::chrono::milliseconds settle = std::chrono::seconds(10));
+
+// Shows a file in the system's file manager and waits for the answer as above: the file manager
+// on the session bus is asked to show it selected, and when none answers yes its folder is handed
+// to the opener. An error names the opener's reason when neither showed it. Blocks: call it from
+// a job.
+Status reveal_in_file_manager_checked(const std::filesystem::path& path,
+                                      std::chrono::milliseconds settle = std::chrono::seconds(10));
 
 }  // namespace wd::platform

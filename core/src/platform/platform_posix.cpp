@@ -159,6 +159,24 @@ Status reveal_in_file_manager(const fs::path& path) {
   return open_with_default(folder.string());
 }
 
+Status reveal_in_file_manager_checked(const fs::path& path, std::chrono::milliseconds settle) {
+  std::error_code ec;
+  const bool folder_given = fs::is_directory(path, ec);
+  fs::path folder = folder_given ? path : path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (!folder_given && std::getenv("DBUS_SESSION_BUS_ADDRESS") && find_program("gdbus")) {
+    ProcessSpec spec;
+    spec.argv = {"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                 "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+                 "['" + file_uri(path) + "']", ""};
+    spec.timeout = settle;
+    spec.max_output = 64 * 1024;
+    // Shown only when the file manager answered; no answer, a refusal or a hang opens the folder.
+    if (auto r = run_process(spec); r && !r->timed_out && r->exit_code == 0) return {};
+  }
+  return open_with_default_checked(folder.string(), settle);
+}
+
 std::optional<fs::path> find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     if (::access(name.c_str(), X_OK) == 0) return fs::path(name);

@@ -8,6 +8,7 @@
 #include "common/json.hpp"
 #include "common/store.hpp"
 #include "lists/ids.hpp"
+#include "platform/open_file.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::workspace {
@@ -170,7 +171,7 @@ Status reveal_export_file(const std::string& path) {
   if (!fs::exists(fs::symlink_status(path, ec)) || ec) return fail("File no longer exists.");
   fs::path p = fs::canonical(path, ec);
   if (ec) p = path;
-  return platform::reveal_in_file_manager(p);
+  return platform::reveal_in_file_manager_checked(p);
 }
 
 }  // namespace wd::workspace

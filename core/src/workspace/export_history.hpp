@@ -75,8 +75,8 @@ class ExportHistory {
 // "{} B", "{:.1} KB", "{:.1} MB", "{:.1} GB" in steps of 1024.
 std::string format_export_size(std::uint64_t bytes);
 
-// Shows the file in the file manager; "File no longer exists." when it is gone, the platform's
-// error text when no file manager could be started.
+// Shows the file in the file manager and waits for the answer; "File no longer exists." when it is
+// gone, the opener's reason when nothing showed it. Blocks: call it from a job.
 Status reveal_export_file(const std::string& path);
 
 }  // namespace wd::workspace

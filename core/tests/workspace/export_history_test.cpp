@@ -130,8 +130,9 @@ TEST(ExportHistory, SizeTexts) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(ws::format_export_size(bytes), text) << bytes;
 }
 
-// Show in folder through a fake gdbus and xdg-open on PATH: the file manager's ShowItems call gets
-// the file's URI; when it fails the folder is opened instead.
+// Show in folder through a fake gdbus and xdg-open on PATH, waiting for their answers: the file
+// manager's ShowItems call gets the file's URI; when it fails the folder is opened instead; when
+// the opener refuses too, its reason is the error.
 TEST(ExportHistory, ShowInFolderAsksTheFileManagerThenFallsBack) {
   const fs::path dir = fs::temp_directory_path() / ("wd_reveal_" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -139,38 +140,37 @@ TEST(ExportHistory, ShowInFolderAsksTheFileManagerThenFallsBack) {
   fs::create_directories(dir / "my files");
   const fs::path file = dir / "my files" / "it's.csv";
   std::ofstream(file) << "a\n";
-  auto script = [&](const char* name, const char* body) {
+  auto script = [&](const char* name, const std::string& body) {
     const fs::path p = dir / "bin" / name;
     std::ofstream(p) << "#!/bin/sh\n" << body;
     fs::permissions(p, fs::perms::owner_all);
   };
   const std::string log = (dir / "log").string();
-  script("xdg-open", ("echo \"xdg-open $1\" >> '" + log + "'\n").c_str());
+  script("xdg-open", "echo \"xdg-open $1\" >> '" + log + "'\n");
   const char* old_path = std::getenv("PATH");
   const std::string saved_path = old_path ? old_path : "";
   ::setenv("PATH", ((dir / "bin").string() + ":" + saved_path).c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-  auto read_log = [&](std::size_t lines) {
-    for (int i = 0; i < 500; ++i) {
-      const std::string text = slurp(log);
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
-      ::usleep(10000);
-    }
-    return slurp(log);
-  };
 
-  script("gdbus", ("echo \"gdbus $*\" >> '" + log + "'\n").c_str());
+  script("gdbus", "echo \"gdbus $*\" >> '" + log + "'\n");
   ASSERT_TRUE(ws::reveal_export_file(file.string()));
-  const std::string shown = read_log(1);
+  const std::string shown = slurp(log);
   EXPECT_NE(shown.find("--method org.freedesktop.FileManager1.ShowItems ['file://"), std::string::npos) << shown;
   EXPECT_NE(shown.find("/my%20files/it%27s.csv']"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("xdg-open"), std::string::npos);
 
   fs::remove(log);
-  script("gdbus", ("echo \"gdbus failed\" >> '" + log + "'\nexit 1\n").c_str());
+  script("gdbus", "echo \"gdbus failed\" >> '" + log + "'\nexit 1\n");
   ASSERT_TRUE(ws::reveal_export_file(file.string()));
-  const std::string fallback = read_log(2);
-  EXPECT_NE(fallback.find("xdg-open " + fs::canonical(dir / "my files").string()), std::string::npos) << fallback;
+  const std::string fallback = slurp(log);
+  EXPECT_NE(fallback.find("gdbus failed\nxdg-open " + fs::canonical(dir / "my files").string()), std::string::npos)
+      << fallback;
+
+  script("xdg-open", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  const auto refused = ws::reveal_export_file(file.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "xdg-open: no method available for opening '" + fs::canonical(dir / "my files").string() + "'");
 
   ::setenv("PATH", saved_path.c_str(), 1);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -1,12 +1,13 @@
 // TableForge's tools driven headless on a replica made from a dropped CSV: the Builder tab's Run
 // puts its query in the worksheet; the Fill dialog's Apply changes the table and closes; the
 // Deduplicate dialog removes duplicates; an export lands in the history, shows as a card in the
-// History tab and is cleared there.
+// History tab, whose Show in folder tells what the opener answered, and is cleared there.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "forge_panel_fixture.hpp"
+#include "support/program_on_path.hpp"
 #include "support/wait.hpp"
 #include "panels/workspace/query_builder.hpp"
 #include "panels/table_forge/panel.hpp"
@@ -101,6 +102,42 @@ TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
   auto meta = f.h.find_text("3 rows", false);
   ASSERT_TRUE(meta);
   EXPECT_NE(meta->text.find(" · "), std::string::npos) << meta->text;
+  // Show in folder waits for the opener's answer: a refusal is told with its reason, never as
+  // opened; an opener that took the folder is.
+  {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved_bus = bus ? bus : "";
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no file manager on a bus: the folder goes to the opener
+    std::optional<ImVec2> button;
+    const auto name = f.h.find_text("people_out.tsv");
+    ASSERT_TRUE(name);
+    for (float x = name->pos.x + 40; x < 1280 && !button; x += 6) {
+      f.h.move_mouse(ImVec2(x, name->pos.y + 10));
+      f.h.frame(f.body);
+      if (f.h.find_text("Show in folder")) button = ImVec2(x, name->pos.y + 10);
+    }
+    ASSERT_TRUE(button) << "the card's Show in folder button";
+    const std::filesystem::path bin = f.files / "bin";
+    const std::string refusal =
+        "xdg-open: no method available for opening '" + std::filesystem::canonical(f.files.path()).string() + "'";
+    struct Case {
+      std::string script;
+      std::string status;
+    };
+    const Case cases[] = {
+        {"echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", "TableForge: " + refusal},
+        {"exit 0", "TableForge: Opened folder for people_out.tsv"},
+    };
+    for (const Case& c : cases) {
+      const testsupport::ProgramOnPath opener(bin, "xdg-open", c.script);
+      f.status.clear();
+      f.h.click(*button, f.body);
+      EXPECT_TRUE(f.h.frames_until(f.body, [&] { return !f.status.empty(); }, std::chrono::seconds(20)));
+      EXPECT_EQ(f.status, c.status);
+      EXPECT_FALSE(f.panel.exports.reveal.job.valid());
+    }
+    if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1);
+  }
   f.click_text("Clear history");
   f.h.frames(2, f.body);
   f.click_text("Clear");

@@ -242,6 +242,7 @@ bool take_pier_export(PierExportState& s, std::string& status) {
 }
 
 std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, std::string& status) {
+  if (auto message = take_folder_reveal(s.reveal)) say_export(status, *message);
   if (s.dialog) {
     if (auto r = s.dialog->poll()) {
       s.dialog.reset();
@@ -272,8 +273,8 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
   return sp::export_progress_text(current_lang(), s.job.progress());
 }
 
-void show_pier_export_history(PierExportState& s, std::string& status) {
-  if (auto message = show_export_history_cards(s.history)) say_export(status, *message);
+void show_pier_export_history(PierExportState& s, jobs::JobRunner& runner) {
+  show_export_history_cards(s.history, s.reveal, runner);
 }
 
 void show_pier_export_footer(PierExportState& s, const std::string& footer_text) {

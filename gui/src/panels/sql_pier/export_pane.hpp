@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "panels/workspace/export_history_pane.hpp"
 #include "shell/module_registry.hpp"
 #include "sql_pier/export_job.hpp"
 #include "workspace/export_history.hpp"
@@ -41,6 +42,7 @@ struct PierExportState {
 
   workspace::ExportHistory history{workspace::kSqlPierExportHistory};
   bool clear_confirm = false;
+  FolderReveal reveal;  // Show in folder of a history card
 
   bool busy() const { return dialog != nullptr || job.valid(); }
 };
@@ -57,14 +59,15 @@ void show_pier_export_pane(PierExportState& s, const PierExportSource& source, s
 
 // Every frame: the save dialog's answer starts the job; a finished job writes the status line
 // ("Exported {} rows to {}", "Exported {} table(s) to {}" or "Export failed — {}") and the history.
-// Answers the footer text ("Pipeline idle" or the progress).
+// A Show in folder of a history card tells its outcome. Answers the footer text ("Pipeline idle"
+// or the progress).
 std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, std::string& status);
 // Takes the export job's answer once it is in: the file goes into the history and the outcome
 // into `status`. Answers whether it took one.
 bool take_pier_export(PierExportState& s, std::string& status);
 
 // The History tab and the footer's Clear history button and confirmation window.
-void show_pier_export_history(PierExportState& s, std::string& status);
+void show_pier_export_history(PierExportState& s, jobs::JobRunner& runner);
 void show_pier_export_footer(PierExportState& s, const std::string& footer_text);
 void show_pier_clear_history_window(PierExportState& s, std::string& status);
 

@@ -1304,7 +1304,7 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
         show_pier_export_pane(s.exports, source, args, s.status);
         ImGui::EndChild();
         break;
-      case 2: show_pier_export_history(s.exports, s.status); break;
+      case 2: show_pier_export_history(s.exports, args.jobs); break;
       default: show_pier_scripts_tab(s, args); break;
     }
   };

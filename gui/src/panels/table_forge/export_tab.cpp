@@ -101,7 +101,7 @@ void show_export_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
 void show_history_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   show_clear_export_history_button(!p.state.history.entries().empty(), p.exports.clear_confirm);
   ImGui::Spacing();
-  if (auto message = show_export_history_cards(p.state.history)) args.status = "TableForge: " + *message;
+  show_export_history_cards(p.state.history, p.exports.reveal, args.jobs);
 }
 
 void show_export_windows(ForgePanel& p, shell::ModulePanelArgs& args) {

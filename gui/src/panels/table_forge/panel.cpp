@@ -71,6 +71,7 @@ void show_table_forge(ForgePanel& p, shell::ModulePanelArgs& args) {
   tf::tell_queued_save_failures(args.status);
   // Table jobs end whichever tab is shown.
   poll_forge_sync_jobs(p, args);
+  if (auto message = take_folder_reveal(p.exports.reveal)) args.status = "TableForge: " + *message;
 
   const RailDescription rail{"table_forge", kRailTabs,
                              [&p, &args](std::string_view tab, std::string_view panel) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lists/list_state.hpp"
+#include "panels/workspace/export_history_pane.hpp"
 #include "table_forge/workbench.hpp"
 
 namespace wd::shell {
@@ -68,6 +69,7 @@ struct ExportPane {
   table_forge::ExportSeparator separator = table_forge::ExportSeparator::Comma;
   std::string other_delimiter;
   bool clear_confirm = false;
+  FolderReveal reveal;  // Show in folder of a history card
 };
 
 struct ForgePanel {

@@ -70,34 +70,36 @@ bool export_history_card(std::string_view name, std::string_view meta, float wid
   return clicked;
 }
 
-std::optional<std::string> show_export_history_cards(workspace::ExportHistory& history) {
+void show_export_history_cards(workspace::ExportHistory& history, FolderReveal& reveal, jobs::JobRunner& runner) {
   const auto& entries = history.entries();
   request_repaint_after(1.0);  // the age texts move on
   if (entries.empty()) {
     paint::label(tr(TextKey::no_exports_yet), 12.0f, palette::kMutedText);
-    return std::nullopt;
+    return;
   }
-  std::optional<std::string> message;
   const std::uint64_t now = unix_now_secs();
   const float width = ImGui::GetContentRegionAvail().x;
-  std::optional<std::string> reveal;
-  std::string reveal_name;
+  std::optional<std::size_t> clicked;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     ImGui::PushID(static_cast<int>(i));
-    if (export_history_card(e.file_name, export_history_meta(e, now), width)) {
-      reveal = e.path;
-      reveal_name = e.file_name;
-    }
+    if (export_history_card(e.file_name, export_history_meta(e, now), width)) clicked = i;
     ImGui::PopID();
   }
-  if (reveal) {
-    if (auto st = workspace::reveal_export_file(*reveal); st)
-      message = tr_fmt(current_lang(), TextKey::opened_folder_for, {reveal_name});
-    else
-      message = st.error();
+  if (clicked && !reveal.job.valid()) {
+    reveal.name = entries[*clicked].file_name;
+    reveal.job = runner.start("export_history_reveal", [path = entries[*clicked].path](jobs::JobContext&) -> Status {
+      return workspace::reveal_export_file(path);
+    });
   }
-  return message;
+}
+
+std::optional<std::string> take_folder_reveal(FolderReveal& reveal) {
+  auto done = reveal.job.take();
+  if (!done) return std::nullopt;
+  reveal.job = {};
+  if (!*done) return done->error();
+  return tr_fmt(current_lang(), TextKey::opened_folder_for, {reveal.name});
 }
 
 void show_clear_export_history_button(bool has_entries, bool& confirm_open) {

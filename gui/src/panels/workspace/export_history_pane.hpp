@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/jobs.hpp"
 #include "workspace/export_history.hpp"
 
 namespace wd::panels {
@@ -17,9 +18,19 @@ bool icon_tip_button(char32_t icon, std::string_view tooltip);
 // button was clicked. Modules with a history of their own draw their rows with it.
 bool export_history_card(std::string_view name, std::string_view meta, float width);
 
-// The cards (or the empty label). Answers the status message of a Show in folder click ("Opened
-// folder for {}" or the error text), without the module prefix.
-std::optional<std::string> show_export_history_cards(workspace::ExportHistory& history);
+// A Show in folder hand-over waiting for the file manager's or opener's answer, as a job.
+struct FolderReveal {
+  jobs::Job<void> job;
+  std::string name;  // the file's name, for the message
+};
+
+// The cards (or the empty label). A Show in folder click hands the file over in a job of `runner`
+// (a click while one waits starts none).
+void show_export_history_cards(workspace::ExportHistory& history, FolderReveal& reveal, jobs::JobRunner& runner);
+
+// Once the hand-over ended: the status message ("Opened folder for {}", or the reason nothing
+// showed the file), without the module prefix. Take it each frame, whichever tab is shown.
+std::optional<std::string> take_folder_reveal(FolderReveal& reveal);
 
 // "Clear history": disabled without entries, shown selected while the confirmation is open; a
 // click opens it.
