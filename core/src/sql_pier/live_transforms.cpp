@@ -373,16 +373,30 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
   F value;
   switch (e) {
     case DbEngine::Mysql: {
+      // A key an object holds more than once gives its last value, as on PostgreSQL and a
+      // replica: MariaDB's path takes the first, but given the path twice it lists every match
+      // in order, and the last of the list is the one taken. MariaDB 10.11 answers "$[last]" as
+      // a constant path for the first row alone (NULL on later rows), so the path is made of
+      // the cell (an empty text of it) and read again for each row.
+      const F last = F::format("CONCAT('$[last]', LEFT({}, 0))", {s});
+      F at = s;
+      for (const auto& seg : segments) {
+        if (seg.index) {
+          at = F::format("JSON_EXTRACT({}, {})", {at, F::value("$[" + seg.text + "]")});
+        } else {
+          const F step = F::value(json_path_text({seg}));
+          at = F::format("JSON_EXTRACT(JSON_EXTRACT({}, {}, {}), {})", {at, step, step, last});
+        }
+      }
       // A JSON null gives the empty text, as on PostgreSQL and a replica (not the word null).
       // An array or an object is its text without the blanks between tokens (a string's own
       // blanks stay), as on PostgreSQL and a replica.
-      const F path = F::value(json_path_text(segments));
-      const F compact = F::format("REGEXP_REPLACE(JSON_EXTRACT({}, {}), {}, {})",
-                                  {s, path, F::value("(\"(?:[^\"\\\\]++|\\\\.)*+\")|[ \t\n\r]+"),
+      const F compact = F::format("REGEXP_REPLACE({}, {}, {})",
+                                  {at, F::value("(\"(?:[^\"\\\\]++|\\\\.)*+\")|[ \t\n\r]+"),
                                    F::value("\\1")});
-      value = F::format("CASE WHEN {} THEN '' ELSE CASE JSON_TYPE(JSON_EXTRACT({}, {})) WHEN 'NULL' THEN '' WHEN 'ARRAY' "
-                        "THEN {} WHEN 'OBJECT' THEN {} ELSE IFNULL(JSON_UNQUOTE(JSON_EXTRACT({}, {})), '') END END",
-                        {blank_cell(e, s), s, path, compact, compact, s, path});
+      value = F::format("CASE WHEN {} THEN '' ELSE CASE JSON_TYPE({}) WHEN 'NULL' THEN '' WHEN 'ARRAY' "
+                        "THEN {} WHEN 'OBJECT' THEN {} ELSE IFNULL(JSON_UNQUOTE({}), '') END END",
+                        {blank_cell(e, s), at, compact, compact, at});
       break;
     }
     case DbEngine::Postgres: {

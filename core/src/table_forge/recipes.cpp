@@ -125,7 +125,8 @@ std::size_t value_end(std::string_view t, std::size_t i) {
   return i;
 }
 
-// The text of the value a path leads to in a valid JSON text, as it is written there.
+// The text of the value a path leads to in a valid JSON text, as it is written there. Of a key
+// an object holds more than once, the last is taken (as the parse and the servers do).
 std::optional<std::string_view> raw_value_at(std::string_view t, const std::vector<PathStep>& path) {
   std::size_t i = skip_ws(t, 0);
   for (const PathStep& step : path) {
@@ -134,22 +135,23 @@ std::optional<std::string_view> raw_value_at(std::string_view t, const std::vect
     if (open != (step.is_index ? '[' : '{')) return std::nullopt;
     i = skip_ws(t, i + 1);
     std::size_t n = 0;
-    bool found = false;
+    std::optional<std::size_t> found;
     while (i < t.size() && t[i] != ']' && t[i] != '}') {
       if (!step.is_index) {
         const std::size_t key_end = value_end(t, i);
         auto key = json::parse_strict(t.substr(i, key_end - i), 2);
         i = skip_ws(t, key_end);
         if (i < t.size() && t[i] == ':') i = skip_ws(t, i + 1);
-        if (key && key->is_string() && key->get<std::string>() == step.key) found = true;
+        if (key && key->is_string() && key->get<std::string>() == step.key) found = i;
       } else if (n++ == step.index) {
-        found = true;
+        found = i;
+        break;
       }
-      if (found) break;
       i = skip_ws(t, value_end(t, i));
       if (i < t.size() && t[i] == ',') i = skip_ws(t, i + 1);
     }
     if (!found) return std::nullopt;
+    i = *found;
   }
   if (i >= t.size()) return std::nullopt;
   return t.substr(i, value_end(t, i) - i);
@@ -179,7 +181,8 @@ Result<std::string> recipe_formula_value(std::string_view cell, std::string_view
   std::string_view f = trim(formula);
   if (f.empty()) return tl::unexpected(std::string("Formula is empty."));
   if (trim(cell).empty()) return std::string();
-  auto doc = json::parse_strict(cell, json::kTypedDepth);
+  // A key held twice gives its last value, as on the servers.
+  auto doc = json::parse_lenient(cell, json::kTypedDepth);
   if (!doc) return std::string();
   const json::Json* at = &*doc;
   std::vector<PathStep> path;

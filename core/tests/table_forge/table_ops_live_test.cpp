@@ -138,7 +138,9 @@ TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
       "(4, ',', 'one', '[]', 'B'), "
       "(5, '\u3000x\u00a0,\u2003y\u2029', '\u00a0x\u00a0 \u3000y', "
       "'{\"n\": [1e2, \"a b\", {\"k\" : \"v: w, x\"}], \"z\": {\"b\": 2, \"a\": [ ]}}', 'C'), "
-      "(6, NULL, NULL, NULL, NULL), (7, 'k', 'k', '', 'D'), (8, 'k', 'k', ' \t\n ', 'E')";
+      "(6, NULL, NULL, NULL, NULL), (7, 'k', 'k', '', 'D'), (8, 'k', 'k', ' \t\n ', 'E'), "
+      // A key held twice: its last value, on every level of the path.
+      "(9, 'k', 'k', '{\"n\": 1, \"z\": [1], \"n\": {\"a\": 1, \"a\": [2, 3]}, \"z\": null}', 'F')";
   struct Step {
     const char* column;  // the new column (or the filled one)
     Recipe recipe;
@@ -163,7 +165,8 @@ TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
   };
   const Step steps[] = {{"v_p", split("v", ",", false, 2, "_p")}, {"v_l", split("v", ",", true, 2, "_l")},
                         {"v_0", split("v", ",", false, 0, "_0")}, {"w_s", split("w", " ", false, 3, "_s")},
-                        {"doc_n", json("n", "_n")},                {"doc_z", json("z", "_z")}};
+                        {"doc_n", json("n", "_n")},                {"doc_z", json("z", "_z")},
+                        {"doc_a", json("n.a", "_a")}};
   std::string select = "SELECT id";
   for (const Step& s : steps) select += std::string(", COALESCE(") + s.column + ", '~')";
   select += ", COALESCE(m, '~') FROM ";
@@ -198,9 +201,9 @@ TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
   const std::string live = client(select + q(name) + " ORDER BY id");
 
   EXPECT_EQ(replica,
-            "1|a,b|b,c||a  b|1e2||A\n2|solo|solo||one|1.50||A\n3|p,q|p,q||one|-0.0|7|A\n4|,|,||one|||B\n"
-            "5|x,y|x,y||x y|[1e2,\"a b\",{\"k\":\"v: w, x\"}]|{\"b\":2,\"a\":[]}|C\n6|||||||C\n7|k|k||k|||D\n"
-            "8|k|k||k|||E\n");
+            "1|a,b|b,c||a  b|1e2|||A\n2|solo|solo||one|1.50|||A\n3|p,q|p,q||one|-0.0|7||A\n4|,|,||one||||B\n"
+            "5|x,y|x,y||x y|[1e2,\"a b\",{\"k\":\"v: w, x\"}]|{\"b\":2,\"a\":[]}||C\n6||||||||C\n7|k|k||k||||D\n"
+            "8|k|k||k||||E\n9|k|k||k|{\"a\":1,\"a\":[2,3]}||[2,3]|F\n");
   EXPECT_EQ(live, replica);
   sql("DROP TABLE " + q(name));
 }
