@@ -219,32 +219,6 @@ bool demo_share_is_current(const Workflow& w) {
   return has_shared;
 }
 
-bool refresh_demo_workflows(YardStore& store) {
-  if (store.projects.empty()) return false;
-  auto has = [&store](const std::string& name) {
-    for (const auto& p : store.projects)
-      for (const auto& w : p.workflows)
-        if (w.name == name) return true;
-    return false;
-  };
-  Project* receiver = &store.projects.front();
-  for (auto& p : store.projects)
-    if (p.name == "Demo plant") {
-      receiver = &p;
-      break;
-    }
-  bool changed = false;
-  auto add = [&](Workflow w) {
-    store.selected_project = receiver->id;
-    store.selected_workflow = w.id;
-    receiver->workflows.push_back(std::move(w));
-    changed = true;
-  };
-  if (!has("Wide pipeline")) add(build_demo_pipeline_workflow());
-  if (!has("Share lab")) add(build_demo_share_workflow());
-  return changed;
-}
-
 YardStoreLoad load_yard_store_from(const std::optional<fs::path>& folder) {
   YardStoreLoad out;
   if (!folder) {
@@ -276,10 +250,6 @@ YardStoreLoad load_yard_store_from(const std::optional<fs::path>& folder) {
   }
   out.store.workers.clear();
   out.store.this_worker_id.reset();
-  if (refresh_demo_workflows(out.store)) {
-    out.refreshed = true;
-    out.refresh_save = save_yard_store_to(*folder, out.store);
-  }
   return out;
 }
 

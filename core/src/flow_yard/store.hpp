@@ -73,12 +73,9 @@ struct YardStoreLoad {
   // The file could not be read (not missing); saves to it stay refused until a load succeeds.
   bool read_failed = false;
   std::string error;
-  // The demo refresh added a workflow and saved the store (the answer of that save).
-  bool refreshed = false;
-  Status refresh_save;
 };
 
-// Loads the store from `folder` (the data folder; none: the demo store, no refresh, no save).
+// Loads the store from `folder` (the data folder; none: the demo store, nothing saved).
 YardStoreLoad load_yard_store_from(const std::optional<std::filesystem::path>& folder);
 // Loads from the program's data folder.
 YardStoreLoad load_yard_store();
@@ -87,13 +84,12 @@ Status save_yard_store_to(const std::filesystem::path& folder, const YardStore& 
 // Into the data folder; an error when there is none.
 Status save_yard_store(const YardStore& store);
 
-// Demo content: each call makes fresh ids.
+// Demo content: each call makes fresh ids. Only a new store gets it: a stored one is read as the
+// user left it, whatever they deleted or renamed.
 YardStore seed_demo_store();
 Workflow build_demo_pipeline_workflow();
 Workflow build_demo_share_workflow();
 // Whether a "Share lab" workflow is the present demo version.
 bool demo_share_is_current(const Workflow& w);
-// Adds missing demo workflows to a store with projects; true when it changed the store.
-bool refresh_demo_workflows(YardStore& store);
 
 }  // namespace wd::flow_yard

@@ -138,7 +138,6 @@ YardPanel make_yard_panel(jobs::JobRunner& runner, const std::optional<fs::path>
   if (loaded.set_aside)
     push_log(panel, fmt::format("flow_yard.json could not be read ({}); kept as {}", loaded.error,
                                 loaded.set_aside->string()));
-  if (loaded.refreshed && !loaded.refresh_save) push_log(panel, "saving flow_yard.json failed: " + loaded.refresh_save.error());
   panel.last_tick_minute = unix_now_secs() / 60;
   return panel;
 }

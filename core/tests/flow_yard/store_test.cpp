@@ -182,7 +182,6 @@ TEST(YardStoreFile, RoundTripAndDefaults) {
   EXPECT_EQ(text->find("workers"), std::string::npos);
 
   auto loaded = load_yard_store_from(dir.path);
-  EXPECT_FALSE(loaded.refreshed);
   EXPECT_EQ(loaded.store.projects, s.projects);
   EXPECT_EQ(loaded.store.run_log, s.run_log);
   EXPECT_TRUE(loaded.store.local_register_gpu);
@@ -225,36 +224,46 @@ TEST(YardStoreFile, UnreadableFileIsKeptAsideBeforeTheDemo) {
   EXPECT_EQ(loaded.store.projects.size(), 1u);
 }
 
-TEST(YardStoreFile, DemoRefreshAddsMissingWorkflowsOnly) {
-  StoreDir dir;
-  YardStore s = seed_demo_store();
-  // The user deleted "Wide pipeline".
-  s.projects[0].workflows.erase(s.projects[0].workflows.begin() + 1);
-  Project other = new_yard_project("Mine");
-  s.projects.insert(s.projects.begin(), other);
-  // Taken after the insert, which moves the projects.
-  auto& wfs = s.projects[1].workflows;
-  // An old "Share lab" is left as it is.
-  for (auto& v : wfs.back().env)
-    if (v.key == "LAB_VER") v.value = "2";
-  const Workflow old_lab = wfs.back();
-  ASSERT_TRUE(save_yard_store_to(dir.path, s));
-
-  auto loaded = load_yard_store_from(dir.path);
-  EXPECT_TRUE(loaded.refreshed);
-  EXPECT_TRUE(loaded.refresh_save);
-  const Project& demo = loaded.store.projects[1];
-  ASSERT_EQ(demo.name, "Demo plant");
-  ASSERT_EQ(demo.workflows.size(), 3u);
-  EXPECT_EQ(demo.workflows[1], old_lab);
-  EXPECT_EQ(demo.workflows[2].name, "Wide pipeline");
-  EXPECT_EQ(loaded.store.selected_project, demo.id);
-  EXPECT_EQ(loaded.store.selected_workflow, demo.workflows[2].id);
-  EXPECT_FALSE(demo_share_is_current(old_lab));
-  // Saved: a second load changes nothing.
-  auto again = load_yard_store_from(dir.path);
-  EXPECT_FALSE(again.refreshed);
-  EXPECT_EQ(again.store.projects, loaded.store.projects);
+// The demo workflows come with a new store only: one the user has shaped reads as they left it,
+// start after start, and its file is not written by the load.
+TEST(YardStoreFile, DeletedOrRenamedDemoWorkflowsStayAsTheUserLeftThem) {
+  struct Case {
+    const char* what;
+    void (*shape)(YardStore&);
+  };
+  const Case cases[] = {
+      {"Wide pipeline deleted",
+       [](YardStore& s) { s.projects[0].workflows.erase(s.projects[0].workflows.begin() + 1); }},
+      {"both deleted", [](YardStore& s) { s.projects[0].workflows.resize(1); }},
+      {"Share lab renamed", [](YardStore& s) { s.projects[0].workflows[2].name = "My lab"; }},
+      {"Demo plant deleted for a project of my own",
+       [](YardStore& s) { s.projects = {new_yard_project("Mine")}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreDir dir;
+    YardStore s = seed_demo_store();
+    c.shape(s);
+    s.selected_project = s.projects[0].id;
+    s.selected_workflow.reset();
+    ASSERT_TRUE(save_yard_store_to(dir.path, s));
+    const auto written = store::read_file(dir.path / kYardStoreFile);
+    ASSERT_TRUE(written);
+    for (int start = 0; start < 2; ++start) {
+      auto loaded = load_yard_store_from(dir.path);
+      EXPECT_EQ(loaded.store.projects, s.projects);
+      EXPECT_EQ(loaded.store.selected_project, s.selected_project);
+      EXPECT_FALSE(loaded.store.selected_workflow);
+      EXPECT_EQ(store::read_file(dir.path / kYardStoreFile), written);
+    }
+  }
+  // A new store has all three.
+  StoreDir fresh;
+  auto loaded = load_yard_store_from(fresh.path);
+  ASSERT_EQ(loaded.store.projects.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& w : loaded.store.projects[0].workflows) names.push_back(w.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Nightly ingest", "Wide pipeline", "Share lab"}));
 }
 
 // A store file as the program writes it reads and writes back byte for byte.
