@@ -574,6 +574,8 @@ class Run {
       bool ok = false;
       if (r.stopped) log(i, fmt::format("stopped after {} ms", ms));
       else if (r.timed_out) log(i, fmt::format("timed out after {} ms", ms));
+      else if (r.proc.term_signal() != 0)
+        log(i, fmt::format("killed by {} ({} ms)", platform::signal_text(r.proc.term_signal()), ms));
       else if (*r.exit != 0) log(i, fmt::format("failed with exit code {} ({} ms)", *r.exit, ms));
       else {
         ok = true;
@@ -581,7 +583,9 @@ class Run {
       }
       if (!ok && !r.stopped) {
         std::string f = r.timed_out ? fmt::format("{} timed out after {} ms", node(i).name, ms)
-                                    : fmt::format("{} failed with exit code {}", node(i).name, *r.exit);
+                        : r.proc.term_signal() != 0
+                            ? fmt::format("{} was killed by {}", node(i).name, platform::signal_text(r.proc.term_signal()))
+                            : fmt::format("{} failed with exit code {}", node(i).name, *r.exit);
         if (std::string tail = stderr_tail(r.err.kept); !tail.empty()) f += ": " + tail;
         failures_.push_back(std::move(f));
       }

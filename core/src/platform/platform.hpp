@@ -137,6 +137,9 @@ class Process {
   int signal_ = 0;
 };
 
+// A signal as people name it: "SIGKILL (9)", or "signal 77" for a number without a name.
+std::string signal_text(int signal);
+
 // Finds a program in PATH; none when it is not there.
 std::optional<fs::path> find_program(const std::string& name);
 

@@ -529,6 +529,11 @@ void Process::terminate() {
   if (pid_ > 0 && !exit_) ::kill(pid_, SIGTERM);
 }
 
+std::string signal_text(int signal) {
+  if (const char* abbrev = ::sigabbrev_np(signal)) return "SIG" + std::string(abbrev) + " (" + std::to_string(signal) + ")";
+  return "signal " + std::to_string(signal);
+}
+
 Result<ProcessResult> run_process(const ProcessSpec& spec) {
   auto started = Process::start(spec);
   if (!started) return fail(started.error());

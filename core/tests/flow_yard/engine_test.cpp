@@ -272,6 +272,19 @@ TEST(YardRun, FailureSkipsDownstreamAndIsReported) {
   EXPECT_EQ(log.find("never"), std::string::npos) << log;
   EXPECT_NE(log.find("other: fine"), std::string::npos) << log;
 
+  // A node ended by a signal names it rather than an exit code it never had.
+  for (const auto& [sig, name] : {std::pair{"KILL", "SIGKILL (9)"}, std::pair{"TERM", "SIGTERM (15)"}}) {
+    Workflow killed;
+    killed.name = "k";
+    killed.nodes = {program("crash", std::string("echo going >&2; kill -") + sig + " $$")};
+    auto k = run(p, killed);
+    EXPECT_FALSE(k.ok);
+    ASSERT_TRUE(k.error);
+    EXPECT_EQ(*k.error, std::string("workflow finished with node failures: crash was killed by ") + name + ": going");
+    EXPECT_NE(joined(k.log).find(std::string("killed by ") + name), std::string::npos) << joined(k.log);
+    EXPECT_EQ(joined(k.log).find("exit code"), std::string::npos) << joined(k.log);
+  }
+
   Workflow cyclic = w;
   cyclic.edges = {{"bad", "after"}, {"after", "bad"}};
   auto failed_start = run(p, cyclic);
