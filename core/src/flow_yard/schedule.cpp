@@ -277,4 +277,12 @@ bool FolderWatch::compute_settling() const {
   return false;
 }
 
+std::string local_time_text(std::int64_t unix_secs) {
+  const std::time_t t = static_cast<std::time_t>(unix_secs);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return std::to_string(unix_secs);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec);
+}
+
 }  // namespace wd::flow_yard

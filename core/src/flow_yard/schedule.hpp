@@ -35,6 +35,9 @@ bool cron_matches(const CronSpec& spec, const std::tm& local);
 // none within about five years.
 std::optional<std::int64_t> cron_next_after(const CronSpec& spec, std::int64_t after);
 
+// A Unix time as the local date and time ("2026-12-29 14:08:16").
+std::string local_time_text(std::int64_t unix_secs);
+
 // A file name taken by a file-drop trigger: ends with the suffix and contains the name tag
 // (both trimmed, ASCII letter case ignored; blank matches any name).
 bool file_name_matches(const std::filesystem::path& file, std::string_view name_tag, std::string_view suffix);

@@ -108,6 +108,15 @@ TEST(YardCron, RefusesBadExpressions) {
     EXPECT_FALSE(parse_cron(bad)) << bad;
 }
 
+TEST(YardTime, UnixSecondsReadAsTheLocalDateAndTime) {
+  Utc utc;
+  EXPECT_EQ(local_time_text(1798549696), "2026-12-29 13:08:16");
+  EXPECT_EQ(local_time_text(0), "1970-01-01 00:00:00");
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  ::tzset();
+  EXPECT_EQ(local_time_text(1798549696), "2026-12-29 22:08:16");
+}
+
 TEST(YardWatch, NamesAndFolders) {
   EXPECT_TRUE(file_name_matches("/in/batch_7.READY", " BATCH ", ".ready"));
   EXPECT_FALSE(file_name_matches("/in/batch_7.ready.part", "BATCH", ".ready"));

@@ -9,6 +9,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "flow_yard/schedule.hpp"
 #include "panels/flow_yard/panel.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
@@ -155,7 +156,8 @@ void show_runs_tab(YardState& s) {
     ImGui::BeginGroup();
     flow_label(tr(r.ok ? K::ok : K::fail), r.ok ? kOk : kFailed, true);
     flow_label(r.label, palette::kText, false);
-    flow_label(num(r.ms) + " ms \xc2\xb7 t=" + num(r.at), palette::kMutedText, false);
+    flow_label(num(r.ms) + " ms \xc2\xb7 " + fy::local_time_text(static_cast<std::int64_t>(r.at)), palette::kMutedText,
+               false);
     if (!r.detail.empty()) wrapped_muted(r.detail);
     // The node timings go on to further lines where the pane ends.
     for (std::size_t i = 0; i < r.nodes.size(); ++i) {
