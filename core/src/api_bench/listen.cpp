@@ -1,6 +1,8 @@
 #include "api_bench/listen.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 #include "api_bench/text_forms.hpp"
 #include "common/json.hpp"
@@ -38,11 +40,61 @@ bool nesting_within_limit(std::string_view text) {
   return true;
 }
 
+// The text with each number past the range of a double (1e400) written as a string of its digits;
+// none when it has no such number. The JSON reader stops at one, which would leave every other
+// value of the body unread.
+std::optional<std::string> with_huge_numbers_as_text(std::string_view text) {
+  std::string out;
+  bool changed = false;
+  bool in_string = false;
+  std::size_t copied = 0;  // text before this is in `out`
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' || text[end] == 'e' ||
+                                 text[end] == 'E' || text[end] == '+' || text[end] == '-'))
+      ++end;
+    const std::string token(text.substr(i, end - i));
+    char* stop = nullptr;
+    const double value = std::strtod(token.c_str(), &stop);
+    if (stop == token.c_str() + token.size() && std::isinf(value)) {
+      if (!changed) out.reserve(text.size() + 16);
+      out.append(text.substr(copied, i - copied)).append("\"").append(token).append("\"");
+      copied = end;
+      changed = true;
+    }
+    i = end;
+  }
+  if (!changed) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
 std::optional<Json> parse_whole(std::string_view text) {
   if (!nesting_within_limit(text)) return std::nullopt;
   Json v = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+  if (!v.is_discarded()) return v;
+  // A number out of range is read as the text it is written as; the rest of the body as it is.
+  if (auto readable = with_huge_numbers_as_text(text)) {
+    v = Json::parse(readable->begin(), readable->end(), nullptr, false);
+    if (!v.is_discarded()) return v;
+  }
+  return std::nullopt;
 }
 
 bool is_name_char(char32_t c) {

@@ -130,6 +130,27 @@ ProjectsStore store_with_folder() {
   return s;
 }
 
+// A number past the range of a double leaves the rest of the body readable, and is itself given
+// as the body wrote it.
+TEST(JsonExtract, ANumberPastTheRangeOfADoubleBlindsNoOtherPath) {
+  const std::string body = R"({"huge": 1e400, "neg": -2E+999, "tiny": 1e-400, "s": "1e400 \"quoted\"",)"
+                           R"( "data": {"token": "abc", "n": [1, 1e400]}})";
+  struct Case {
+    const char* path;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"data.token", "abc"}, {"token", "abc"},       {"huge", "1e400"},  {"neg", "-2E+999"},
+      {"tiny", "1e-400"},    {"data.n", "[1, 1e400]"}, {"s", "1e400 \"quoted\""}, {"missing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_json_value(body, c.path), c.want) << c.path;
+  ProjectsStore store = store_with_folder();
+  const auto outcome = apply_listen_rules(store, "p1", "f1", ListenTarget::Globals, {{"token", "data.token"}}, body);
+  EXPECT_EQ(outcome.applied, std::vector<std::string>{"token"}) << outcome.message.value_or("");
+  ASSERT_FALSE(store.items[0].globals.empty());
+  EXPECT_EQ(store.items[0].globals[0].value, "abc");
+}
+
 TEST(ListenRules, GlobalTokenIsSetAndSelected) {
   auto store = store_with_folder();
   auto out = apply_listen_rules(store, "p1", "f1", ListenTarget::Globals, {{"token", "data.token"}},
