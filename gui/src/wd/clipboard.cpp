@@ -1,22 +1,8 @@
 #include "wd/clipboard.hpp"
 
-#include <imgui.h>
-
-#include "clipboard_limit.hpp"
 #include "platform/clipboard_image.hpp"
 
 namespace wd::clipboard {
-
-bool set_text(std::string_view text) {
-  if (!clipboard_limit::fits(text.size())) return false;
-  ImGui::SetClipboardText(std::string(text).c_str());
-  return true;
-}
-
-std::string text() {
-  const char* t = ImGui::GetClipboardText();
-  return t ? std::string(t) : std::string();
-}
 
 jobs::Job<void> copy_png(jobs::JobRunner& runner, std::string png) {
   return runner.start("copy picture", [png = std::move(png)](jobs::JobContext& ctx) -> Status {

@@ -5,6 +5,7 @@
 //
 //   paste_job_ = wd::clipboard::paste_png(runner);          // on Ctrl+V
 //   if (auto r = paste_job_.take()) { if (*r && **r) use(***r); else if (*r) status(no image); }
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace wd::clipboard {
 // Puts the text on the clipboard; false, leaving the clipboard as it was, for a text larger than
 // the window system takes at once (see clipboard_limit.hpp): the caller tells the user.
 bool set_text(std::string_view text);
+// What a refused copy of `bytes` tells the user ("Not copied: 20.0 MB is more than the clipboard
+// takes"); `use_export` adds the way to keep the whole text where the caller offers Export.
+std::string refused_text(std::size_t bytes, bool use_export = false);
 // The clipboard's text; empty when it holds none.
 std::string text();
 

@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/rich_text.hpp"
 
 namespace wd {
@@ -302,8 +303,11 @@ CodeEditorResponse code_editor(const char* id, CodeDocument& doc, const CodeEdit
     } else if (ctrl && (key_pressed(ImGuiKey_C) || key_pressed(ImGuiKey_X))) {
       if (!doc.selection.empty()) {
         const std::string selected = doc.selected_text();
-        ImGui::SetClipboardText(selected.c_str());
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_X), false)) {
+        if (!clipboard::set_text(selected)) {
+          // A cut the clipboard refused keeps the text where it is.
+          view.message = clipboard::refused_text(selected.size());
+          view.message_until = ImGui::GetTime() + kMessageSeconds;
+        } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_X), false)) {
           std::string unused;
           edit(doc.cut(unused));
         }

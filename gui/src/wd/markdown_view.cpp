@@ -12,6 +12,7 @@
 #include "id_memory.hpp"
 #include "style.hpp"
 #include "wd/buttons.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/rich_text.hpp"
 
 namespace wd {
@@ -27,6 +28,7 @@ constexpr ImU32 kStroke = IM_COL32(78, 88, 104, 255);
 constexpr ImU32 kExtremeBg = IM_COL32(10, 10, 10, 255);
 constexpr char32_t kCopyIcon = 0xE09E;
 constexpr char32_t kCheckIcon = 0xE06C;
+constexpr char32_t kAlertIcon = 0xE077;
 constexpr std::size_t kCacheEntries = 512;
 
 ImGuiID derive(ImGuiID base, std::string_view salt) { return ImHashStr(salt.data(), salt.size(), base); }
@@ -237,20 +239,28 @@ void highlighted_code_box(ImGuiID b, std::string_view lang, std::string_view cod
 
   // The copy button over the top-right corner.
   const ImRect button(ImVec2(r.Max.x - 24, r.Min.y + 6), ImVec2(r.Max.x - 6, r.Min.y + 24));
+  // Until the pointer leaves the button it tells how the last copy went: copied, or refused as
+  // larger than the clipboard takes.
+  struct CopyOutcome {
+    bool shown = false;
+    bool copied = false;
+  };
   const ImGuiID copied_id = derive(b, "copied");
-  bool& copied = mem::memory().get_or_insert<bool>(copied_id, false);
+  CopyOutcome& outcome = mem::memory().get_or_insert<CopyOutcome>(copied_id, CopyOutcome{});
   if (button.Overlaps(window->ClipRect)) {
     ImGui::SetCursorScreenPos(button.Min);
     ImGui::PushID(static_cast<int>(b));
-    const bool clicked = icon_button(copied ? kCheckIcon : kCopyIcon,
-                                     tr(copied ? TextKey::copied : TextKey::copy_code), 18.0f, 18.0f);
+    const std::string tip = !outcome.shown  ? std::string(tr(TextKey::copy_code))
+                            : outcome.copied ? std::string(tr(TextKey::copied))
+                                             : clipboard::refused_text(code.size());
+    const bool clicked =
+        icon_button(!outcome.shown ? kCopyIcon : outcome.copied ? kCheckIcon : kAlertIcon, tip, 18.0f, 18.0f);
     const bool over = ImGui::IsItemHovered();
     ImGui::PopID();
     if (clicked) {
-      ImGui::SetClipboardText(std::string(code).c_str());
-      copied = true;
-    } else if (copied && !over) {
-      copied = false;
+      outcome = {true, clipboard::set_text(code)};
+    } else if (outcome.shown && !over) {
+      outcome = {};
     }
   }
   ImGui::SetCursorScreenPos(pos);

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "api_bench/encrypt.hpp"
+#include "clipboard_limit.hpp"
 #include "i18n.hpp"
 #include "panels/api_bench/request_tabs.hpp"
 #include "panels/api_bench/response_view.hpp"
@@ -256,6 +257,22 @@ TEST(UrlBar, CopyCurlRunsAProgramRuleInAJob) {
   EXPECT_EQ(f.status, "ApiBench: Copied curl");
   EXPECT_NE(clipboard::text().find("token=ENC"), std::string::npos) << clipboard::text();
   fs::remove(script);
+}
+
+TEST(UrlBar, ACurlCommandPastWhatTheClipboardTakesIsToldNotCopied) {
+  struct RestoreLimit {
+    ~RestoreLimit() { clipboard_limit::set_text_bytes(std::nullopt); }
+  } restore;
+  Fixture f;
+  f.request().url = "https://x.test/q";
+  clipboard_limit::set_text_bytes(8);
+  ASSERT_TRUE(clipboard::set_text("held"));
+  start_copy_command(f.ctx, f.copy);
+  f.runner.wait_idle();
+  f.h.frame(f.bar());
+  EXPECT_EQ(f.status.rfind("ApiBench: Not copied: ", 0), 0u) << f.status;
+  EXPECT_NE(f.status.find(" B is more than the clipboard takes"), std::string::npos) << f.status;
+  EXPECT_EQ(clipboard::text(), "held");
 }
 
 TEST(EncryptTab, AddAppendsARuleWithTheFirstEnabledAlgorithm) {

@@ -2,6 +2,7 @@
 // row-number selection, and copying through the context menu.
 #include <gtest/gtest.h>
 
+#include "clipboard_limit.hpp"
 #include "i18n.hpp"
 #include "panels/workspace/worksheet_table.hpp"
 #include "support/gui_harness.hpp"
@@ -126,6 +127,48 @@ TEST(WorksheetGrid, ContextMenuCopiesForExcel) {
   f.h.click(item->pos + ImVec2(4, 4), body);
   EXPECT_EQ(f.status, "SqlPier: Copied selection for Excel.");
   EXPECT_STREQ(ImGui::GetClipboardText(), "name\tnote\r\nname 0\t\"x\ty\"\r\nname 1\t\"x\ty\"");
+}
+
+// A copy larger than the clipboard takes leaves the clipboard as it was and says so, for every
+// copy command of the menu; within the limit the same commands copy.
+TEST(WorksheetGrid, ACopyPastWhatTheClipboardTakesIsToldNotCopied) {
+  GridFixture f;
+  auto body = [&] { f.draw(); };
+  struct RestoreLimit {
+    ~RestoreLimit() { clipboard_limit::set_text_bytes(std::nullopt); }
+  } restore;
+  f.h.frame(body);
+  // Rows 0 and 1 of the name column: a strip, so Copy as lines is offered too.
+  f.h.drag(cell_centre(0, 1), cell_centre(1, 1), body);
+  auto run = [&](const char* command) {
+    f.h.click(cell_centre(1, 1), body, 1);
+    f.h.frame(body);
+    auto item = f.h.find_text(command);
+    if (!item) return false;
+    f.h.click(item->pos + ImVec2(4, 4), body);
+    return true;
+  };
+  clipboard_limit::set_text_bytes(8);
+  for (const char* command : {"Copy for Excel", "Copy as lines", "Copy selected columns", "Copy full rows"}) {
+    SCOPED_TRACE(command);
+    ImGui::SetClipboardText("held");
+    f.status.clear();
+    ASSERT_TRUE(run(command));
+    EXPECT_EQ(f.status.rfind("SqlPier: Not copied: ", 0), 0u) << f.status;
+    EXPECT_NE(f.status.find("B is more than the clipboard takes; use Export"), std::string::npos) << f.status;
+    EXPECT_STREQ(ImGui::GetClipboardText(), "held");
+  }
+  // "name\r\nname 0\r\nname 1" is 20 bytes.
+  f.status.clear();
+  ASSERT_TRUE(run("Copy for Excel"));
+  EXPECT_EQ(f.status, "SqlPier: Not copied: 20 B is more than the clipboard takes; use Export");
+  clipboard_limit::set_text_bytes(20);
+  ASSERT_TRUE(run("Copy for Excel"));
+  EXPECT_EQ(f.status, "SqlPier: Copied selection for Excel.");
+  EXPECT_STREQ(ImGui::GetClipboardText(), "name\r\nname 0\r\nname 1");
+  clipboard_limit::set_text_bytes(std::nullopt);
+  ASSERT_TRUE(run("Copy as lines"));
+  EXPECT_EQ(f.status.rfind("SqlPier: Copied", 0), 0u) << f.status;
 }
 
 // Cells made on demand: a long result without memory of its own.

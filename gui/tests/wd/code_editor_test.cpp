@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clipboard_limit.hpp"
 #include "i18n.hpp"
 #include "wd/rich_text.hpp"
 #include "support/gui_harness.hpp"
@@ -214,6 +215,33 @@ TEST(CodeEditor, SelectionByKeysAndMouseThenCopyCutPaste) {
   EXPECT_STREQ(ImGui::GetClipboardText(), "gamma");
   EXPECT_TRUE(f.h.drew_colour(ImGui::GetColorU32(ImGuiCol_TextSelectedBg),
                               ImRect(ImVec2(gamma->pos.x - 4, gamma->pos.y - 4), ImVec2(gamma->pos.x + 30, gamma->pos.y + 14))));
+}
+
+// A selection larger than the clipboard takes is neither copied nor cut away: the text stays and
+// the editor says why.
+TEST(CodeEditor, ACopyOrCutPastWhatTheClipboardTakesKeepsTheTextAndSaysWhy) {
+  struct RestoreLimit {
+    ~RestoreLimit() { clipboard_limit::set_text_bytes(std::nullopt); }
+  } restore;
+  Fixture f;
+  f.text = "alpha beta\ngamma";
+  f.h.frame(f.body);
+  f.focus();
+  f.key(ImGuiKey_Home, true);
+  f.key(ImGuiKey_End, false, true);  // "alpha beta", 10 bytes
+  clipboard_limit::set_text_bytes(9);
+  for (ImGuiKey key : {ImGuiKey_C, ImGuiKey_X}) {
+    ImGui::SetClipboardText("held");
+    f.key(key, true);
+    f.h.frame(f.body);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "held");
+    EXPECT_EQ(f.text, "alpha beta\ngamma");
+    EXPECT_TRUE(f.h.find_text("Not copied: 10 B is more than the clipboard takes", false));
+  }
+  clipboard_limit::set_text_bytes(10);
+  f.key(ImGuiKey_X, true);
+  EXPECT_STREQ(ImGui::GetClipboardText(), "alpha beta");
+  EXPECT_EQ(f.text, "\ngamma");
 }
 
 TEST(CodeEditor, SizeCapRefusesGrowthAndLocksLargerTexts) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clipboard_limit.hpp"
 #include "i18n.hpp"
 #include "style.hpp"
 #include "fonts.hpp"
@@ -100,6 +101,26 @@ TEST(MarkdownView, CodeBlockWithCaptionAndCopyButton) {
   v.h.move_mouse(button);
   v.h.frames(3, v.body);
   EXPECT_TRUE(v.h.find_text("Copy code"));
+}
+
+// A code block larger than the clipboard takes: the button leaves the clipboard and its tip says why.
+TEST(MarkdownView, CodeBlockCopyPastWhatTheClipboardTakesSaysWhy) {
+  struct RestoreLimit {
+    ~RestoreLimit() { clipboard_limit::set_text_bytes(std::nullopt); }
+  } restore;
+  View v;
+  v.text = "Intro\n```sql\nSELECT 1;\n```\nOutro";
+  v.h.frames(2, v.body);
+  const auto caption = v.h.find_text("sql");
+  ASSERT_TRUE(caption);
+  const ImVec2 button(1280 - 8 - 15, caption->pos.y - 8 + 15);
+  clipboard_limit::set_text_bytes(4);
+  ImGui::SetClipboardText("held");
+  v.h.click(button, v.body);
+  v.h.frames(2, v.body);
+  EXPECT_STREQ(ImGui::GetClipboardText(), "held");
+  EXPECT_TRUE(v.h.find_text("Not copied: 9 B is more than the clipboard takes"));
+  EXPECT_FALSE(v.h.find_text("Copied"));
 }
 
 TEST(MarkdownView, PipeTableGrid) {

@@ -22,6 +22,7 @@ using K = TextKey;
 constexpr char32_t kIconTrash = 0xE18E;
 constexpr char32_t kIconCopy = 0xE09E;
 constexpr char32_t kServerIconCheck = 0xE06C;
+constexpr char32_t kServerIconAlert = 0xE077;
 constexpr ImU32 kFailed = IM_COL32(220, 120, 100, 255);
 
 // A small text at the layout cursor, its box centred on the row's frame height.
@@ -55,12 +56,17 @@ void ready_row(ToolServerRows& rows, const ad::McpServer& server, const ad::McpP
   if (view.text.empty()) return;
   ImGui::SameLine();
   bool& copied = rows.copied[server.id];
+  const auto refused = rows.refused.find(server.id);
+  const std::string tip = refused != rows.refused.end() ? clipboard::refused_text(refused->second)
+                                                        : std::string(lookup_text(lang, copied ? K::copied_content : K::copy_content));
   ImGui::PushID(server.id.c_str());
-  if (icon_button(copied ? kServerIconCheck : kIconCopy, lookup_text(lang, copied ? K::copied_content : K::copy_content), 22, 22)) {
-    clipboard::set_text(view.text);
-    copied = true;
-  } else if (copied && !ImGui::IsItemHovered()) {
+  if (icon_button(refused != rows.refused.end() ? kServerIconAlert : copied ? kServerIconCheck : kIconCopy, tip, 22, 22)) {
+    copied = clipboard::set_text(view.text);
+    if (copied) rows.refused.erase(server.id);
+    else rows.refused[server.id] = view.text.size();
+  } else if ((copied || refused != rows.refused.end()) && !ImGui::IsItemHovered()) {
     copied = false;
+    rows.refused.erase(server.id);
   }
   ImGui::PopID();
 }

@@ -3,6 +3,7 @@
 // Test, Remove; transport; command or URL; args or the access token) and the outcome of its last
 // Test under it. Test runs a probe job on the shared runner with the global and project variables;
 // one probe per server at a time.
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -18,6 +19,8 @@ namespace ad = wd::agent_desk;
 struct ToolServerRows {
   ad::McpProbes probes;
   std::map<std::string, bool> copied;  // by server id: the tool list was just copied
+  // By server id: the size of a tool list just refused as larger than the clipboard takes.
+  std::map<std::string, std::size_t> refused;
 };
 
 // The rows of the store's selected project, with the Add button; edits go straight into the

@@ -33,6 +33,7 @@ constexpr ImU32 kFailedAccent = IM_COL32(220, 130, 130, 255);
 constexpr ImU32 kOkGreen = IM_COL32(72, 186, 154, 255);
 constexpr char32_t kCopyIcon = 0xE09E;
 constexpr char32_t kCheckIcon = 0xE06C;
+constexpr char32_t kAlertIcon = 0xE077;
 
 struct Group {
   ImU32 fill;
@@ -94,18 +95,20 @@ void trace_copy_button(const ad::AgentDeskToolTraceEntry& e, std::size_t positio
   if (!e.detail) return;
   ImGuiStorage* mem = ImGui::GetStateStorage();
   const ImGuiID flag_id = ImGui::GetID(("agentdesk_trace_copied" + std::to_string(position)).c_str());
-  const bool copied = mem->GetBool(flag_id, false);
+  // 1: just copied; 2: just refused as larger than the clipboard takes.
+  const int outcome = mem->GetInt(flag_id, 0);
+  const bool copied = outcome == 1;
   const K tip = failed ? (copied ? K::copied_error_output : K::copy_error_output)
                        : (copied ? K::copied_content : K::copy_content);
   ImGui::PushID(static_cast<int>(position));
-  const bool clicked = icon_button(copied ? kCheckIcon : kCopyIcon, tr(tip), 18, 18);
+  const bool clicked = icon_button(outcome == 2 ? kAlertIcon : copied ? kCheckIcon : kCopyIcon,
+                                   outcome == 2 ? clipboard::refused_text(e.detail->size()) : std::string(tr(tip)), 18, 18);
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   if (clicked) {
-    clipboard::set_text(*e.detail);
-    mem->SetBool(flag_id, true);
-  } else if (copied && !hovered) {
-    mem->SetBool(flag_id, false);
+    mem->SetInt(flag_id, clipboard::set_text(*e.detail) ? 1 : 2);
+  } else if (outcome != 0 && !hovered) {
+    mem->SetInt(flag_id, 0);
   }
 }
 

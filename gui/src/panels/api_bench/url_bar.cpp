@@ -268,7 +268,10 @@ void poll_copy_command(CopyCommandState& copy, std::string& status) {
     status = localized_credentials_refusal("ApiBench: " + done->error()).value_or("ApiBench: " + done->error());
     return;
   }
-  clipboard::set_text(**done);
+  if (!clipboard::set_text(**done)) {
+    status = "ApiBench: " + clipboard::refused_text(done->value().size());
+    return;
+  }
   status = copy.websocket ? "ApiBench: Copied wscat" : "ApiBench: Copied curl";
 }
 

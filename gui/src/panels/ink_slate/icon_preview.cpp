@@ -405,14 +405,18 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_the_current_preview_as)).c_str());
   ImGui::SameLine();
   if (ghost_button(tr(K::copy_svg), 20)) {
-    clipboard::set_text(build_selection_svg(shapes, *B, to_svg_framing(options)));
-    status = tr_prefixed_fmt(nullptr, "InkSlate", K::icon_svg_copied, {icon_whole(F.x), icon_whole(F.y)});
+    const std::string svg = build_selection_svg(shapes, *B, to_svg_framing(options));
+    status = clipboard::set_text(svg)
+                 ? tr_prefixed_fmt(nullptr, "InkSlate", K::icon_svg_copied, {icon_whole(F.x), icon_whole(F.y)})
+                 : "InkSlate: " + clipboard::refused_text(svg.size());
   }
   ImGui::SameLine();
   if (ghost_button(tr(K::copy), 20)) {
-    clipboard::set_text(build_artboard_svg(shapes, *B));
-    status = tr_prefixed_fmt(nullptr, "InkSlate", K::native_svg_copied_shape_s,
-                             {icon_whole(B->w), icon_whole(B->h), std::to_string(shapes.size())});
+    const std::string svg = build_artboard_svg(shapes, *B);
+    status = clipboard::set_text(svg)
+                 ? tr_prefixed_fmt(nullptr, "InkSlate", K::native_svg_copied_shape_s,
+                                   {icon_whole(B->w), icon_whole(B->h), std::to_string(shapes.size())})
+                 : "InkSlate: " + clipboard::refused_text(svg.size());
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_selected_vectors_as_native)).c_str());
   show_icon_export_buttons(state);

@@ -532,8 +532,8 @@ void show_detail_title(LensState& s, LensTab tab, std::size_t secondary) {
     }
     ImGui::SameLine();
     if (icon_text_button(std::nullopt, std::string(tr(K::copy_url)) + "##copy_url")) {
-      clipboard::set_text(r->url);
-      set_status(s, tr_prefixed(nullptr, "PageLens", K::url_copied));
+      set_status(s, clipboard::set_text(r->url) ? tr_prefixed(nullptr, "PageLens", K::url_copied)
+                                                : "PageLens: " + clipboard::refused_text(r->url.size()));
     }
   });
 }

@@ -913,8 +913,8 @@ void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
   const std::string copy = std::string(tr(K::copy));
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - paint::text_width(copy, 12.0f) - 24));
   if (toggle_chip(copy, false)) {
-    clipboard::set_text(s.create_text);
-    s.status = "SqlPier Schema: " + std::string(tr(K::copied_sql_to_clipboard));
+    s.status = "SqlPier Schema: " + (clipboard::set_text(s.create_text) ? std::string(tr(K::copied_sql_to_clipboard))
+                                                                         : clipboard::refused_text(s.create_text.size()));
   }
   ImGui::PopStyleVar();
   paint::space(4);

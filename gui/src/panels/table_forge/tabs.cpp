@@ -10,6 +10,7 @@
 #include "shell/module_registry.hpp"
 #include "table_forge/format_sql.hpp"
 #include "table_forge/sqlite_db.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/buttons.hpp"
 #include "wd/code_editor.hpp"
 #include "wd/widgets.hpp"
@@ -107,8 +108,9 @@ void show_schema_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   }
   ImGui::SameLine(0, 4);
   if (toggle_chip(tr(K::copy), false)) {
-    ImGui::SetClipboardText(s.schema_editor.text.c_str());
-    args.status = "TableForge Schema: " + std::string(tr(K::copied_sql_to_clipboard));
+    const std::string& text = s.schema_editor.text;
+    args.status = "TableForge Schema: " + (clipboard::set_text(text) ? std::string(tr(K::copied_sql_to_clipboard))
+                                                                     : clipboard::refused_text(text.size()));
   }
   CodeEditorOptions o;
   o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y));

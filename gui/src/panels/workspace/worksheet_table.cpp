@@ -12,6 +12,7 @@
 #include "palette.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
+#include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
 #include "workspace/split.hpp"
 
@@ -294,8 +295,10 @@ class Grid {
     worksheet_copy_menu(has_range, sel_.range, in_.columns, *in_.cells, status_, in_.module_label);
     if (has_range && ws::copy_as_lines_offered(*sel_.range) &&
         ImGui::MenuItem(std::string(lookup_text(lang, TextKey::copy_as_lines)).c_str())) {
-      ImGui::SetClipboardText(ws::selection_to_lines(in_.columns, *in_.cells, *sel_.range).c_str());
-      status_ = tr_prefixed(nullptr, in_.module_label, TextKey::copied_cells_as_lines);
+      const std::string text = ws::selection_to_lines(in_.columns, *in_.cells, *sel_.range);
+      status_ = clipboard::set_text(text)
+                    ? tr_prefixed(nullptr, in_.module_label, TextKey::copied_cells_as_lines)
+                    : std::string(in_.module_label) + ": " + clipboard::refused_text(text.size(), true);
       ImGui::CloseCurrentPopup();
     }
   }
@@ -452,8 +455,8 @@ void worksheet_copy_menu(bool enabled, const std::optional<ws::CellRange>& selec
     if (selection) {
       const std::string text = c.form == 0 ? ws::selection_to_tsv(columns, cells, *selection)
                                            : ws::selection_to_json(columns, cells, *selection, c.form == 2);
-      ImGui::SetClipboardText(text.c_str());
-      status = tr_prefixed(lang, status_prefix, c.message);
+      status = clipboard::set_text(text) ? tr_prefixed(lang, status_prefix, c.message)
+                                         : std::string(status_prefix) + ": " + clipboard::refused_text(text.size(), true);
     }
     ImGui::CloseCurrentPopup();
   }
