@@ -625,10 +625,11 @@ class Exchange {
       url_ = (*parsed)->serialized;
     }
     const UrlParts& parts = **parsed;
-    trace_.host = parts.host;
+    // What goes out: the host in its ASCII form, and no "?" for an empty query.
+    trace_.host = parts.wire_host.empty() ? parts.host : parts.wire_host;
     trace_.port = parts.port;
     trace_.target = parts.path;
-    if (parts.query) trace_.target.append("?").append(*parts.query);
+    if (parts.query && !parts.query->empty()) trace_.target.append("?").append(*parts.query);
     return {};
   }
 

@@ -446,6 +446,8 @@ Result<UrlParts> parse_url_uncached(std::string_view url) {
   p.serialized = get_part(h.get(), CURLUPART_URL).value_or(text);
   p.scheme = ascii_lower(get_part(h.get(), CURLUPART_SCHEME).value_or(""));
   p.host = get_part(h.get(), CURLUPART_HOST).value_or("");
+  if (std::any_of(p.host.begin(), p.host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (auto ascii = get_part(h.get(), CURLUPART_HOST, CURLU_PUNYCODE); ascii && *ascii != p.host) p.wire_host = std::move(*ascii);
   if (auto port = get_part(h.get(), CURLUPART_PORT)) {
     p.explicit_port = true;
     p.port = static_cast<std::uint16_t>(std::stoul(*port));

@@ -75,6 +75,9 @@ struct UrlParts {
   std::string serialized;  // normalised text
   std::string scheme;
   std::string host;
+  // The host as it goes out: a name with letters past ASCII in its IDNA (punycode) form, as
+  // libcurl sends it; empty when it is the host itself.
+  std::string wire_host;
   std::uint16_t port = 0;  // explicit port, else the scheme's default, else 0
   bool explicit_port = false;
   std::string path;

@@ -1,6 +1,7 @@
 // Real sends to the loopback server: what goes out, the response record and the timeline.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <regex>
 
 #include <unistd.h>
@@ -726,6 +727,39 @@ TEST(HttpSendHeads, TheRecordKeepsTheFinalHeadsFieldsGroupedByName) {
 
 // With a proxy in the environment, a loopback host is reached directly and any other host
 // through the proxy, in whatever order they come on one kept handle.
+// The timeline's request line and Host line are what the server received, for URL forms whose
+// text differs from what goes out: an empty query, a name with letters past ASCII, query rows.
+TEST_F(HttpSend, TheTimelineShowsTheRequestLineAndHostThatWentOut) {
+  // libcurl reads a host name past ASCII in the character set of the locale, which the window
+  // sets from the environment (the toolkit does, for input methods); a test starts in "C".
+  struct Utf8Ctype {
+    std::string old = std::setlocale(LC_CTYPE, nullptr);
+    Utf8Ctype() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+    ~Utf8Ctype() { std::setlocale(LC_CTYPE, old.c_str()); }
+  } utf8;
+  server.route("/a", [](const RecordedRequest&) { return reply(200, "a"); });
+  const std::string port = std::to_string(server.port());
+  auto rows = get("http://127.0.0.1:" + port + "/a?");
+  rows.query = {{"q", "1 2", true}};
+  const std::vector<ResolvedRequest> requests = {
+      get("http://127.0.0.1:" + port + "/a"),          get("http://127.0.0.1:" + port + "/a?"),
+      get("http://127.0.0.1:" + port + "/a?x=1&y"),    get("http://b\xC3\xBC" "cher.localhost:" + port + "/a?"),
+      get("http://B\xC3\x9C" "CHER.localhost:" + port + "/a"), rows,
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.url);
+    const std::size_t before = server.requests().size();
+    auto resp = send_http_request(request);
+    ASSERT_FALSE(resp.error) << *resp.error;
+    ASSERT_TRUE(server.wait_for_requests(before + 1));
+    const RecordedRequest got = server.requests().at(before);
+    const auto shown = lines_of(resp, TimelineKind::Request);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "GET " + got.target + " HTTP/1.1");
+    EXPECT_EQ(shown[1], "Host: " + got.header("Host").value_or("?"));
+  }
+}
+
 TEST(HttpSendProxy, LoopbackGoesDirectAndOtherHostsThroughTheEnvironmentsProxy) {
   LoopbackServer direct, proxy;
   direct.route("/echo", [](const RecordedRequest&) { return reply(200, "direct"); });
