@@ -68,7 +68,7 @@ std::string substitute_vars(std::string_view text, const VarMap& vars, std::vect
 std::string unopened_credentials_error() {
   const std::string_view why = wd::seal::unopened_reason();
   if (why.empty()) return "Not sent: the request's credentials do not open here (sealed on another system or altered)";
-  return "Not sent: the request's credentials are " + std::string(why);
+  return "Not sent: the request's credentials could not be opened: they were " + std::string(why);
 }
 
 namespace {

@@ -55,10 +55,12 @@ KeySource resolve_key(std::chrono::milliseconds timeout = std::chrono::milliseco
 // The source of the key in force.
 KeySource key_source();
 // Why a sealed text that fails to authenticate does not open, in words the user can act on:
-// while the built-in key is in force it was most likely sealed under the keyring key of an
-// earlier run (kKeyringUnavailable); empty while the keyring key is in force (the text was
-// altered or sealed elsewhere).
-inline constexpr std::string_view kKeyringUnavailable = "sealed under the desktop keyring, which is not available now";
+// while the built-in key is in force it was altered or sealed under the keyring key of an
+// earlier run (kKeyringUnavailable: the two cannot be told apart, a text sealed under another key
+// reads as altered); empty while the keyring key is in force (the text was altered or sealed
+// elsewhere).
+inline constexpr std::string_view kKeyringUnavailable =
+    "altered, or sealed under the desktop keyring, which is not available now";
 std::string_view unopened_reason();
 // The key in force: the keyring key once resolved, else the built-in key.
 Bytes sealing_key();

@@ -18,8 +18,8 @@ Result<std::string> encrypt_password(std::string_view password);
 // The connection's run-time parameters with its password opened; the database is the item's
 // default database. A password sealed under the built-in key still opens while the keyring key is
 // in force. Errors: "Decode password failed: {}", "Corrupt password blob.",
-// "Decrypt password failed." (with ": sealed under the desktop keyring, which is not available
-// now." before the dot while the built-in key is in force), "Password utf8 failed: {}",
+// "Decrypt password failed." (with ": altered, or sealed under the desktop keyring, which is not
+// available now" before the dot while the built-in key is in force), "Password utf8 failed: {}",
 // "Crypto init failed: {}".
 Result<ConnectionParams> decrypt_password(const ConnectionItem& item);
 

@@ -212,15 +212,21 @@ TEST_F(ModelSends, ASealedHostInAFailedSendsErrorIsMasked) {
 // the keyring of an earlier run) refuses the send with the reason: nothing reaches the server.
 TEST_F(ModelSends, CredentialsThatDoNotOpenRefuseTheSend) {
   std::vector<std::uint8_t> other_key(32, 0x42);
-  const std::string sealed = *wd::seal::seal("their-secret", other_key);
+  const std::string elsewhere = *wd::seal::seal("their-secret", other_key);
+  // Sealed here, then one character changed: it reads as sealed text and does not open either.
+  std::string damaged = *wd::seal::seal("my-secret");
+  damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
   struct Case {
     const char* what;
     AuthKind auth;
     bool variable;
+    const std::string* sealed;
   };
-  for (const Case& c : {Case{"bearer", AuthKind::Bearer, false}, Case{"basic", AuthKind::Basic, false},
-                        Case{"variable", AuthKind::None, true}}) {
+  for (const Case& c : {Case{"bearer", AuthKind::Bearer, false, &elsewhere}, Case{"basic", AuthKind::Basic, false, &elsewhere},
+                        Case{"variable", AuthKind::None, true, &elsewhere},
+                        Case{"one character damaged", AuthKind::Bearer, false, &damaged}}) {
     SCOPED_TRACE(c.what);
+    const std::string& sealed = *c.sealed;
     RequestItem& r = req(0);
     r = new_request_item("r");
     m.store.items[0].folders[0].selected_request = r.id;
@@ -238,8 +244,8 @@ TEST_F(ModelSends, CredentialsThatDoNotOpenRefuseTheSend) {
       r.headers = {new_kv_item("X-Api-Key", "{{apiKey}}")};
     }
     start_send(m, runner);
-    EXPECT_EQ(finish(), "ApiBench: Not sent: the request's credentials are sealed under the desktop keyring, which is "
-                        "not available now");
+    EXPECT_EQ(finish(), "ApiBench: Not sent: the request's credentials could not be opened: they were altered, or "
+                        "sealed under the desktop keyring, which is not available now");
     EXPECT_TRUE(server.requests().empty());
   }
 }
@@ -254,8 +260,8 @@ TEST_F(ModelSends, ACookieThatDoesNotOpenRefusesTheSendToItsHost) {
   m.store.items[0].cookies = {sid};
   req(0).url = server.url("/echo");
   start_send(m, runner);
-  EXPECT_EQ(finish(), "ApiBench: Not sent: the request's credentials are sealed under the desktop keyring, which is "
-                      "not available now");
+  EXPECT_EQ(finish(), "ApiBench: Not sent: the request's credentials could not be opened: they were altered, or "
+                      "sealed under the desktop keyring, which is not available now");
   EXPECT_TRUE(server.requests().empty());
   req(0).url = "http://localhost:" + std::to_string(server.port()) + "/echo";
   start_send(m, runner);

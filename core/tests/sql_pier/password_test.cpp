@@ -51,7 +51,7 @@ TEST(Password, FailureTexts) {
       {one_pad + "\n", "Decode password failed: "},
       {"AAAAAAAAAAAAAAAA", "Corrupt password blob."},
       // No keyring runs here: a password that does not open was sealed under one, so says the text.
-      {base64_encode(Bytes(27, 9)), "Decrypt password failed: sealed under the desktop keyring, which is not available now."},
+      {base64_encode(Bytes(27, 9)), "Decrypt password failed: altered, or sealed under the desktop keyring, which is not available now."},
   };
   for (const auto& c : cases) {
     auto r = decrypt_password(item_with(c.sealed));

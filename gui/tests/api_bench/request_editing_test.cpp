@@ -178,7 +178,8 @@ TEST(UrlBar, CredentialsThatDoNotOpenRefuseSendConnectAndCopy) {
       r.auth_token_unopened = sealed;
     }
     const std::string refusal =
-        "ApiBench: Not sent: the request's credentials are sealed under the desktop keyring, which is not available now";
+        "ApiBench: Not sent: the request's credentials could not be opened: they were altered, or sealed under the "
+        "desktop keyring, which is not available now";
     if (!cookie) {  // a WebSocket session carries no project cookies
       r.method = "WS";
       toggle_websocket(f.ctx);
