@@ -1574,6 +1574,27 @@ TEST(FlowYardPanel, AWorkerCardTurnsStaleOnTimeWithoutInput) {
   EXPECT_LE(frames, 2);
 }
 
+// A registered worker's Watch tab at rest: the hub's listings bring newer last sights of cards
+// that still read "online · just now", and draw nothing.
+TEST(FlowYardPanel, ARegisteredWorkersWatchTabDrawsNothingAtRest) {
+  RegisteredWorker w;
+  ASSERT_TRUE(w.hub);
+  w.p.wake_draws = true;
+  auto& panel = *w.p.state.panel;
+  panel.job_poll_every = std::chrono::seconds(1);
+  w.p.click("Watch");
+  w.p.frame();
+  ASSERT_TRUE(w.p.text("online"));
+  const auto turn = [&] { fg::flow_yard_background(w.p.state, true); };
+  w.p.frame();
+  const std::uint64_t seen = fy::own_worker_entry(panel).value().last_seen;
+  const int frames = w.p.h.frames_as_window_would(w.p.body(), std::chrono::milliseconds(11500), turn);
+  ASSERT_TRUE(fy::own_worker_entry(panel));
+  EXPECT_GT(fy::own_worker_entry(panel)->last_seen, seen) << "no newer sight came from the hub";
+  EXPECT_LE(frames, 1) << "frames drawn at rest";
+  EXPECT_TRUE(w.p.text("online"));
+}
+
 // FlowYard shown and nothing changing: no frame is asked for while a drop waits behind a run,
 // while the hub started here runs, or while a folder picker is open.
 TEST(FlowYardPanel, AShownPanelAsksForNoFramesWhileNothingChanges) {

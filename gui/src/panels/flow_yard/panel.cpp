@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/clock.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/list_widget/items_flow_yard.hpp"
@@ -225,14 +226,15 @@ void fit_graph_view(YardState& s, float w, float h) {
 
 namespace {
 
-// What the workers view shows of the hub's workers: a new listing that changes none of it asks
-// for no frame.
-std::string workers_shown(const fy::YardPanel& panel) {
+// What the workers view shows of the hub's workers at `now`: a new listing that changes none of
+// it (a newer last sight of a worker whose card still reads "online · just now") asks for no
+// frame, and a card turning stale or its age moving on does, listing or not.
+std::string workers_shown(const fy::YardPanel& panel, std::uint64_t now) {
   std::string out = fy::hub_online(panel) ? "online\n" : "offline\n";
   out += panel.store.this_worker_id.value_or("-") + "\n";
   for (const auto& w : panel.store.workers) {
-    out += fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f", w.id, w.name, static_cast<int>(w.os), w.cpu, w.gpu,
-                       w.last_seen);
+    out += fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f", w.id, w.name, static_cast<int>(w.os), w.cpu, w.gpu,
+                       worker_online(w, now), worker_seen_age(w, now));
     for (const auto& l : w.labels) out += l + "\x1e";
     out += w.is_this_pc ? "\x1fme\n" : "\n";
   }
@@ -275,7 +277,7 @@ bool bookkeeping(YardState& s, bool shown) {
   if (shown || (!own_known && fy::registered_here(panel, panel.store.hub_url)))
     (void)fy::refresh_hub_status(panel, false);
   const bool own_found = !own_known && fy::own_worker_entry(panel).has_value();
-  std::string workers = workers_shown(panel);
+  std::string workers = workers_shown(panel, unix_now_secs());
   const bool workers_changed = workers != s.seen_workers;
   s.seen_workers = std::move(workers);
   if (auto outcome = fy::take_run_outcome(panel))

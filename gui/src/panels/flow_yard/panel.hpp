@@ -121,6 +121,9 @@ void show_runs_tab(YardState& s);
 void show_run_history(YardState& s);
 bool show_drop_queue(YardState& s);
 bool show_workers_view(YardState& s);
+// What a worker's card shows of its last sight at `now`: whether it is online, and its age text.
+bool worker_online(const fy::WorkerRow& w, std::uint64_t now);
+std::string worker_seen_age(const fy::WorkerRow& w, std::uint64_t now);
 // Words the answers of finished hub requests into the status line.
 void apply_hub_notes(YardState& s);
 

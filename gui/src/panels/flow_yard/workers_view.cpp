@@ -376,10 +376,22 @@ void show_worker_card(YardState& s, fy::WorkerRow& row, const CardFlags& f, std:
   if (ImGui::Checkbox("cpu", &live->cpu)) fy::commit_worker_edit(panel, id, f.this_pc);
   ImGui::SameLine();
   if (ImGui::Checkbox("gpu", &live->gpu)) fy::commit_worker_edit(panel, id, f.this_pc);
-  small(tf(K::id_seen, {id, shown_age(now >= live->last_seen ? now - live->last_seen : 0, current_lang())}), 10,
-        palette::kMutedText);
+  small(tf(K::id_seen, {id, worker_seen_age(*live, now)}), 10, palette::kMutedText);
   ImGui::PopStyleVar();
 }
+
+}  // namespace
+
+bool worker_online(const fy::WorkerRow& w, std::uint64_t now) {
+  // A last sight ahead of this PC's clock counts from then.
+  return (now >= w.last_seen ? now - w.last_seen : 0) < kOnlineSecs;
+}
+
+std::string worker_seen_age(const fy::WorkerRow& w, std::uint64_t now) {
+  return workspace::format_age_seconds(now >= w.last_seen ? now - w.last_seen : 0, current_lang());
+}
+
+namespace {
 
 void show_worker_cards(YardState& s) {
   auto& panel = *s.panel;
@@ -399,14 +411,9 @@ void show_worker_cards(YardState& s) {
     if (it == workers.end()) continue;  // gone after a click on an earlier card
     CardFlags f;
     f.this_pc = it->is_this_pc;
-    const std::uint64_t unseen = now >= it->last_seen ? now - it->last_seen : 0;
-    f.online = unseen < kOnlineSecs;
-    // Turns stale on time, whether or not anything else draws a frame then (a last sight ahead of
-    // this PC's clock counts from then).
-    if (f.online && it->last_seen <= UINT64_MAX - kOnlineSecs) {
-      const std::uint64_t stale_at = it->last_seen + kOnlineSecs;
-      request_repaint_after(static_cast<double>(stale_at - std::min(now, stale_at)));
-    }
+    // Turning stale, and the age growing, are changes the background step sees (workers_shown):
+    // the card asks for no frame of its own, which a newer sight would make one for nothing.
+    f.online = worker_online(*it, now);
     f.edited = panel.edited_worker_ids.count(id) > 0;
     paint::CardStyle style;
     style.margin_left = style.margin_right = style.margin_top = style.margin_bottom = 10;
