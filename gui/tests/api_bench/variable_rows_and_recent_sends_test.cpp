@@ -7,6 +7,7 @@
 #include "api_bench/body_view.hpp"
 #include "api_bench/constructors.hpp"
 #include "api_panel_fixture.hpp"
+#include "common/clock.hpp"
 #include "palette.hpp"
 #include "wd/paint.hpp"
 
@@ -131,6 +132,31 @@ TEST_F(RowsFixture, RecentSendsCardsShowBadgeDetailAndColourByOutcome) {
   EXPECT_TRUE(state.model.runtime.history.empty());
   EXPECT_TRUE(state.model.runtime.history_open);
   EXPECT_EQ(status, "ApiBench: Send history cleared");
+}
+
+// Recent sends open at rest draws only when a card on show changes: the ages of cards scrolled out
+// of view, each turning over a minute at its own moment, ask for no frames.
+TEST_F(RowsFixture, RecentSendsAtRestDrawsOnlyWhenACardOnShowChanges) {
+  project();
+  ASSERT_TRUE(h.frames_until(body, [&] { return !state.model.runtime.history_load.valid(); }));
+  const std::uint64_t now = unix_now_secs();
+  std::vector<SendHistoryEntry> history;
+  // Just sent: these cards fill the box and read "just now" for 40 s more at least.
+  for (int i = 0; i < 10; ++i) {
+    history.push_back(make_history_entry("GET", "http://a.test/new" + std::to_string(i), response(200, "OK")));
+    history.back().at = now - 2;
+  }
+  // Below them, cards whose "N m ago" turns over within the next few seconds, one after another.
+  for (int j = 0; j < 30; ++j) {
+    history.push_back(make_history_entry("GET", "http://a.test/old" + std::to_string(j), response(200, "OK")));
+    history.back().at = now - (180 + 60 * static_cast<std::uint64_t>(j) + 59 - static_cast<std::uint64_t>(j % 5));
+  }
+  state.model.runtime.history = std::move(history);
+  state.model.runtime.history_open = true;
+  h.frames(2, body);
+  ASSERT_TRUE(h.find_text("http://a.test/new0", false));
+  ASSERT_FALSE(h.find_text("http://a.test/old0", false)) << "the old cards are meant to be out of view";
+  EXPECT_LE(h.frames_as_window_would(body, std::chrono::milliseconds(6000)), 2) << "frames drawn at rest";
 }
 
 TEST_F(RowsFixture, EmptyRecentSendsShowsTheTrailHintAndDisablesClearAll) {

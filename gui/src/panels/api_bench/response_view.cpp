@@ -89,14 +89,19 @@ void show_response_timeline(const api_bench::ApiBenchRuntimeState& rt, const Bod
 }
 
 bool show_history_row(const api_bench::SendHistoryEntry& entry, std::int64_t now) {
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float height = 8 + 16 + 2 + 15 + 8;
+  // A card scrolled out of view only takes its place: its age, changing unseen, asks for no frame.
+  if (!ImGui::IsRectVisible(ImVec2(std::max(width, 1.0f), height))) {
+    ImGui::Dummy(ImVec2(std::max(width, 1.0f), height));
+    return false;
+  }
   const auto text = api_bench::history_status_text(entry);
   const std::string method = api_bench::ascii_upper(entry.method);
   const std::string age = shown_age(
       now > static_cast<std::int64_t>(entry.at) ? static_cast<std::uint64_t>(now - static_cast<std::int64_t>(entry.at)) : 0,
       current_lang(), true);
-  const float width = ImGui::GetContentRegionAvail().x;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float height = 8 + 16 + 2 + 15 + 8;
   ImGui::PushID(&entry);
   const bool clicked = ImGui::InvisibleButton("history_row", ImVec2(std::max(width, 1.0f), height));
   const bool hovered = ImGui::IsItemHovered();
