@@ -17,6 +17,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -309,6 +313,31 @@ void reset_on_close(tcp::socket& s) {
   s.close(ec);
 }
 
+// How long an answer the server cut short waits for the browser to take what was already written
+// before the reset that tells it the answer broke (a reset throws away what it has not taken).
+constexpr auto kCutShortDelivery = std::chrono::seconds(3);
+
+// Waits until the peer has acknowledged every byte written to the socket, for `limit` at most;
+// true when it did.
+awaitable<bool> delivered(tcp::socket& s, Clock::duration limit, const std::atomic<bool>& stopping) {
+#ifdef SIOCOUTQ
+  const auto until = Clock::now() + limit;
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  while (true) {
+    int queued = 0;
+    if (::ioctl(s.native_handle(), SIOCOUTQ, &queued) != 0) co_return false;
+    if (queued == 0) co_return true;
+    if (stopping.load() || Clock::now() >= until) co_return false;
+    pause.expires_after(std::chrono::milliseconds(5));
+    boost::system::error_code ec;
+    co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+#else
+  (void)s, (void)limit, (void)stopping;
+  co_return false;
+#endif
+}
+
 bool is_ip_host(const std::string& host) {
   unsigned char buf[16];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
@@ -405,6 +434,10 @@ struct CaptureProxy::Impl {
                               HookEndpoint ep, ConnHandle& h);
   template <class Stream>
   awaitable<void> handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority, ConnHandle& h);
+  // Answers a request to a host of the browser's own services with 403, and records why.
+  template <class Stream>
+  awaitable<void> refuse_service_host(Stream& client, std::string method, const std::string& url, HeaderPairs headers,
+                                      const std::string& host, unsigned version, ConnHandle& h);
   // Empty when connected; else why not, and whether the server's certificate was the reason.
   awaitable<std::pair<std::string, bool>> connect_upstream(Upstream& up, const ProxyTarget& t, ConnHandle& h);
   template <class Client, class Up>
@@ -505,7 +538,18 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
       if (out.read_ec == http::error::need_buffer) out.read_ec = {};
       end_body_at_bare_close(out.read_ec, p);
       if (out.read_ec) {
-        out.body_bytes += kChunk - body.size;  // read, but not passed on
+        // What came before the server broke off goes on when the answer has begun (else the
+        // browser gets the proxy's own answer with the reason).
+        const std::size_t got = kChunk - body.size;
+        out.body_bytes += got;
+        if (got > 0 && out.wrote) {
+          body.data = piece;
+          body.size = got;
+          body.more = true;
+          h.expire_in(timeout);
+          co_await http::async_write(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+          if (out.write_ec == http::error::need_buffer) out.write_ec = {};
+        }
         co_return out;
       }
       body.size = kChunk - body.size;
@@ -612,11 +656,19 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
         if (p.stop && !ec) ec = asio::error::operation_aborted;
       }
       std::lock_guard lock(p.mu);
-      p.read_bytes += n;
-      if (ec) {  // what was read of a piece that broke is counted, not passed on
-        p.empty.push_back(piece);
+      if (ec) {
+        // What was read of a piece that broke goes on once the answer has begun; the first piece
+        // of a body that broke goes nowhere (the browser gets the proxy's answer with the reason).
+        if (first || n == 0) {
+          p.empty.push_back(piece);
+        } else {
+          p.read_bytes += n;
+          p.full.emplace_back(piece, n);
+        }
+        if (first) p.read_bytes += n;
         break;
       }
+      p.read_bytes += n;
       left = ended ? 0 : left - n;
       first = false;
       if (n > 0) p.full.emplace_back(piece, n);
@@ -1076,11 +1128,23 @@ awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf
     else if (in_pipe == 0)
       co_await src.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, rec));
   }
+  // What came before the server broke off still goes to the browser, for a short while at most.
+  if (rec && !wec && in_pipe > 0) {
+    h.expire_in(kCutShortDelivery);
+    while (drain_some() && in_pipe > 0) {
+      boost::system::error_code wait_ec;
+      co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, wait_ec));
+      if (wait_ec) break;
+    }
+    (void)h.take_timeout();  // the break is the server's, not a stall
+  }
   src.non_blocking(src_nb, ignored);
   dst.non_blocking(dst_nb, ignored);
   if (rec == asio::error::eof) rec = http::error::partial_message;
   if (wec) rec = {};
-  out.body_bytes = chunks ? chunks->content : read_bytes;
+  // The bytes that passed: what is left in the pipe never reached the browser.
+  const std::uint64_t came = chunks ? chunks->content : read_bytes;
+  out.body_bytes = came - std::min<std::uint64_t>(came, in_pipe);
   co_return out;
 }
 #endif
@@ -1178,13 +1242,63 @@ void mark_answered_by_proxy(TrafficRow& row, std::uint16_t status = 502) {
   row.size = static_cast<std::int64_t>(row.resp_body->size());
 }
 
-// Why a browser's request head was refused, when its body's size cannot be told: two lengths,
-// or a length with chunked coding (a request smuggling shape). None for other read failures.
-std::optional<std::string> request_framing_refusal(const boost::system::error_code& ec) {
+// A browser's request the proxy answers itself, with the reason: its head cannot be read, or its
+// body's size cannot be told.
+struct HeadRefusal {
+  unsigned status = 400;
+  std::string reason;
+};
+
+// Why a request head that failed to read is refused; none when the browser just went away (or
+// stopped sending) before a whole head came.
+std::optional<HeadRefusal> request_head_refusal(const boost::system::error_code& ec) {
   if (ec == http::error::bad_content_length)
-    return std::string("the request gives its body's length twice, or a length together with chunked coding");
+    return HeadRefusal{400, "the request gives its body's length twice, or a length together with chunked coding"};
   if (ec == http::error::bad_transfer_encoding)
-    return std::string("the request gives a body length together with chunked coding");
+    return HeadRefusal{400, "the request gives a body length together with chunked coding"};
+  if (ec == http::error::bad_field)
+    return HeadRefusal{400, "a header name of the request holds a character a name cannot have (a blank before the "
+                            "colon, or a control character)"};
+  if (ec == http::error::bad_value)
+    return HeadRefusal{400, "a header value of the request holds a character a value cannot have (a NUL, or "
+                            "another control character)"};
+  if (ec == http::error::header_limit) return HeadRefusal{400, "the request head is larger than 64 KiB"};
+  if (ec == http::error::bad_line_ending)
+    return HeadRefusal{400, "a line of the request head does not end as HTTP lines do (CR LF)"};
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == http::error::need_more ||
+      ec == http::error::need_buffer)
+    return std::nullopt;
+  if (ec.category() == boost::system::error_code(http::error::bad_version).category())
+    return HeadRefusal{400, "the request head is not valid HTTP (" + ec.message() + ")"};
+  return std::nullopt;
+}
+
+// The transfer codings the proxy can pass on.
+bool known_transfer_coding(std::string_view coding) {
+  return coding == "chunked" || coding == "gzip" || coding == "x-gzip" || coding == "deflate" ||
+         coding == "compress" || coding == "x-compress";
+}
+
+// Why a request's Transfer-Encoding is refused: a coding the proxy does not know (501), or codings
+// whose last is not chunked, which leave the body's end unknown (400). None when it may pass.
+std::optional<HeadRefusal> transfer_coding_refusal(std::string_view value) {
+  std::vector<std::string> codings;
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    std::size_t comma = value.find(',', at);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view item = value.substr(at, comma - at);
+    if (const auto semi = item.find(';'); semi != std::string_view::npos) item = item.substr(0, semi);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty()) codings.push_back(ascii_lower(std::string(item)));
+    at = comma + 1;
+  }
+  for (const std::string& c : codings)
+    if (!known_transfer_coding(c))
+      return HeadRefusal{501, "the request's body has a transfer coding the proxy does not know (" + c + ")"};
+  if (codings.empty() || codings.back() != "chunked")
+    return HeadRefusal{400, "the request's last transfer coding is not chunked, so its body's end cannot be told"};
   return std::nullopt;
 }
 
@@ -1280,21 +1394,27 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     const auto head_start = Clock::now();
     co_await http::async_read_header(client, buf, rp, asio::redirect_error(use_awaitable, ec));
     h.take_timeout();
-    std::optional<std::string> refusal = ec ? request_framing_refusal(ec) : std::nullopt;
+    std::optional<HeadRefusal> refusal = ec ? request_head_refusal(ec) : std::nullopt;
     // The parser takes a length given twice with one value; a request that does is refused all the same.
-    if (!ec && rp.get().count(http::field::content_length) > 1) refusal = request_framing_refusal(http::error::bad_content_length);
+    if (!ec && rp.get().count(http::field::content_length) > 1) refusal = request_head_refusal(http::error::bad_content_length);
+    if (!ec && !refusal && rp.get().count(http::field::transfer_encoding) > 0) {
+      std::string codings;
+      for (auto [it, end] = rp.get().equal_range(http::field::transfer_encoding); it != end; ++it)
+        codings += (codings.empty() ? "" : ",") + std::string(it->value());
+      refusal = transfer_coding_refusal(codings);
+    }
     if (refusal) {
-      // Answered 400 with the reason and recorded: nothing of it goes on to the server.
+      // Answered with the reason and recorded: nothing of it goes on to the server.
       auto& bad = rp.get();
       const std::string bad_target(bad.target());
       TrafficRow row = failed_row(now_rfc3339_ms(), std::string(bad.method_string()),
                                   base.empty() ? bad_target : base + bad_target, pairs_of(bad.base()), std::nullopt,
-                                  head_start, *refusal);
-      mark_answered_by_proxy(row, 400);
+                                  head_start, refusal->reason);
+      mark_answered_by_proxy(row, static_cast<std::uint16_t>(refusal->status));
       row.id = opt.stores->row_counter.fetch_add(1);
       const std::string text = *row.resp_body;
       push_traffic_row(*opt.stores, std::move(row));
-      co_await send_text(client, 400, bad.version() ? bad.version() : 11, text, h);
+      co_await send_text(client, refusal->status, bad.version() ? bad.version() : 11, text, h);
       break;
     }
     if (ec) break;
@@ -1324,8 +1444,18 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
       break;
     }
     if (is_browser_service_host(t->host)) {
-      // The browser's own service: not the page's traffic, and nothing of it goes out.
-      co_await send_status(client, 403, req.version(), h);
+      // A host of the browser's own services: nothing of it goes out. A page's request to it, or
+      // the user's (a Referer, a fetch site other than "none", or the user's own navigation),
+      // gets a row saying why; the browser's own background requests ("none", no Referer) are
+      // not the page's traffic.
+      const auto site = req.find("sec-fetch-site");
+      const bool from_page = req.count(http::field::referer) > 0 || req.count("sec-fetch-user") > 0 ||
+                             (site != req.end() && !beast::iequals(site->value(), "none"));
+      if (from_page)
+        co_await refuse_service_host(client, std::string(req.method_string()), url, pairs_of(req.base()), t->host,
+                                     req.version(), h);
+      else
+        co_await send_status(client, 403, req.version(), h);
       break;
     }
     std::string key = t->scheme + "://" + t->host + ":" + std::to_string(t->port);
@@ -1430,17 +1560,29 @@ awaitable<bool> CaptureProxy::Impl::answer_hook(Stream& client, beast::flat_buff
 }
 
 template <class Stream>
+awaitable<void> CaptureProxy::Impl::refuse_service_host(Stream& client, std::string method, const std::string& url,
+                                                        HeaderPairs headers, const std::string& host, unsigned version,
+                                                        ConnHandle& h) {
+  TrafficRow row = failed_row(now_rfc3339_ms(), std::move(method), url, std::move(headers), std::nullopt, Clock::now(),
+                              host + " serves the browser itself, not the page: the proxy refuses it, so nothing "
+                                     "sent to it leaves this computer");
+  mark_answered_by_proxy(row, 403);
+  row.id = opt.stores->row_counter.fetch_add(1);
+  const std::string text = *row.resp_body;
+  push_traffic_row(*opt.stores, std::move(row));
+  co_await send_text(client, 403, version, text, h);
+}
+
+template <class Stream>
 awaitable<void> CaptureProxy::Impl::handle_connect(Stream& client, beast::flat_buffer& buf, const std::string& authority,
                                                    ConnHandle& h) {
   auto where = connect_authority_of(authority);
   if (!where) co_return;
   const std::string host = where->host;
   const std::uint16_t port = where->port;
-  if (is_browser_service_host(host)) {
-    // The browser's own service: refused before any name lookup or connection.
-    co_await send_status(client, 403, 11, h);
-    co_return;
-  }
+  // A host of the browser's own services is tunnelled like any other, without a name lookup or
+  // a connection of its own: each request inside is refused (serve_requests), and a page's one
+  // recorded with why.
   auto ctx = host.empty() ? nullptr : server_ctx(host);
   boost::system::error_code ec;
   if (!ctx) {
@@ -1739,7 +1881,9 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     }
     if (!page) {
       std::string decoded = decode_body(cap_body.kept, resp_pairs, cap * kDecodeFactor);
-      size = static_cast<std::int64_t>(decoded.size());
+      // The size is what passed to the browser; a kept copy cut at its cap speaks of itself only.
+      size = cap_body.truncated ? static_cast<std::int64_t>(held_bytes + got.body_bytes)
+                                : static_cast<std::int64_t>(decoded.size());
       resp_body = capture_body_text(decoded, mime);
     }
     truncated = truncated || cap_body.truncated;
@@ -1758,6 +1902,11 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     const bool late = h.take_timeout();
     row.error = got.read_ec ? upstream_read_failure(got.read_ec, late, timeout, true, held_bytes + got.body_bytes, declared)
                             : "the browser went away: " + got.write_ec.message();
+    // The size recorded is what reached the browser: the reset waits until it has taken what was
+    // written, or the row says the figure is what came from the server.
+    if (got.read_ec && got.wrote && !co_await delivered(beast::get_lowest_layer(client), kCutShortDelivery, stopping))
+      *row.error += "; the size is what came from the server: the browser had not taken all of it when the "
+                    "connection was broken off";
     co_return co_await finish_failed(std::move(row), got.wrote);
   }
   row.id = opt.stores->row_counter.fetch_add(1);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -154,8 +155,9 @@ TEST_F(ProxyFixture, RecordsExchangesAndRewritesPages) {
   EXPECT_EQ(copy_bytes(r[0]), page);
   EXPECT_EQ(r[0].size, static_cast<std::int64_t>(page.size()));
   EXPECT_FALSE(r[0].truncated);
-  // A captured body without declared length: its first 256 KiB, marked truncated.
-  EXPECT_EQ(r[1].size, 262144);
+  // A captured body without declared length: its first 256 KiB kept, marked cut; its size is
+  // what passed.
+  EXPECT_EQ(r[1].size, static_cast<std::int64_t>(json.size()));
   EXPECT_TRUE(r[1].truncated);
   EXPECT_EQ(r[1].resp_body->size(), 262144u);
   // Declared above the cap: passed through, size from the header, no text.
@@ -674,6 +676,118 @@ TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
   }
 }
 
+// Text, JSON and HTML answers without a length, longer than the copy the capture keeps: the
+// browser gets every byte and the row's size is what passed; "cut" speaks of the kept copy only.
+TEST_F(ProxyPeers, AnAnswerPastTheCaptureCapRecordsTheSizeThatPassed) {
+  std::string text(5u << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 1021) % 26);
+  const std::string json = "[\"" + text.substr(0, 3u << 20) + "\"]";
+  const std::string html = "<html><body><p>" + text.substr(0, 3u << 20) + "</p></body></html>";
+  const std::string small = "short and whole";
+  auto script = [&](const TestRequest& req, const RawWrite& w) {
+    if (req.target == "/text")
+      return w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(text));
+    if (req.target == "/html")
+      return w("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(html));
+    if (req.target == "/small")
+      return w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(small));
+    // Ends when the server closes.
+    w("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + json);
+    return false;
+  };
+  auto plain = TestServer::start(script);
+  auto tls = TestServer::start(script, upstream_tls("localhost"));
+  start_proxy();
+  struct Case {
+    const char* path;
+    const std::string* body;
+    bool cut;
+  };
+  const Case cases[] = {{"/text", &text, true}, {"/json", &json, true}, {"/html", &html, true}, {"/small", &small, false}};
+  std::size_t expected_rows = 0;
+  for (const std::string& base : {"http://127.0.0.1:" + std::to_string(plain->port()),
+                                 "https://localhost:" + std::to_string(tls->port())}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(base + c.path);
+      auto r = run_curl(via_proxy({"-s", "--max-time", "60", base + c.path}));
+      ++expected_rows;
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(r.out == *c.body) << r.out.size() << " bytes reached the browser of " << c.body->size();
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return rows().size() == expected_rows; }));
+  for (const auto& row : rows()) {
+    const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return row.url.ends_with(k.path); });
+    ASSERT_NE(c, std::end(cases)) << row.url;
+    EXPECT_FALSE(row.error) << row.url << ": " << row.error.value_or("");
+    EXPECT_EQ(row.size, static_cast<std::int64_t>(c->body->size())) << row.url;
+    EXPECT_EQ(row.truncated, c->cut) << row.url;
+  }
+}
+
+// A download the server breaks off: the reset that tells the browser waits until it has taken what
+// was written, so the row's size is what reached it; a browser that takes nothing meanwhile is told
+// that the size is what came from the server.
+TEST_F(ProxyPeers, ADownloadTheServerBreaksOffCountsWhatReachedTheBrowser) {
+  // 3 MiB of an announced 8 MiB: the proxy's send buffer takes it all while the browser reads
+  // nothing, so the proxy reads the break with most of it not yet taken.
+  constexpr std::size_t kSent = 3u << 20;
+  auto script = [&](const TestRequest&, const RawWrite& w) {
+    w("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(8u << 20) +
+      "\r\n\r\n" + std::string(kSent, 'd'));
+    return false;
+  };
+  auto plain = TestServer::start(script);
+  auto tls = TestServer::start(script, upstream_tls("localhost"));
+  start_proxy();
+  // A browser with a small receive buffer, reading as fast as it can, or only once the row is there.
+  auto fetch = [&](const std::string& url, bool wait_for_row, std::size_t rows_before) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int rcvbuf = 32 << 10;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(proxy_->port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string get = "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+    if (wait_for_row) EXPECT_TRUE(wait_until([&] { return rows().size() > rows_before; }));
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const auto head_end = got.find("\r\n\r\n");
+    return head_end == std::string::npos ? std::size_t{0} : got.size() - head_end - 4;
+  };
+  const std::string base = "http://127.0.0.1:" + std::to_string(plain->port());
+  for (bool wait_for_row : {false, true}) {
+    SCOPED_TRACE(wait_for_row ? "a browser that reads nothing meanwhile" : "a browser that reads");
+    const std::size_t before = rows().size();
+    const std::size_t received = fetch(base + "/cut.bin", wait_for_row, before);
+    ASSERT_TRUE(wait_until([&] { return rows().size() == before + 1; }));
+    const TrafficRow row = rows().back();
+    ASSERT_TRUE(row.error);
+    EXPECT_NE(row.error->find("the server closed the connection after"), std::string::npos) << *row.error;
+    const bool told = row.error->find("the size is what came from the server") != std::string::npos;
+    if (!wait_for_row) {
+      EXPECT_EQ(row.size, static_cast<std::int64_t>(received)) << *row.error;
+      EXPECT_EQ(received, kSent);
+      EXPECT_FALSE(told) << *row.error;
+    } else {
+      EXPECT_EQ(row.size, static_cast<std::int64_t>(kSent));
+      EXPECT_TRUE(told) << *row.error;
+      EXPECT_LT(received, kSent);
+    }
+  }
+  // Over HTTPS, the browser being curl.
+  auto r = run_curl(via_proxy({"-s", "--max-time", "60", "-o", "-", "https://localhost:" + std::to_string(tls->port()) + "/cut.bin"}));
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 3; }));
+  EXPECT_EQ(rows().back().size, static_cast<std::int64_t>(r.out.size())) << rows().back().error.value_or("");
+}
+
 // Nanoseconds each of the given threads of this process has run.
 std::vector<std::uint64_t> thread_cpu_ns(const std::vector<std::string>& tids) {
   std::vector<std::uint64_t> out;
@@ -843,13 +957,33 @@ TEST_F(ProxyPeers, TheBrowsersOwnServicesAreRefusedWithoutGoingOut) {
     EXPECT_EQ(is_browser_service_host(c.host), c.refused) << c.host;
 
   start_proxy();
-  auto tunnel = run_curl(via_proxy({"--max-time", "20", "-s", "-o", "/dev/null", "-w", "%{http_connect}",
-                                    "https://accounts.google.com/ListAccounts"}));
-  EXPECT_EQ(tunnel.out, "403") << tunnel.err;
-  auto plain = run_curl(via_proxy({"--max-time", "20", "-s", "-o", "/dev/null", "-w", "%{http_code}",
-                                   "http://clients2.google.com/time/1/current"}));
-  EXPECT_EQ(plain.out, "403") << plain.err;
-  EXPECT_TRUE(rows().empty());
+  // The browser's own requests (fetch site "none", an Origin of its own, no Referer) are refused
+  // and left out of the capture; a page's are refused with a row saying why. Over HTTPS the
+  // tunnel opens, and the request inside it is refused: nothing reaches the host.
+  const std::vector<std::string> own_headers = {"-H", "Sec-Fetch-Site: none", "-H", "Origin: https://www.google.com"};
+  const std::vector<std::string> page_headers = {"-H", "Sec-Fetch-Site: cross-site", "-H", "Referer: http://127.0.0.1:1/"};
+  const std::string urls[] = {"https://accounts.google.com/ListAccounts", "http://clients2.google.com/time/1/current"};
+  for (const std::string& url : urls)
+    for (bool page : {false, true}) {
+      SCOPED_TRACE(url + (page ? " from a page" : " from the browser"));
+      std::vector<std::string> args = {"--max-time", "20", "-s", "-o", "/dev/null", "-w", "%{http_code}"};
+      const auto& headers = page ? page_headers : own_headers;
+      args.insert(args.end(), headers.begin(), headers.end());
+      args.push_back(url);
+      auto r = run_curl(via_proxy(args));
+      EXPECT_EQ(r.out, "403") << r.err;
+    }
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 2; })) << rows().size();
+  const auto got = rows();
+  EXPECT_EQ(got.size(), 2u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const TrafficRow& row = got[i];
+    EXPECT_EQ(row.url, urls[i]);
+    EXPECT_EQ(row.status, 403);
+    ASSERT_TRUE(row.error) << row.url;
+    EXPECT_NE(row.error->find("serves the browser itself"), std::string::npos) << *row.error;
+    EXPECT_NE(row.error->find("nothing sent to it leaves this computer"), std::string::npos) << *row.error;
+  }
 }
 
 TEST_F(ProxyPeers, AnotherLocalUserIsRefusedAndCounted) {
@@ -931,6 +1065,58 @@ TEST_F(ProxyPeers, ARequestThatLiesAboutItsSizeIsAnswered400AndRecorded) {
     EXPECT_NE(row.error->find("length"), std::string::npos) << row.url;
   }
   EXPECT_EQ(reached.load(), 0);
+}
+
+// A browser request whose head cannot be read, or whose transfer codings leave its body's end
+// unknown, is answered with the reason (400; 501 for a coding the proxy does not know) and
+// recorded; nothing of it reaches the server. Codings that end with chunked go on.
+TEST_F(ProxyPeers, AMalformedHeadOrAnUnusableCodingIsAnsweredWithItsReasonAndRecorded) {
+  std::atomic<int> reached{0};
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    ++reached;
+    return w(http_answer(201, "text/plain", "got " + req.body));
+  });
+  start_proxy();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  struct Case {
+    std::string path, head, body;
+    int status;
+    const char* reason;  // a part of the answer's body and of the row's error
+  };
+  const Case cases[] = {
+      {"/blank-before-colon", "Content-Length : 4\r\n", "abcd", 400, "a header name of the request"},
+      {"/nul-in-value", std::string("X-Note: a\0b\r\nContent-Length: 4\r\n", 32), "abcd", 400,
+       "a header value of the request"},
+      {"/chunked-not-last", "Transfer-Encoding: chunked, gzip\r\n", "4\r\nabcd\r\n0\r\n\r\n", 400,
+       "last transfer coding is not chunked"},
+      {"/gzip-alone", "Transfer-Encoding: gzip\r\n", "abcd", 400, "last transfer coding is not chunked"},
+      {"/unknown", "Transfer-Encoding: xchunked\r\n", "abcd", 501, "does not know (xchunked)"},
+      {"/unknown-then-chunked", "Transfer-Encoding: br\r\nTransfer-Encoding: chunked\r\n",
+       "4\r\nabcd\r\n0\r\n\r\n", 501, "does not know (br)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string answer =
+        raw_exchange(proxy_->port(), "POST " + base + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.head + "\r\n" + c.body);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer;
+    EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
+  }
+  ASSERT_TRUE(wait_until([&] { return rows().size() == std::size(cases); })) << rows().size();
+  for (const auto& row : rows()) {
+    const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                [&](const Case& k) { return row.url.ends_with(k.path); });
+    ASSERT_NE(c, std::end(cases)) << row.url;
+    EXPECT_EQ(row.status, c->status) << row.url;
+    ASSERT_TRUE(row.error) << row.url;
+    EXPECT_NE(row.error->find(c->reason), std::string::npos) << *row.error;
+  }
+  EXPECT_EQ(reached.load(), 0);
+  // Compressed, then chunked: a body the proxy can pass on.
+  const std::string fine = raw_exchange(proxy_->port(), "POST " + base + "/fine HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                        "Transfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n"
+                                                        "4\r\nabcd\r\n0\r\n\r\n");
+  EXPECT_EQ(fine.rfind("HTTP/1.1 201", 0), 0u) << fine;
+  EXPECT_EQ(reached.load(), 1);
 }
 
 TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
