@@ -41,6 +41,13 @@ Status quiet_profile_preferences(const fs::path& profile_dir) {
   prefs["spellcheck"]["use_spelling_service"] = false;
   prefs["safebrowsing"]["enabled"] = false;
   prefs["translate"]["enabled"] = false;
+  // No name lookups or connections made ahead of time (they would not go through the proxy), and
+  // WebRTC only over the proxy, so no UDP of its own leaves the computer.
+  prefs["net"]["network_prediction_options"] = 2;
+  prefs["dns_prefetching"]["enabled"] = false;
+  prefs["webrtc"]["ip_handling_policy"] = "disable_non_proxied_udp";
+  prefs["webrtc"]["multiple_routes_enabled"] = false;
+  prefs["webrtc"]["nonproxied_udp_enabled"] = false;
   // No sign-in: the browser then does not ask the account service which accounts it holds. At
   // start it sets "allowed" from "allowed_on_next_startup", so both are turned off.
   prefs["signin"]["allowed"] = false;
@@ -87,11 +94,11 @@ std::vector<std::string> browser_argv(const BrowserLaunch& l) {
       "--proxy-server=127.0.0.1:" + std::to_string(l.proxy_port),
       // Everything goes through the proxy, pages on this computer too: nothing of the browser's
       // own leaves it. The proxy refuses the hosts of the browser's own services (see
-      // is_browser_service_host), and the browser resolves no name itself (it has no use for one
-      // behind the proxy, whose address it is given), so a service nobody turned off reaches
-      // nothing.
+      // is_browser_service_host). Behind a fixed proxy the browser looks up no names for what it
+      // fetches; the profile's preferences turn off the lookups it makes ahead of time and
+      // WebRTC's own UDP (see quiet_profile_preferences). (No resolver rules: the browser warns
+      // the user of that flag as unsafe on every start.)
       "--proxy-bypass-list=<-loopback>",
-      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-quic",

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -73,6 +74,7 @@ struct CaptureEngine::State {
   std::optional<std::string> error;
   std::optional<std::uint16_t> port;
   bool port_pending = false;
+  bool browser_ended = false;
   std::optional<RunTarget> target;  // the run to keep, for a capture still starting
   std::shared_ptr<std::atomic<bool>> shown = std::make_shared<std::atomic<bool>>(true);
   std::mutex saves_mu;
@@ -115,10 +117,11 @@ struct BrowserStart {
   }
 };
 
+// `ended` is called when the browser ends by itself (not when the job is cancelled).
 jobs::Job<void> start_browser_job(jobs::JobRunner& runner, platform::ProcessSpec spec,
-                                  std::shared_ptr<BrowserStart> start) {
+                                  std::shared_ptr<BrowserStart> start, std::function<void()> ended) {
   spec.end_with_parent = true;
-  return runner.start("page_lens_browser", [spec, start](jobs::JobContext& ctx) {
+  return runner.start("page_lens_browser", [spec, start, ended](jobs::JobContext& ctx) {
     auto started = platform::Process::start(spec);
     if (!started) {
       start->set(fail(started.error()));
@@ -133,7 +136,10 @@ jobs::Job<void> start_browser_job(jobs::JobRunner& runner, platform::ProcessSpec
       out.clear();
       err.clear();
       if (!proc->read_some(out, err, std::chrono::milliseconds(200))) {
-        if (proc->poll_exit()) return;
+        if (proc->poll_exit()) {
+          if (ended) ended();
+          return;
+        }
         if (ctx.sleep_for(std::chrono::milliseconds(200))) break;
       }
     }
@@ -170,6 +176,31 @@ std::shared_ptr<RunRecorder> make_recorder(jobs::JobRunner& runner, const std::s
                                        });
 }
 
+// The browser of the capture started as `gen` ended by itself: the capture ends as stop() ends it,
+// its run saved, and the next poll tells it. (On the browser's job: the stop runs as a job of its
+// own, which waits for that one to end.)
+void browser_ended(jobs::JobRunner& runner, const std::shared_ptr<CaptureEngine::State>& st, std::uint64_t gen) {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(st->mu);
+    if (st->generation != gen) return;  // stopped already, or another capture
+    ++st->generation;
+    st->browser_ended = true;
+    st->starting = false;
+    st->port.reset();
+    st->target.reset();
+    session = std::move(st->session);
+  }
+  if (session && !runner.closing()) {
+    runner.start("page_lens_stop", [session](jobs::JobContext&) {
+      session->shut_down();
+      session->end_recorder(true);
+    });
+  }
+  if (st->shown->load())
+    if (auto wake = runner.wake_function()) wake();
+}
+
 }  // namespace
 
 void CaptureEngine::start_capture(const std::string& url) {
@@ -194,6 +225,7 @@ void CaptureEngine::start_capture(const std::string& url) {
   if (st.starting) return;
   st.starting = true;
   st.error.reset();
+  st.browser_ended = false;
   std::uint64_t gen = ++st.generation;
   auto state = state_;
   jobs::JobRunner* runner = &runner_;
@@ -233,7 +265,9 @@ void CaptureEngine::start_capture(const std::string& url) {
     auto spec = browser_spec(session->launch);
     for (const auto& [k, v] : state->options.browser_env) spec.env[k] = v;
     auto launched = std::make_shared<BrowserStart>();
-    session->browser = start_browser_job(*runner, spec, launched);
+    session->browser = start_browser_job(*runner, spec, launched, [weak = std::weak_ptr<State>(state), runner, gen] {
+      if (auto st = weak.lock()) browser_ended(*runner, st, gen);
+    });
     {
       std::unique_lock l(launched->mu);
       while (!launched->started && !session->browser.finished()) launched->cv.wait_for(l, std::chrono::milliseconds(100));
@@ -277,6 +311,7 @@ void CaptureEngine::stop(bool save) {
     state_->starting = false;
     ++state_->generation;
     state_->error.reset();
+    state_->browser_ended = false;
     state_->port.reset();
     state_->target.reset();
     session = std::move(state_->session);
@@ -330,6 +365,7 @@ CapturePoll CaptureEngine::poll() {
   p.starting = st.starting;
   p.port_reported = st.port_pending && st.session;
   st.port_pending = false;
+  p.browser_ended = std::exchange(st.browser_ended, false);
   if (!st.session) return p;
   if (st.session->proxy) p.refused_peers = st.session->proxy->refused_peers();
   CaptureStores& s = *st.session->stores;
@@ -360,6 +396,7 @@ void CaptureEngine::poll_shared(SharedCapturePoll& p) {
   std::unique_lock lock(state_->mu, std::try_to_lock);
   p.error.reset();
   p.port_reported = false;
+  p.browser_ended = false;
   if (!lock.owns_lock()) {
     p.running = p.starting = false;
     p.port.reset();
@@ -375,6 +412,7 @@ void CaptureEngine::poll_shared(SharedCapturePoll& p) {
   p.starting = st.starting;
   p.port_reported = st.port_pending && st.session;
   st.port_pending = false;
+  p.browser_ended = std::exchange(st.browser_ended, false);
   if (!st.session) return;
   p.refused_peers = st.session->proxy ? st.session->proxy->refused_peers() : 0;
   CaptureStores& s = *st.session->stores;

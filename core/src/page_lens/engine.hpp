@@ -22,6 +22,8 @@ struct CapturePoll {
   bool running = false;        // a browser session exists
   bool starting = false;       // a start job is in progress
   bool port_reported = false;  // true only on the poll that sees the start finish
+  // Taken once: the browser ended by itself (the user closed it), and the capture stopped with it.
+  bool browser_ended = false;
   std::size_t refused_peers = 0;  // connections from other local users the proxy refused
   std::vector<TrafficRow> rows;
   std::vector<ConsoleLine> console;
@@ -38,6 +40,7 @@ struct SharedCapturePoll {
   bool running = false;
   bool starting = false;
   bool port_reported = false;
+  bool browser_ended = false;  // as CapturePoll's
   std::size_t refused_peers = 0;  // connections from other local users the proxy refused
   bool busy = false;  // the engine's lock was held: nothing was read, the lists are as before
   std::shared_ptr<const std::vector<TrafficRow>> rows;
@@ -73,6 +76,8 @@ class CaptureEngine {
   // Keeps the capture's run saved from now on (see RunRecorder), whichever module is shown; a
   // capture not started yet is kept from its start. Replaces the run kept before, unsaved.
   void keep_run(RunTarget target);
+  // A browser that ends by itself (closed by the user) ends the capture as stop() does; the next
+  // poll tells it (browser_ended).
   // Ends the capture: the proxy and the browser are shut down by a job, which then writes the
   // kept run with every exchange the proxy answered (unless `save` is false: the session went);
   // returns at once.

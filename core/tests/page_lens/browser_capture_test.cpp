@@ -9,6 +9,9 @@
 #include <zstd.h>
 
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +161,59 @@ bool process_gone(int pid) {
 }
 
 void touch(const std::filesystem::path& p) { std::ofstream(p) << "1"; }
+
+// A browser the user closes ends the capture: the next poll tells it once, the proxy stops
+// listening and the kept run is written as Stop writes it.
+TEST(BrowserCapture, ClosingTheBrowserEndsTheCaptureAndSaysSo) {
+  TempDir dir;
+  setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+  const auto script = dir.path / "closing-browser";
+  const auto go = dir.path / "close-now";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nwhile [ ! -e \"$FAKE_CLOSE\" ]; do sleep 0.02; done\nexit 0\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  setenv("PAGE_LENS_BROWSER", script.c_str(), 1);
+  std::atomic<int> wakes{0};
+  jobs::JobRunner runner([&] { ++wakes; });
+  EngineOptions options{dir.path / "Workdeck" / "data", {}, {{"FAKE_CLOSE", go.string()}}, {}, std::chrono::milliseconds(3000)};
+  CaptureEngine engine(runner, options);
+  ProxySession session = new_session("http://127.0.0.1:9/");
+  engine.start_capture(session.url);
+  engine.keep_run({session, "run1"});
+  std::uint16_t port = 0;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    const auto p = engine.poll();
+    if (p.port) port = *p.port;
+    return p.running && !p.starting;
+  }));
+  ASSERT_NE(port, 0);
+  const int wakes_before = wakes.load();
+  touch(go);
+  CapturePoll ended;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    ended = engine.poll();
+    return ended.browser_ended;
+  }));
+  EXPECT_FALSE(ended.running);
+  EXPECT_FALSE(engine.poll().browser_ended) << "told twice";
+  EXPECT_GT(wakes.load(), wakes_before) << "the shown capture's end woke no window";
+  runner.wait_idle();
+  bool last = false;
+  for (const auto& save : engine.take_saves()) last = last || save.last;
+  EXPECT_TRUE(last) << "the kept run had no last write";
+  // Nothing listens on the proxy's port any more.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the proxy still listens";
+  ::close(fd);
+  unsetenv("PAGE_LENS_BROWSER");
+  unsetenv("XDG_DATA_HOME");
+}
 
 // A capture whose panel is not on show keeps its run on disk as the proxy answers, with nothing
 // polling it and without waking the window; the exit's write takes every answered exchange,

@@ -90,14 +90,17 @@ void apply_run_save(LensState& s, pl::RecordedSave& save) {
       // The session was deleted while its run was being written: its folder goes now.
       pl::remove_session_run_folder(save.session_id);
     }
-    if (save.last) set_status(s, prefixed(K::har_record_saved));
+    if (save.last)
+      set_status(s, s.browser_closed ? prefixed(K::the_capture_browser_was_closed) + " " + std::string(tr(K::har_record_saved))
+                                     : prefixed(K::har_record_saved));
   } else if (!empty) {
     set_status(s, "PageLens: " + save.run.error());
   }
   if (save.last && s.saving_run == save.run_id) {
-    if (empty) set_status(s, prefixed(K::capture_stopped));
+    if (empty) set_status(s, prefixed(s.browser_closed ? K::the_capture_browser_was_closed : K::capture_stopped));
     s.saving_run.reset();
   }
+  if (save.last) s.browser_closed = false;
 }
 
 void run_highlight_step(LensState& s, LensTab tab, const pl::DomNode* element_detail, const pl::DynamicNode* dynamic) {
@@ -345,6 +348,14 @@ void take_frame_rows(LensState& s) {
     // What the capture records wakes the window; only a poll that found the lock busy asks
     // for another frame itself.
     if (p.busy) request_repaint_after(std::chrono::milliseconds(50));
+    if (!p.busy && p.browser_ended) {
+      // The user closed the capture browser: the engine has stopped the capture and writes its
+      // run; the panel ends it as Stop does.
+      stop_capture(s);
+      s.browser_closed = true;
+      set_status(s, prefixed(K::the_capture_browser_was_closed));
+      return;
+    }
     if (p.error) {
       set_status(s, *p.error == "browser_not_found" ? prefixed(K::chrome_edge_not_found_set) : "PageLens: " + *p.error);
     } else if (p.port_reported && p.port) {

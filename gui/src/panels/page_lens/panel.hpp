@@ -177,6 +177,8 @@ struct LensState {
   // The run's writes are the engine's (whatever module is shown); the panel takes their records.
   // The run a stop is saving: it counts as one of its session's runs until its last write ends.
   std::optional<std::string> saving_run;
+  // The capture ended because the user closed its browser: the run's last write says so too.
+  bool browser_closed = false;
 
   // Dialogs in flight.
   std::unique_ptr<dialogs::Dialog> har_export;
