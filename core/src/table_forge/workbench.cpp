@@ -768,16 +768,18 @@ std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<Tabl
   }
   // The file's own tables, read once when an entry's new name must be checked against them.
   std::optional<std::vector<std::string>> file_tables;
+  // SQLite takes names that differ only in ASCII letter case for one table.
   auto name_taken = [&](const std::string& name, const std::string& id) {
+    const std::string key = ascii_lower(name);
     for (const TableItem& t : db->tables)
-      if (t.id != id && t.name == name) return true;
+      if (t.id != id && ascii_lower(t.name) == key) return true;
     if (!file_tables) {
       file_tables.emplace();
       if (exists(db->source_path))
         if (auto listed = list_replica_tables(db->source_path))
-          for (const ReplicaTableInfo& info : *listed) file_tables->push_back(info.name);
+          for (const ReplicaTableInfo& info : *listed) file_tables->push_back(ascii_lower(info.name));
     }
-    return std::find(file_tables->begin(), file_tables->end(), name) != file_tables->end();
+    return std::find(file_tables->begin(), file_tables->end(), key) != file_tables->end();
   };
   // New entries ("New table", Clone) are list entries only; one that would bear the name of a
   // table the database already has is refused, as it would show that table's rows and take it

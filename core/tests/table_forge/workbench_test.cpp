@@ -237,8 +237,9 @@ TEST_F(Workbench, DeletingAnEntryDropsATableOnlyWhenTheEntryCameFromTheFile) {
       }
 }
 
-// "New table" and renames of list entries refuse a name the database already has; a Clone keeps
-// its entry and says it is one; renaming a listed entry renames its table.
+// "New table" and renames of list entries refuse a name the database already has (letter case
+// aside, as SQLite takes it); a Clone keeps its entry and says it is one; renaming a listed entry
+// renames its table.
 TEST_F(Workbench, NewEntriesTakeNoNameTheDatabaseHas) {
   fs::path own = dir / "mine.db";
   ASSERT_EQ(test::sqlite3(own, "CREATE TABLE sales(x); CREATE TABLE \"order items\"(y); INSERT INTO sales VALUES (1);").status, 0);
@@ -249,7 +250,7 @@ TEST_F(Workbench, NewEntriesTakeNoNameTheDatabaseHas) {
   ASSERT_EQ(db.tables.size(), 2u);
   // Only "sales" is listed: "order items" was made in the file after the list was read.
   std::erase_if(db.tables, [](const TableItem& t) { return t.name == "order items"; });
-  for (const char* taken : {"sales", "order items"}) {
+  for (const char* taken : {"sales", "order items", "SALES", "Order Items"}) {  // letter case aside, one table
     auto before = db.tables;
     db.tables.push_back(new_forge_table_item(taken));
     status.clear();
@@ -265,7 +266,7 @@ TEST_F(Workbench, NewEntriesTakeNoNameTheDatabaseHas) {
   EXPECT_FALSE(db.tables[1].cloned_from);
   EXPECT_NE(status.find("Cloned 'sales' as the list entry 'sales copy' only"), std::string::npos) << status;
   // The clone's entry is renamed as an entry: not onto a table's name, and never in the file.
-  for (const char* name : {"order items", "sales", "report"}) {
+  for (const char* name : {"order items", "sales", "Sales", "report"}) {
     before = db.tables;
     db.tables[1].name = name;
     apply_table_edits(s, before, status);
