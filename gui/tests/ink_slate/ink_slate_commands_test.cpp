@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <time.h>
 
 #include <cmath>
@@ -659,6 +661,60 @@ TEST(InkSlateCommands, CostlyPiecesStayDrawnWhileZooming) {
     EXPECT_TRUE(star.empty() || star == moved_star) << "the star's fill from before the move";
   });
   EXPECT_EQ(costly_pieces(canvas_vertices()).star_fill, moved_star);
+}
+
+// Overlapping translucent ellipses, each with a three-stop radial gradient: each ellipse's mesh
+// is cheap, but all of them were built in the design's first frame (seconds of it).
+ink_slate::DesignStore overlapping_gradient_ellipses(int count) {
+  std::vector<ink_slate::ShapeItem> shapes;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (int i = 0; i < count; ++i) {
+    ink_slate::ShapeItem s = ink_slate::new_shape("e", u(rng) * 500, u(rng) * 400, 300, 220);
+    s.kind = ink_slate::ShapeKind::Ellipse;
+    s.fill_paint = ink_slate::FillPaint::Radial;
+    s.fill_from = {0.5f, 0.5f};
+    s.fill_to = {1, 0.5f};
+    s.fill_stops = {{0, {255, 200, 40, 230}}, {0.5f, {220, 60, 90, 200}}, {1, {30, 60, 200, 160}}};
+    s.stroke_rgba = {0, 0, 0, 0};
+    s.stroke_width = 0;
+    s.id = "g" + std::to_string(i);
+    shapes.push_back(s);
+  }
+  return design_with(shapes, 0);
+}
+
+// The frame's work is bounded per frame, not per piece: the first frame of a design of many cheap
+// pieces comes at once (the pieces past its budget are built by jobs), the frames while they are
+// built stay short, and once built the canvas is what a frame building them all itself shows.
+TEST(InkSlateCommands, ManyOverlappingGradientsAreBuiltWithinEachFramesBudget) {
+  const auto whole = painted_in_the_frame(overlapping_gradient_ellipses(1500));
+  ASSERT_GT(whole.size(), 100000u);
+
+  clear_mesh_cache();
+  CommandFixture f(design_with({}, 0));
+  auto thread_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  double longest = 0;
+  auto timed_frame = [&] {
+    const double t0 = thread_seconds();
+    f.h.frame(f.body);
+    longest = std::max(longest, thread_seconds() - t0);
+  };
+  f.show(overlapping_gradient_ellipses(1500));
+  timed_frame();
+  EXPECT_LT(longest, 0.25) << "seconds of the design's first frame";
+  EXPECT_GT(mesh_jobs_running(), 0u) << "the pieces past the frame's budget are built by jobs";
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    timed_frame();
+    return mesh_jobs_running() == 0;
+  }));
+  f.h.frames(2, f.body);
+  EXPECT_LT(longest, 0.25) << "seconds of the longest frame while the pieces were built";
+  EXPECT_EQ(canvas_vertices(), whole);
 }
 
 }  // namespace

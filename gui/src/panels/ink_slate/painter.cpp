@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -213,6 +214,7 @@ int frame_number() { return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() 
 bool stale(int now, int last) { return now - last > 300 || now < last; }
 
 void forget_piece_builds(bool all);
+void forget_deferred_pieces(bool all);
 
 bool held_by_canvas(const ShapeEntry& e, int now) {
   return e.canvas_build != 0 && e.canvas_build == g_live_canvas_build && !stale(now, g_live_canvas_frame);
@@ -233,6 +235,7 @@ void evict_old_entries() {
   for (auto it = shapes.begin(); it != shapes.end();)
     it = stale(now, it->second.last_frame) && !held_by_canvas(it->second, now) ? shapes.erase(it) : std::next(it);
   forget_piece_builds(false);
+  forget_deferred_pieces(false);
 }
 
 // ---- pieces built by jobs ----
@@ -294,7 +297,10 @@ std::unordered_map<std::string, std::vector<PieceBuild>>& piece_builds() {
   return builds;
 }
 
+bool deferred_ended(const std::string& id);
+
 bool piece_build_ended(const std::string& id) {
+  if (deferred_ended(id)) return true;
   const auto& builds = piece_builds();
   const auto it = builds.find(id);
   if (it == builds.end()) return false;
@@ -345,6 +351,134 @@ void forget_piece_builds(bool all) {
   }
 }
 
+// ---- pieces past a frame's budget ----
+
+// A frame builds pieces itself (each below kLargePieceCost) until it has spent this long on them;
+// the pieces asked for after that are built by jobs, a few batches a frame, and the shapes show
+// without them until they are there. So a design of thousands of small pieces (overlapping
+// gradient ellipses) draws its first frame at once instead of building every piece in it.
+constexpr auto kFrameBuildBudget = std::chrono::milliseconds(20);
+// Batches the pieces of one frame are split into at most (each is one job's thread).
+constexpr std::size_t kDeferredBatches = 4;
+
+using BatchResults = std::shared_ptr<std::vector<std::optional<FillMesh>>>;
+
+struct DeferredBatch {
+  jobs::Job<BatchResults> job;
+  BatchResults results;  // once the job ended and its result was taken
+  const std::vector<std::optional<FillMesh>>* ended() {
+    if (!results && job.finished()) {
+      auto r = job.take();
+      results = r && r->has_value() ? **r : std::make_shared<std::vector<std::optional<FillMesh>>>();
+    }
+    return results.get();
+  }
+};
+
+// A piece handed to a batch: `batch` is none until the frame's batches are started.
+struct DeferredPiece {
+  std::uint64_t key = 0;
+  std::shared_ptr<DeferredBatch> batch;
+  std::size_t index = 0;
+  int last_asked = 0;
+};
+
+struct PendingPiece {
+  std::string id;
+  std::size_t slot = 0;
+  PieceWork work;
+};
+
+std::unordered_map<std::string, std::vector<std::optional<DeferredPiece>>>& deferred_pieces() {
+  static std::unordered_map<std::string, std::vector<std::optional<DeferredPiece>>> pieces;
+  return pieces;
+}
+std::vector<PendingPiece> g_pending_pieces;
+int g_budget_frame = -1;
+std::chrono::steady_clock::duration g_budget_spent{};
+
+bool frame_budget_left() {
+  const int now = frame_number();
+  if (now != g_budget_frame) g_budget_frame = now, g_budget_spent = {};
+  return g_budget_spent < kFrameBuildBudget;
+}
+
+DeferredPiece* deferred_piece(const std::string& id, std::size_t slot) {
+  auto& all = deferred_pieces();
+  const auto it = all.find(id);
+  if (it == all.end() || it->second.size() <= slot || !it->second[slot]) return nullptr;
+  return &*it->second[slot];
+}
+
+void forget_deferred(const std::string& id, std::size_t slot) {
+  auto& all = deferred_pieces();
+  const auto it = all.find(id);
+  if (it == all.end() || it->second.size() <= slot) return;
+  it->second[slot].reset();
+  if (std::none_of(it->second.begin(), it->second.end(), [](const auto& d) { return d.has_value(); })) all.erase(it);
+}
+
+bool deferred_ended(const std::string& id) {
+  auto& all = deferred_pieces();
+  const auto it = all.find(id);
+  if (it == all.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [](const auto& d) { return d && d->batch && d->batch->job.finished(); });
+}
+
+// Starts the jobs of the pieces the frame handed over (the panel's job scope does, as it ends).
+void start_deferred_batches() {
+  if (g_pending_pieces.empty()) return;
+  std::vector<PendingPiece> pending = std::move(g_pending_pieces);
+  g_pending_pieces.clear();
+  if (!g_mesh_runner || g_mesh_runner->closing()) {
+    for (const auto& p : pending) forget_deferred(p.id, p.slot);
+    return;
+  }
+  const std::size_t batches = std::min(kDeferredBatches, pending.size());
+  const std::size_t per = (pending.size() + batches - 1) / batches;
+  for (std::size_t first = 0; first < pending.size(); first += per) {
+    const std::size_t last = std::min(pending.size(), first + per);
+    auto batch = std::make_shared<DeferredBatch>();
+    std::vector<PieceWork> work;
+    for (std::size_t i = first; i < last; ++i) {
+      if (DeferredPiece* d = deferred_piece(pending[i].id, pending[i].slot); d && !d->batch) {
+        d->batch = batch;
+        d->index = work.size();
+        work.push_back(std::move(pending[i].work));
+      }
+    }
+    if (work.empty()) continue;
+    batch->job = g_mesh_runner->start("InkSlate shape meshes", [work = std::move(work)](
+                                                                  jobs::JobContext& ctx) -> Result<BatchResults> {
+      auto out = std::make_shared<std::vector<std::optional<FillMesh>>>();
+      out->reserve(work.size());
+      for (const auto& w : work) {
+        if (ctx.cancelled()) return tl::unexpected(std::string("cancelled"));
+        out->push_back(w());
+      }
+      return out;
+    });
+  }
+}
+
+// Drops the handed-over pieces (cancelling their jobs) with `all`, else those not asked for in a
+// while.
+void forget_deferred_pieces(bool all) {
+  const int now = frame_number();
+  auto& pieces = deferred_pieces();
+  for (auto it = pieces.begin(); it != pieces.end();) {
+    for (auto& d : it->second)
+      if (d && (all || stale(now, d->last_asked))) {
+        if (all && d->batch) d->batch->job.cancel();
+        d.reset();
+      }
+    const bool any = std::any_of(it->second.begin(), it->second.end(), [](const auto& d) { return d.has_value(); });
+    it = any ? std::next(it) : pieces.erase(it);
+  }
+  if (all) g_pending_pieces.clear();
+}
+
 CacheEntry& cache_entry(const std::string& id, std::size_t slot) {
   evict_old_entries();
   auto& cache = mesh_cache();
@@ -383,6 +517,44 @@ struct PieceRef {
   float scale = 1;  // what `large` is scaled by (built at another zoom)
 };
 
+// A piece below kLargePieceCost: built in the frame while the frame's budget lasts, else handed to
+// a batch job (when a runner is given) and absent until that job brought it.
+template <class Build>
+PieceRef small_piece(const std::string& id, std::size_t slot, std::uint64_t key, std::optional<FillMesh>& scratch,
+                     Build build) {
+  if (!g_keeping_shape) {
+    // Kept per slot: a mesh of this key is there already.
+    auto& e = cache_entry(id, slot);
+    if (e.key == key && e.last_frame != 0) return {&cached(id, slot, key, scratch, std::move(build))};
+  }
+  if (DeferredPiece* d = deferred_piece(id, slot); d && d->key == key) {
+    d->last_asked = std::max(frame_number(), 1);
+    const auto* results = d->batch ? d->batch->ended() : nullptr;
+    if (!results) {
+      g_piece_waits = true;
+      return {nullptr, nullptr, true};
+    }
+    std::optional<FillMesh> built = d->index < results->size() ? (*results)[d->index] : std::nullopt;
+    forget_deferred(id, slot);
+    return {&cached(id, slot, key, scratch, [&] { return std::move(built); })};
+  }
+  if (g_mesh_runner && !g_mesh_runner->closing() && !frame_budget_left()) {
+    auto& slots = deferred_pieces()[id];
+    if (slots.size() <= slot) slots.resize(slot + 1);
+    slots[slot] = DeferredPiece{key, nullptr, 0, std::max(frame_number(), 1)};
+    g_pending_pieces.push_back({id, slot, PieceWork(std::move(build))});
+    g_piece_waits = true;
+    return {nullptr, nullptr, true};
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto& m = cached(id, slot, key, scratch, std::move(build));
+  if (g_mesh_runner) {
+    frame_budget_left();  // starts the frame's count
+    g_budget_spent += std::chrono::steady_clock::now() - t0;
+  }
+  return {&m};
+}
+
 // What a large piece is built from besides the zoom: `key` is the whole of it, `shape_key` the
 // same without the zoom (the shape, its paint and the settings that change the mesh's look).
 struct PieceKeys {
@@ -399,7 +571,8 @@ template <class Build>
 PieceRef piece(const std::string& id, std::size_t slot, const PieceKeys& keys, std::optional<FillMesh>& scratch,
                Build build, std::size_t cost, bool premultiplied) {
   const std::uint64_t key = keys.key;
-  if (cost <= kLargePieceCost || id.empty()) return {&cached(id, slot, key, scratch, std::move(build))};
+  if (id.empty()) return {&cached(id, slot, key, scratch, std::move(build))};
+  if (cost <= kLargePieceCost) return small_piece(id, slot, key, scratch, std::move(build));
   auto& e = cache_entry(id, slot);
   if (e.key != key || e.last_frame == 0) {
     BuiltPiece source;
@@ -624,6 +797,7 @@ void clear_mesh_cache() {
   mesh_cache().clear();
   shape_cache().clear();
   forget_piece_builds(true);
+  forget_deferred_pieces(true);
 }
 
 // ---- patterns ----
@@ -1614,10 +1788,16 @@ void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scree
 // ---- pieces built by jobs ----
 
 MeshJobScope::MeshJobScope(jobs::JobRunner& runner) : previous_(g_mesh_runner) { g_mesh_runner = &runner; }
-MeshJobScope::~MeshJobScope() { g_mesh_runner = previous_; }
+MeshJobScope::~MeshJobScope() {
+  start_deferred_batches();
+  g_mesh_runner = previous_;
+}
 
 std::size_t mesh_jobs_running() {
-  std::size_t n = 0;
+  std::size_t n = g_pending_pieces.size();
+  for (const auto& [id, slots] : deferred_pieces())
+    n += static_cast<std::size_t>(
+        std::count_if(slots.begin(), slots.end(), [](const auto& d) { return d && d->batch && d->batch->job.running(); }));
   for (const auto& [id, slots] : piece_builds())
     n += static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const PieceBuild& b) { return b.job.running(); }));
   return n;
