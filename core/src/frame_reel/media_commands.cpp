@@ -18,6 +18,7 @@
 #include "common/text.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
 #include "frame_reel/scan.hpp"
+#include "platform/open_file.hpp"
 
 namespace wd::frame_reel {
 
@@ -290,7 +291,7 @@ Status reveal_media_file(const fs::path& path, AppLocale lang) {
   std::error_code ec;
   if (!exists_any(path)) return tl::unexpected(std::string(lookup_text(lang, TextKey::file_no_longer_exists)));
   auto canon = fs::canonical(path, ec);
-  return platform::reveal_in_file_manager(ec ? path : canon);
+  return platform::reveal_in_file_manager_checked(ec ? path : canon);
 }
 
 std::string export_progress_text(AppLocale lang, std::uint64_t done, std::uint64_t total) {

@@ -69,6 +69,8 @@ Result<std::string> move_files_to_folder(const std::vector<std::string>& paths, 
 Status move_file_no_replace(const fs::path& from, const fs::path& to);
 Status copy_file_exclusive(const fs::path& from, const fs::path& to);
 
+// Shows the file in the file manager and waits for the answer; the reason when nothing showed it.
+// Blocks: call it from a job.
 Status reveal_media_file(const fs::path& path, AppLocale lang);
 
 std::string export_progress_text(AppLocale lang, std::uint64_t done, std::uint64_t total);

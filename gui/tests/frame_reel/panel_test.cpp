@@ -24,6 +24,7 @@
 #include "panels/workspace/pane_frame.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
+#include "support/program_on_path.hpp"
 #include "wd/drops.hpp"
 #include "wd/file_dialogs.hpp"
 #include "wd/paint.hpp"
@@ -582,6 +583,20 @@ TEST(FrameReelPanel, SelectedClipExportsAWavListedInHistoryUntilCleared) {
     tip = p.h.find_text("Show in folder").has_value();
   }
   EXPECT_TRUE(tip) << "the row's Show in folder button";
+  // A click waits for the opener's answer: a refusal is told with its reason, never as opened.
+  {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved_bus = bus ? bus : "";
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no file manager on a bus: the folder goes to the opener
+    const wd::testsupport::ProgramOnPath opener(p.media() / "bin", "xdg-open",
+                                                "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
+    p.state.status.clear();
+    p.h.click(p.h.io().MousePos, p.body());
+    EXPECT_TRUE(p.until([&] { return !p.state.status.empty(); }));
+    EXPECT_EQ(p.state.status, "FrameReel: xdg-open: no method available for opening '" +
+                            fs::canonical(history.entries[0].path).parent_path().string() + "'");
+    if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1);
+  }
   const auto button = p.h.find_text("Clear history");
   ASSERT_TRUE(button);
   p.h.click(ImVec2(button->pos.x + 4, button->pos.y + 4), p.body());

@@ -476,12 +476,10 @@ void show_history(ReelState& s) {
     if (panels::export_history_card(display_name(e.path), meta, w)) reveal = i;
     ImGui::PopID();
   }
-  if (reveal) {
+  if (reveal && s.runner) {
     const std::string& path = s.history->entries[*reveal].path;
-    if (auto st = fr::reveal_media_file(path, current_lang()); st)
-      set_status(s, prefixed(tr_fmt(current_lang(), K::opened_folder_for, {display_name(path)})));
-    else
-      set_status(s, prefixed(st.error()));
+    panels::start_folder_reveal(s.reveal, *s.runner, display_name(path),
+                                [path, lang = current_lang()] { return fr::reveal_media_file(path, lang); });
   }
 }
 
@@ -978,6 +976,7 @@ void show_frame_reel(ReelState& s, shell::ModulePanelArgs& args) {
   reel_library(s);
   poll_reel_job(s);
   take_finished_move(s);
+  if (auto revealed = panels::take_folder_reveal(s.reveal)) set_status(s, prefixed(*revealed));
   follow_folder_changes(s);
   report_read_problem(s);
   poll_dialog(s);

@@ -24,6 +24,7 @@
 #include "lists/list_state.hpp"
 #include "panels/frame_reel/composition_strip.hpp"
 #include "panels/frame_reel/meter_view.hpp"
+#include "panels/workspace/export_history_pane.hpp"
 #include "wd/file_dialogs.hpp"
 
 namespace wd::shell {
@@ -76,6 +77,7 @@ struct ReelState {
   std::optional<std::string> selected_voice;
   std::optional<fr::ExportHistoryStore> history;
   std::vector<std::uint64_t> history_sizes;  // of the files on disk, read with `history`
+  panels::FolderReveal reveal;  // Show in folder of a history row
   std::optional<std::string> pending_voice_delete;
 
   std::unique_ptr<dialogs::Dialog> dialog;  // Add folder's browse, or Move to folder's target

@@ -86,12 +86,17 @@ void show_export_history_cards(workspace::ExportHistory& history, FolderReveal& 
     if (export_history_card(e.file_name, export_history_meta(e, now), width)) clicked = i;
     ImGui::PopID();
   }
-  if (clicked && !reveal.job.valid()) {
-    reveal.name = entries[*clicked].file_name;
-    reveal.job = runner.start("export_history_reveal", [path = entries[*clicked].path](jobs::JobContext&) -> Status {
-      return workspace::reveal_export_file(path);
-    });
-  }
+  if (clicked)
+    start_folder_reveal(reveal, runner, entries[*clicked].file_name,
+                        [path = entries[*clicked].path] { return workspace::reveal_export_file(path); });
+}
+
+void start_folder_reveal(FolderReveal& reveal, jobs::JobRunner& runner, std::string name,
+                         std::function<Status()> reveal_file) {
+  if (reveal.job.valid()) return;
+  reveal.name = std::move(name);
+  reveal.job = runner.start("export_history_reveal",
+                            [work = std::move(reveal_file)](jobs::JobContext&) -> Status { return work(); });
 }
 
 std::optional<std::string> take_folder_reveal(FolderReveal& reveal) {

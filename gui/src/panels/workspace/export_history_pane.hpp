@@ -2,6 +2,7 @@
 // The export history list shared by SqlPier and TableForge: one card per finished export (file
 // name, "{} rows · size · age", a Show in folder button), "No exports yet." without entries, and
 // the Clear history button with its confirmation body.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ struct FolderReveal {
   jobs::Job<void> job;
   std::string name;  // the file's name, for the message
 };
+
+// Starts `reveal_file` (a blocking hand-over of the file `name`) in a job of `runner`; none while
+// one waits. For modules that draw their history rows with export_history_card.
+void start_folder_reveal(FolderReveal& reveal, jobs::JobRunner& runner, std::string name,
+                         std::function<Status()> reveal_file);
 
 // The cards (or the empty label). A Show in folder click hands the file over in a job of `runner`
 // (a click while one waits starts none).
