@@ -1,5 +1,6 @@
 #include "sql_pier/live_transforms.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cwctype>
@@ -353,7 +354,28 @@ Result<std::vector<JsonPathSegment>> parse_json_path(std::string_view raw) {
 
 std::string json_path_text(const std::vector<JsonPathSegment>& segments) {
   std::string out = "$";
-  for (const auto& s : segments) out += s.index ? "[" + s.text + "]" : "." + s.text;
+  for (const auto& s : segments) {
+    if (s.index) {
+      out += "[" + s.text + "]";
+      continue;
+    }
+    // A key of letters, digits, "_" and "$" is written as it is; any other (a blank, a dot, a
+    // quote) goes in double quotes, so the server reads the same key.
+    const bool plain = !s.text.empty() && std::all_of(s.text.begin(), s.text.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x80 || std::isalnum(u) || c == '_' || c == '$';
+    });
+    if (plain) {
+      out += "." + s.text;
+      continue;
+    }
+    out += ".\"";
+    for (char c : s.text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
   return out;
 }
 

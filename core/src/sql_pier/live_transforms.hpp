@@ -68,7 +68,8 @@ struct JsonPathSegment {
 // "user.name", "items[0].id", "data['first name']"; "Formula is empty." for a blank path or a
 // character outside that syntax.
 Result<std::vector<JsonPathSegment>> parse_json_path(std::string_view path);
-// "$.user.name" (MySQL and SQL Server).
+// "$.user.name" (MySQL and SQL Server); a key with other characters than letters, digits, "_"
+// and "$" in double quotes ("$.data.\"first name\"").
 std::string json_path_text(const std::vector<JsonPathSegment>& segments);
 BoundSql update_json_column_sql(DbEngine engine, std::string_view table, std::string_view source_column,
                                 std::string_view new_column, const std::vector<JsonPathSegment>& segments);

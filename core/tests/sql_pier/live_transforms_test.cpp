@@ -269,10 +269,9 @@ TEST_P(Transforms, JsonExtraction) {
   EXPECT_EQ(rows("js", "ab"), "1:5 2: 3: 4:[1,2]");  // an array comes back as its compact JSON text
   ASSERT_TRUE(live_update_column(table("js"), "doc", "s", "s"));
   EXPECT_EQ(rows("js", "s"), "1:it's 2: 3: 4:");
-  if (pg()) {  // the exact key reaches PostgreSQL; MySQL's path takes no blank unquoted
-    ASSERT_TRUE(live_update_column(table("js"), "doc", "fn", "['first name']"));
-    EXPECT_EQ(rows("js", "fn"), "1:Ann 2: 3: 4:");
-  }
+  // The exact key reaches both servers, blanks and quotes in it too.
+  ASSERT_TRUE(live_update_column(table("js"), "doc", "fn", "['first name']"));
+  EXPECT_EQ(rows("js", "fn"), "1:Ann 2: 3: 4:");
   auto bad = live_update_column(table("js"), "doc", "never", "user name");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Formula is empty.");

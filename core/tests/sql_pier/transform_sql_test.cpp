@@ -110,7 +110,9 @@ TEST(JsonPaths, SegmentsAndEngineForms) {
   const Case cases[] = {
       {"user.name", "$.user.name", {"user", "name"}},
       {"items[0].id", "$.items[0].id", {"items", "0", "id"}},
-      {"data['first name']", "$.data.first name", {"data", "first name"}},
+      {"data['first name']", "$.data.\"first name\"", {"data", "first name"}},
+      {"['say \"hi\" \\ x'].b", "$.\"say \\\"hi\\\" \\\\ x\".b", {"say \"hi\" \\ x", "b"}},
+      {"['*']", "$.\"*\"", {"*"}},  // the key named "*", no wildcard
       {"  $x ", "$.$x", {"$x"}},
       {"tags[]", "$.tags[]", {"tags", ""}},
       {"a[\"q", "$.a.q", {"a", "q"}},
