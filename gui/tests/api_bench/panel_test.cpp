@@ -109,6 +109,49 @@ TEST_F(PanelFixture, CookiesValueTabCommitsAndKeepsDisabledCookiesAndHosts) {
   EXPECT_FALSE(state.cookies.text_dirty);
 }
 
+// The Value text typed for one project goes into that project's cookies alone: when another
+// project is shown under the open window (by any event), the text is committed to the project it
+// was read from, the other project's cookies are kept, and the keys that follow reach neither.
+TEST_F(PanelFixture, CookiesTypedForAProjectNeverReachTheProjectShownNext) {
+  h.frame(body);
+  ProjectItem other = new_project_item("Other");
+  other.cookies = {new_kv_item("keep", "1")};
+  other.cookies[0].host = "b.test";
+  state.model.store.items.push_back(other);
+  const std::string typed_for = *state.model.store.selected;
+  state.cookies.open = true;
+  h.frames(2, body);
+  h.click(at("Value"), body);
+  h.frame(body);
+  ASSERT_TRUE(h.find_text("Clear all"));
+  // Into the Value field (below the tab chips), then typed a key a frame.
+  const auto chip = h.find_text("Value");
+  ASSERT_TRUE(chip);
+  h.click(ImVec2(chip->pos.x + 40, chip->pos.y + 60), body);
+  for (const char* key : {"[a.test]\n", "s", "i", "d", "=", "7"}) {
+    h.type_text(key);
+    h.frame(body);
+  }
+  ASSERT_EQ(state.cookies.text, "[a.test]\nsid=7");
+  state.model.store.selected = other.id;
+  for (const char* key : {"x", "y"}) {
+    h.type_text(key);
+    h.frame(body);
+  }
+  h.click(at("Close"), body);
+  h.frame(body);
+  const auto cookies_of = [&](const std::string& id) {
+    std::string text;
+    for (const ProjectItem& p : state.model.store.items)
+      if (p.id == id)
+        for (const KvItem& c : p.cookies) text += c.host + ":" + c.name + "=" + c.value + ";";
+    return text;
+  };
+  EXPECT_EQ(cookies_of(typed_for), "a.test:sid=7;");
+  EXPECT_EQ(cookies_of(other.id), "b.test:keep=1;");
+  EXPECT_FALSE(state.cookies.open);
+}
+
 // The Pairs tab marks a cookie that has no host (an older hand-typed one) as not sent; a cookie
 // with a host shows its host instead.
 TEST_F(PanelFixture, CookiesWindowMarksACookieWithNoHost) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/provider_choice.hpp"
@@ -21,6 +22,7 @@
 #include "panels/agent_desk/views.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 #include "palette.hpp"
 
 namespace wd::agent_desk_gui {
@@ -139,6 +141,8 @@ void show_provider_settings(AgentDeskPanel& p, jobs::JobRunner& runner, float wi
     show_local_server_settings(p);
     return;
   }
+  // The fields carry their provider: what is typed for one never reaches another picked next.
+  const RecordScope scope(std::to_string(static_cast<int>(e.provider)));
   paint::label(tr(K::base_url_optional), 11.5f, kSettingsText);
   ImGui::SetNextItemWidth(width);
   ImGui::InputTextWithHint("##agentdesk_base_url", base_placeholder(e.provider).c_str(), &e.base_url);

@@ -12,6 +12,7 @@
 #include "panels/agent_desk/theme_picker.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 
 namespace wd::agent_desk_gui {
 namespace {
@@ -109,6 +110,7 @@ bool agent_category(ad::AgentDeskStore& store, AppLocale lang) {
   small_note(lookup_text(lang, K::leave_empty_to_skip_runs));
   if (ad::AgentDeskProject* project = ad::selected_project_mut(store)) {
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    const RecordScope scope(project->id);  // the project's own: another project never takes its keys
     changed |= ImGui::InputTextWithHint("##verify", std::string(lookup_text(lang, K::e_g_this_projects_test)).c_str(),
                                         &project->verify_command);
   } else {

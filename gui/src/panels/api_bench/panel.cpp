@@ -32,6 +32,7 @@
 #include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
 
 namespace wd::api_bench_ui {
@@ -161,15 +162,11 @@ namespace {
 bool selected_value_field(const char* id, std::vector<KvItem>& items, const std::optional<std::string>& selected) {
   for (KvItem& k : items) {
     if (!selected || k.id != *selected) continue;
-    ImGui::PushID(id);
-    ImGui::PushID(k.id.c_str());  // the variable's own: a value being typed never reaches another
+    const RecordScope scope{id, k.id};  // the variable's own: a value being typed never reaches another
     ImGui::SetNextItemWidth(-1);
     const std::string hint(k.value_unopened.empty() ? tr(TextKey::value_525)
                                                     : tr(TextKey::sealed_value_that_cannot_be));
-    const bool changed = ImGui::InputTextWithHint("##value", hint.c_str(), &k.value);
-    ImGui::PopID();
-    ImGui::PopID();
-    return changed;
+    return ImGui::InputTextWithHint("##value", hint.c_str(), &k.value);
   }
   return false;
 }
@@ -400,7 +397,7 @@ void show_request_tab_body(ApiBenchState& state, std::string& status, dialogs::D
   bool dirty = false;
   // The tabs' fields carry the request's id: a field being typed in never reaches another request.
   const api_bench::RequestItem* request = api_bench::selected_request(state.model.store);
-  ImGui::PushID(request ? request->id.c_str() : "");
+  const RecordScope scope(request ? std::string_view(request->id) : std::string_view());
   switch (state.request_tab) {
     case 2: show_auth_tab(state.model.store, dirty); break;
     case 3: show_params_headers_tab(state.model.store, 1, dirty); break;
@@ -409,7 +406,6 @@ void show_request_tab_body(ApiBenchState& state, std::string& status, dialogs::D
     case 1: show_body_tab(state.model.store, dirty, status, &state.file_pick, dialogs, &state.model.runtime); break;
     default: show_params_headers_tab(state.model.store, 0, dirty); break;
   }
-  ImGui::PopID();
   if (dirty) state.model.dirty = true;
 }
 
@@ -642,20 +638,38 @@ void apply_cookie_text(ProjectItem& p, const std::string& text, std::string& sta
   status = tr_prefixed_fmt(nullptr, kModule, TextKey::cookie_not_added_it_names, {names});
 }
 
+namespace {
+
+// The project of the given id, if it is still there.
+ProjectItem* project_by_id(ProjectsStore& store, const std::string& id) {
+  for (ProjectItem& p : store.items)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
 void show_cookies_window(ApiBenchState& state, std::string& status) {
   CookiesWindowState& w = state.cookies;
   if (!w.open) return;
   ApiBenchModel& m = state.model;
   if (repair_selection(m.store)) m.dirty = true;
   ProjectItem* p = selected_project(m.store);
-  // Tab changes commit or refresh the Value text.
-  if (w.tab != 1 && w.prev_tab == 1 && w.text_dirty && p) {
-    apply_cookie_text(*p, w.text, status);
-    m.dirty = true;
+  // The Value text goes into the project it was read from: typed edits are committed there when
+  // the tab changes, the window closes or another project is shown, and never into the next one.
+  const auto commit_text = [&] {
+    if (!w.text_dirty) return;
+    if (ProjectItem* owner = project_by_id(m.store, w.text_project)) {
+      apply_cookie_text(*owner, w.text, status);
+      m.dirty = true;
+    }
     w.text_dirty = false;
-  }
-  if (w.tab == 1 && w.prev_tab != 1) {
+  };
+  const bool other_project = w.prev_tab == 1 && w.text_project != (p ? p->id : std::string());
+  if ((w.tab != 1 && w.prev_tab == 1) || other_project) commit_text();
+  if (w.tab == 1 && (w.prev_tab != 1 || other_project)) {
     w.text = p ? cookies_value_text(*p) : std::string();
+    w.text_project = p ? p->id : std::string();
     w.text_dirty = false;
   }
   w.prev_tab = w.tab;
@@ -665,6 +679,7 @@ void show_cookies_window(ApiBenchState& state, std::string& status) {
   if (toggle_chip(tr(TextKey::value_525), w.tab == 1)) w.tab = 1;
   bool changed = false, close = false, clear = false;
   if (p) {
+    const RecordScope scope(p->id);  // the fields carry the project whose cookies they edit
     if (w.tab == 1) {
       if (ImGui::InputTextMultiline("##cookie_text", &w.text, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 440.0f), 200)))
         w.text_dirty = true;
@@ -696,12 +711,8 @@ void show_cookies_window(ApiBenchState& state, std::string& status) {
     changed = true;
   }
   if (close) {
-    if (w.text_dirty && p) {
-      apply_cookie_text(*p, w.text, status);
-      changed = true;
-    }
+    commit_text();
     w.open = false;
-    w.text_dirty = false;
   }
   if (changed) m.dirty = true;
 }

@@ -25,6 +25,7 @@ namespace wd::api_bench_ui {
 
 struct CookiesWindowState {
   std::string text;
+  std::string text_project;  // the id of the project whose cookies `text` holds
   int prev_tab = 0;
   int tab = 0;
   bool open = false;

@@ -18,6 +18,7 @@
 #include "panels/api_bench/url_pieces.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
 
 namespace wd::api_bench_ui {
@@ -212,11 +213,11 @@ void show_url_bar(UrlBarContext& ctx) {
   // onto the old one.
   ImportedCommand imported{request, std::nullopt, std::nullopt, std::nullopt};
   // The field carries its request's id: a URL being typed never reaches another request.
-  ImGui::PushID(request->id.c_str());
+  std::optional<RecordScope> scope(std::in_place, request->id);
   if (ImGui::GetActiveID() == ImGui::GetID("##api_bench_url") && paste_pressed()) imported.pasted = clipboard::text();
   const bool edited = ImGui::InputTextWithHint("##api_bench_url", hint, &request->url, ImGuiInputTextFlags_CallbackEdit,
                                                &import_command_in_field, &imported);
-  ImGui::PopID();
+  scope.reset();
   ImGui::PopStyleVar();
   if (edited) ctx.dirty = true;
   if (imported.filled) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "flow_yard/engine.hpp"
 #include "i18n.hpp"
@@ -15,6 +17,7 @@
 #include "wd/buttons.hpp"
 #include "wd/widgets.hpp"
 #include "wd/drops.hpp"
+#include "wd/record_scope.hpp"
 
 namespace wd::flow_yard_gui {
 
@@ -97,16 +100,12 @@ std::vector<fy::EnvVar>* env_list(YardState& s, bool project) {
   return w ? &w->env : nullptr;
 }
 
-// The id of the record whose variables env_list gives.
-std::string env_owner_id(YardState& s, bool project) {
-  if (project) {
-    const fy::Project* p = selected_project_mut(s.panel->store);
-    return p ? p->id : std::string();
-  }
+// The ids of the record whose variables env_list gives, from the project down (workflow ids are
+// unique within their project only: a duplicated project keeps them).
+std::pair<std::string, std::string> env_owner_ids(YardState& s, bool project) {
   const fy::Project* p = selected_project_mut(s.panel->store);
-  const fy::Workflow* w = selected_workflow_mut(s.panel->store);
-  // Workflow ids are unique within their project only (a duplicated project keeps them).
-  return p && w ? p->id + "/" + w->id : std::string();
+  const fy::Workflow* w = project ? nullptr : selected_workflow_mut(s.panel->store);
+  return {p ? p->id : std::string(), w ? w->id : std::string()};
 }
 
 void show_env_rows(YardState& s, bool project) {
@@ -116,8 +115,8 @@ void show_env_rows(YardState& s, bool project) {
   }
   // The fields carry their record's id: a field being typed in never writes into another
   // project's or workflow's variables, whatever is shown next.
-  ImGui::PushID(project ? "project_env" : "workflow_env");
-  ImGui::PushID(env_owner_id(s, project).c_str());
+  const auto [project_id, workflow_id] = env_owner_ids(s, project);
+  const RecordScope scope{project ? "project_env" : "workflow_env", project_id, workflow_id};
   if (ghost_button(tr(K::add_variable), 20)) {
     env_list(s, project)->push_back({"KEY", ""});
     s.panel->dirty = true;
@@ -163,8 +162,6 @@ void show_env_rows(YardState& s, bool project) {
       ImGui::PopTextWrapPos();
     }
   }
-  ImGui::PopID();
-  ImGui::PopID();
 }
 
 // ---- triggers ----
@@ -357,13 +354,8 @@ void show_node_inspector(YardState& s) {
   // The fields carry the project's, the workflow's and the node's ids (a duplicated project keeps
   // its workflows' ids, a duplicated workflow its nodes').
   const fy::Project* p = selected_project_mut(store);
-  ImGui::PushID(p ? p->id.c_str() : "");
-  ImGui::PushID(w->id.c_str());
-  ImGui::PushID(node_id.c_str());
+  const RecordScope scope{p ? std::string_view(p->id) : std::string_view(), w->id, node_id};
   show_node_fields(s, *w, *node);
-  ImGui::PopID();
-  ImGui::PopID();
-  ImGui::PopID();
 }
 
 namespace {
@@ -521,11 +513,8 @@ void show_workflow_pane(YardState& s, dialogs::DialogService& dialogs) {
   // The fields carry the project's and the workflow's ids: its labels or a trigger's text being
   // typed never reach another workflow (duplicates keep their source's workflow and trigger ids).
   const fy::Project* p = selected_project_mut(s.panel->store);
-  ImGui::PushID(p ? p->id.c_str() : "");
-  ImGui::PushID(w->id.c_str());
+  const RecordScope scope{p ? std::string_view(p->id) : std::string_view(), w->id};
   show_workflow_fields(s, *w, dialogs);
-  ImGui::PopID();
-  ImGui::PopID();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <string>
 
 #include "i18n/notices.hpp"
 #include "frame_reel/ffmpeg_paths.hpp"
@@ -22,6 +23,7 @@
 #include "shell/module_registry.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 #include "wd/textures.hpp"
 
 namespace wd::frame_reel_gui {
@@ -587,8 +589,11 @@ void show_windows(ReelState& s, EditorPanel& ed, std::uint64_t total) {
     if (st.caption_preset.empty()) st.caption_preset = fr::preset_id_for_style(st.cue_style, presets);
     bool open = true, save = false, cancel = false;
     if (begin_editor_window("reel_edit_caption_window", st.editing_cue ? K::caption_341 : K::caption_style,
-                            ImVec2(-220, -200), 240, 440, 440, &open))
+                            ImVec2(-220, -200), 240, 440, 440, &open)) {
+      // The fields carry the caption they edit: a text being typed never reaches another one.
+      const RecordScope scope(st.editing_cue ? std::to_string(*st.editing_cue) : std::string("style"));
       show_caption_window(st, presets, save, cancel);
+    }
     ImGui::End();
     if (const std::string id = fr::preset_id_for_style(st.cue_style, presets); id != st.caption_preset)
       st.caption_preset = id;
@@ -611,8 +616,11 @@ void show_windows(ReelState& s, EditorPanel& ed, std::uint64_t total) {
   }
   if (st.rename_open) {
     bool open = true, save = false, close = false;
-    if (begin_editor_window("reel_edit_rename_window", K::rename_track, ImVec2(-160, -40), 280, 300, 300, &open))
+    if (begin_editor_window("reel_edit_rename_window", K::rename_track, ImVec2(-160, -40), 280, 300, 300, &open)) {
+      // The field carries the track it renames (see the caption window).
+      const RecordScope scope(st.rename_track.value_or(std::string()));
       show_rename_track_window(st.rename_text, save, close);
+    }
     ImGui::End();
     if (close || !open) fr::finish_track_rename(st, save);
   }

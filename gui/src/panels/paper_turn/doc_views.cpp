@@ -22,6 +22,7 @@
 #include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
 
 namespace wd::paper_turn_gui {
@@ -275,9 +276,10 @@ std::optional<std::string> show_page_editor(PaperTurnState& s, TextureCache& tex
                     kEditorArea);
   top_for_new_document(s.pages->path);
   // The fields carry the document's path (see the slide editor).
-  ImGui::PushID(s.pages->path.c_str());
-  page_column(s, *doc, textures, true, &edits);
-  ImGui::PopID();
+  {
+    const RecordScope scope(s.pages->path);
+    page_column(s, *doc, textures, true, &edits);
+  }
   ImGui::EndChild();
   if (edits.empty()) return std::nullopt;
   auto copy = std::make_shared<pt::PagedDoc>(*doc);
@@ -347,7 +349,7 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
   top_for_new_document(path);
   // The fields carry the document's path: a box being typed in never writes into the same box
   // of another document shown next.
-  ImGui::PushID(path.c_str());
+  std::optional<RecordScope> scope(std::in_place, path);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.f);
   const float scale = width / std::max<float>(static_cast<float>(deck->width_emu), 1.f);
@@ -494,7 +496,7 @@ std::optional<std::string> show_slide_editor(PaperTurnState& s, const std::strin
     ImGui::SetCursorScreenPos(after);
   }
   ImGui::PopStyleVar();
-  ImGui::PopID();
+  scope.reset();
   ImGui::EndChild();
   if (texts.empty() && geoms.empty()) return std::nullopt;
   auto copy = std::make_shared<pt::PptxView>(*deck);

@@ -30,6 +30,7 @@
 #include "wd/buttons.hpp"
 #include "wd/filter_rows.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
 #include "wd/window_keys.hpp"
 #include "common/store.hpp"
@@ -283,6 +284,9 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
   ConnectionForm& f = s.form;
   const bool existing = f.editing_id.has_value();
   paint::drag_only_title_strip();
+  // The fields carry the connection's id: a field being typed in never writes into the form of
+  // another connection opened in its place.
+  const RecordScope scope(existing ? std::string_view(*f.editing_id) : std::string_view("new"));
   // Every control is a stop of Tab, the engine and host choices too.
   ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
   const float w = ImGui::GetContentRegionAvail().x;
@@ -930,6 +934,8 @@ void show_schema_tab(PierState& s, shell::ModulePanelArgs& args) {
   o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y));
   static const ws::SqlHighlighter kSqlColours;
   o.highlighter = &kSqlColours;
+  // The table's own editor: its undo never brings another table's text into it.
+  const RecordScope scope(key);
   code_editor("##pier_schema_sql", s.create_text, o);
 }
 

@@ -13,6 +13,7 @@
 #include "wd/clipboard.hpp"
 #include "wd/buttons.hpp"
 #include "wd/code_editor.hpp"
+#include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
 #include "lists/filter_tree.hpp"
 #include "workspace/projection.hpp"
@@ -116,6 +117,8 @@ void show_schema_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y));
   o.hint = tr(K::schema_sql);
   o.line_numbers = true;
+  // The table's own editor: its undo never brings another table's text into it.
+  const RecordScope scope(s.schema_editor.target_key.value_or(std::string()));
   code_editor("##forge_schema_sql", s.schema_editor.text, o);
 }
 
