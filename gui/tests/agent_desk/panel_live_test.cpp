@@ -134,6 +134,38 @@ TEST(AgentDeskPanelLive, SendShowsTheAnswerAndItsTrace) {
   EXPECT_NE(file.find("Hello from **the model**"), std::string::npos);
 }
 
+// A person types the next message, a key a frame, while the reply streams in and its turn ends:
+// every key stays in the composer, in order, and none reaches the answer or the message sent.
+TEST(AgentDeskPanelLive, KeysTypedWhileAReplyStreamsAndEndsStayInTheComposer) {
+  ScriptedModel model({streamed_text({{0ms, "First"}, {300ms, " and last"}})});
+  LivePanel p(model);
+  p.send("Talk slowly");
+  ASSERT_TRUE(p.state.ui.running) << p.state.status;
+  const auto hint = p.h.find_text("Message AgentDesk", false);
+  ASSERT_TRUE(hint);
+  p.h.click(ImVec2(hint->pos.x + 4, hint->pos.y + 4), p.body());
+  std::string keys;
+  const auto type_one = [&] {
+    const char key = static_cast<char>('a' + keys.size() % 26);
+    keys += key;
+    p.h.type_text(std::string(1, key));
+  };
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] {
+    type_one();
+    return !p.state.ui.running;
+  })) << "the turn did not end";
+  for (int i = 0; i < 3; ++i) {
+    type_one();
+    p.frame();
+  }
+  p.frame();
+  ASSERT_GT(keys.size(), 3u);
+  EXPECT_EQ(p.agent, keys);
+  ASSERT_EQ(p.chat().messages.size(), 2u);
+  EXPECT_EQ(p.chat().messages[0].content, "Talk slowly");
+  EXPECT_EQ(p.chat().messages[1].content, "First and last");
+}
+
 TEST(AgentDeskPanelLive, StopMidStreamKeepsTheText) {
   ScriptedModel model({streamed_text({{0ms, "First part"}, {4000ms, " never shown"}})});
   LivePanel p(model);

@@ -611,6 +611,62 @@ TEST_F(PanelFixture, ASendThatEndsWhileAnotherModuleIsShownIsRecorded) {
   EXPECT_EQ(status, "ApiBench: 200 OK");
 }
 
+// A send answering while a person types in another request's URL, a key a frame: the answer is
+// filed under the request that was sent, and every key lands in the URL it was typed in, before,
+// across and after the frame the answer arrives in.
+TEST_F(PanelFixture, KeysTypedWhileASendAnswersStayInTheURLTheyWereTypedIn) {
+  testsupport::LoopbackServer server;
+  server.route("/slow", [](const testsupport::RecordedRequest&) {
+    auto r = testsupport::reply(200, "late");
+    r.delay = std::chrono::milliseconds(600);
+    return r;
+  });
+  h.frames(2, body);
+  FolderItem& folder = state.model.store.items[0].folders[0];
+  RequestItem* sent = selected_request(state.model.store);
+  ASSERT_TRUE(sent);
+  sent->method = "GET";
+  sent->url = server.url("/slow");
+  const std::string sent_id = sent->id, sent_url = sent->url;
+  RequestItem typed = new_request_item("Typed");
+  typed.method = "GET";
+  typed.url = "http://typed.test/";
+  folder.requests.push_back(typed);
+  h.frames(2, body);
+  h.click(at("Send"), body);
+  ASSERT_TRUE(state.model.runtime.pending_send);
+  folder.selected_request = typed.id;  // picked while the send waits
+  h.frames(2, body);
+  h.click(at(typed.url), body);
+  h.press_key(ImGuiKey_End, body);
+  std::string keys;
+  const auto type_one = [&] {
+    const char key = static_cast<char>('a' + keys.size() % 26);
+    keys += key;
+    h.type_text(std::string(1, key));
+  };
+  ASSERT_TRUE(h.frames_until(body, [&] {
+    type_one();
+    return !state.model.runtime.pending_send;
+  }));
+  for (int i = 0; i < 3; ++i) {
+    type_one();
+    h.frame(body);
+  }
+  h.frame(body);
+  ASSERT_GT(keys.size(), 3u);
+  const auto request = [&](const std::string& id) {
+    for (const RequestItem& r : folder.requests)
+      if (r.id == id) return r;
+    return RequestItem{};
+  };
+  EXPECT_EQ(request(typed.id).url, typed.url + keys);
+  EXPECT_EQ(request(sent_id).url, sent_url);
+  ASSERT_TRUE(state.model.response_cache.count(sent_id));
+  EXPECT_EQ(state.model.response_cache[sent_id].status, 200);
+  EXPECT_FALSE(state.model.response_cache.count(typed.id)) << "the answer was filed under the request shown";
+}
+
 // A large body that is not UTF-8 is prepared by a job; when another module is shown meanwhile,
 // the step between frames takes what the job made, and ApiBench shown again draws it at once.
 TEST_F(PanelFixture, ALargeBodyPreparedWhileAnotherModuleIsShownIsKept) {
