@@ -192,6 +192,34 @@ TEST(OptionsWindow, NumberRowsClampStoredValuesAndEditsMarkTheStore) {
   EXPECT_EQ(o.state.store.settings.command_timeout_secs, 600u);
 }
 
+// The verify command being typed stays with its project: when another project is selected under
+// the open window (by any event), the keys typed before are in the first project's command and
+// the ones after reach neither.
+TEST(OptionsWindow, AVerifyCommandBeingTypedNeverReachesTheProjectSelectedNext) {
+  Options o;
+  ad::AgentDeskProject other;
+  other.id = "proj_2";
+  other.name = "other";
+  other.folder = "/tmp";
+  other.verify_command = "cargo test";
+  o.state.store.projects.push_back(other);
+  o.frames(1);
+  o.scroll_card(10);
+  o.type_into("e.g. this project\xE2\x80\x99s test or check command", "m");
+  for (const char* key : {"a", "k", "e"}) {
+    o.h.type_text(key);
+    o.frames(1);
+  }
+  ASSERT_EQ(o.project().verify_command, "make");
+  o.state.store.selected_project = "proj_2";
+  for (const char* key : {"x", "y"}) {
+    o.h.type_text(key);
+    o.frames(1);
+  }
+  EXPECT_EQ(o.state.store.projects[1].verify_command, "cargo test");
+  EXPECT_EQ(o.project().verify_command, "make");
+}
+
 // Opened, the window has the keyboard: Tab goes from the categories into the page's fields (its
 // scroll area is one with the window for Tab) and on through its check boxes.
 TEST(OptionsWindow, TabWalksFromTheCategoriesIntoThePage) {

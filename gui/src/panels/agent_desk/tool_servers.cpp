@@ -13,6 +13,7 @@
 #include "wd/buttons.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 
 namespace wd::agent_desk_gui {
 namespace {
@@ -159,6 +160,9 @@ bool show_tool_servers(ToolServerRows& rows, ad::AgentDeskStore& store, jobs::Jo
   if (!project) return false;
   // The probe gets the global and the project's variables only: no provider key.
   const ad::EnvMap env = ad::probe_env(store, project);
+  // The rows carry their project's id besides their server's: a token or a command being typed
+  // never reaches a server of another project, whatever their ids.
+  const RecordScope scope(project->id);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
   paint::wrapped_label(lookup_text(lang, K::stdio_command_is_the_program), 12, palette::kMutedText,
                        std::max(ImGui::GetContentRegionAvail().x, 1.0f));
