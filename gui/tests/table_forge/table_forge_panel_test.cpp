@@ -73,6 +73,15 @@ TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
                                 "ORDER BY CAST(amount AS REAL) DESC, CAST(id AS REAL) ASC LIMIT 1");
   ASSERT_FALSE(sample.rows.empty());
   EXPECT_EQ(sample.rows[0][0] + "|" + sample.rows[0][1] + "|" + sample.rows[0][2] + "\n", peer.out);
+  // The sort chip counts the rules the view sorts by: a disabled one and one on a column the
+  // table lacks are not counted.
+  EXPECT_TRUE(f.h.find_text("Sort · 2"));
+  view.sort.push_back({"gone", true, false});
+  view.sort[0].enabled = false;
+  f.settle();
+  EXPECT_TRUE(f.h.find_text("Sort · 1"));
+  view.sort = {{"amount", true, true}, {"id", true, false}};
+  f.settle();
 
   // A Sample SELECT becomes the view's source.
   set_forge_primary_tab(2);

@@ -2,6 +2,8 @@
 // text, the Sample SQL editor, the Builder's table catalogue, and the secondary pane's tabs.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/table_forge/parts.hpp"
@@ -53,7 +55,14 @@ void show_worksheet_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
     using W = workspace::WorksheetWindow;
     const std::uint64_t active = lists::count_active_conditions(s.view.filter);
     const std::string filter = std::string(tr(K::filter)) + (active ? " (" + std::to_string(active) + ")" : "");
-    if (toggle_chip(tr(K::sort), s.view.sort_open)) workspace::open_worksheet_window(s.view, W::Sort);
+    // The sort chip counts the rules the view sorts by: enabled, on a column the table has.
+    const auto& columns = s.sample.columns;
+    const auto sorting = std::count_if(s.view.sort.begin(), s.view.sort.end(), [&](const workspace::SortRule& r) {
+      return r.enabled && std::find(columns.begin(), columns.end(), r.column) != columns.end();
+    });
+    const std::string sort = std::string(tr(K::sort)) + (sorting ? " · " + std::to_string(sorting) : std::string()) +
+                             "###table_forge_sort_chip";
+    if (toggle_chip(sort, s.view.sort_open)) workspace::open_worksheet_window(s.view, W::Sort);
     ImGui::SameLine(0, 4);
     if (toggle_chip(filter, s.view.filter_open)) workspace::open_worksheet_window(s.view, W::Filter);
     ImGui::SameLine(0, 4);
