@@ -1,3 +1,4 @@
+#include "platform/folder_lock.hpp"
 #include "platform/folder_watch.hpp"
 #include "platform/open_file.hpp"
 #include "platform/platform.hpp"
@@ -471,6 +472,82 @@ TEST(FolderWatch, AChangeMadeWhenTheWatchIsArmedIsSeen) {
   EXPECT_FALSE(missing);
   EXPECT_EQ(armed, 0);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace wd::platform
+
+namespace wd::platform {
+namespace {
+
+// A folder's lock refuses a second taker, in this process or another, and is free again once its
+// holder lets go or its process dies (a kill leaves nothing stale behind).
+TEST(FolderLock, OneHolderAtATimeAndFreeOnceItsProcessIsGone) {
+  char pattern[] = "/tmp/workdeck-lock-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+
+  LockAttempt first = lock_folder(dir, "x.lock");
+  ASSERT_TRUE(first.lock.held()) << first.error;
+  LockAttempt second = lock_folder(dir, "x.lock");
+  EXPECT_FALSE(second.lock.held());
+  EXPECT_TRUE(second.held_elsewhere);
+  EXPECT_TRUE(second.error.empty()) << second.error;
+  first.lock.release();
+  LockAttempt third = lock_folder(dir, "x.lock");
+  EXPECT_TRUE(third.lock.held()) << third.error;
+  third.lock.release();
+
+  // Another process holds it (util-linux flock, the same kind of lock) until it is killed.
+  if (!find_program("flock")) GTEST_SKIP() << "flock is not installed (package util-linux)";
+  ProcessSpec spec;
+  spec.argv = {"flock", "--nonblock", (dir / "x.lock").string(), "sleep", "600"};
+  spec.own_process_group = true;  // the kill reaches the sleep holding the lock too
+  auto holder = Process::start(spec);
+  ASSERT_TRUE(holder) << holder.error();
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return lock_folder(dir, "x.lock").held_elsewhere; }));
+  holder->kill();
+  holder->wait();
+  LockAttempt after = lock_folder(dir, "x.lock");
+  EXPECT_TRUE(after.lock.held()) << after.error;
+  after.lock.release();
+
+  // Not a file to lock: a folder in its place is an error, not a holder.
+  fs::create_directory(dir / "y.lock");
+  LockAttempt odd = lock_folder(dir, "y.lock");
+  EXPECT_FALSE(odd.lock.held());
+  EXPECT_FALSE(odd.held_elsewhere);
+  EXPECT_FALSE(odd.error.empty());
+  fs::remove_all(dir);
+}
+
+// The wake channel reaches its listener, any number of times; with no listener (never opened, or
+// its owner gone) a call fails at once instead of waiting.
+TEST(FolderLock, AWakeCallReachesTheListenerAndFailsAtOnceWithoutOne) {
+  char pattern[] = "/tmp/workdeck-wake-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  EXPECT_FALSE(send_wake(dir, "w"));
+  {
+    auto listener = WakeListener::open(dir, "w");
+    ASSERT_TRUE(listener) << listener.error();
+    EXPECT_FALSE(listener->wait_for_call(std::chrono::milliseconds(0)));
+    for (int call = 0; call < 3; ++call) {
+      ASSERT_TRUE(send_wake(dir, "w")) << call;
+      EXPECT_TRUE(listener->wait_for_call(std::chrono::minutes(1))) << call;
+      // Taken: no call waits any more.
+      EXPECT_FALSE(listener->wait_for_call(std::chrono::milliseconds(0))) << call;
+    }
+    // A second listener (the next owner after a crash) makes the channel afresh.
+    auto next = WakeListener::open(dir, "w");
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_TRUE(send_wake(dir, "w"));
+    EXPECT_TRUE(next->wait_for_call(std::chrono::minutes(1)));
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(send_wake(dir, "w"));  // the channel is there, nobody listens
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  fs::remove_all(dir);
 }
 
 }  // namespace

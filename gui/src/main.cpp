@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "common/seal.hpp"
 #include "common/store.hpp"
 #include "flow_yard/hub_command.hpp"
+#include "os/data_folder.hpp"
+#include "platform/folder_lock.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
 #include "shell/maker.hpp"
@@ -28,18 +31,49 @@ void usage(std::FILE* to) {
              to);
 }
 
+// The window's hold on the data folder, and the channel a second start calls it on.
+constexpr const char* kLockFile = "workdeck.lock";
+constexpr const char* kWakeChannel = "workdeck.wake";
+
+// One window per data folder: two would each save over the other's edits. Takes the folder's
+// lock; when another window holds it, asks that one to come to the front (or says why it
+// cannot) and gives the exit status of this start, which then ends having written nothing.
+std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform::WakeListener& wake) {
+  const auto dir = wd::store::make_data_dir();
+  if (!dir) return std::nullopt;  // no home folder: nothing is kept, nothing to guard
+  wd::platform::LockAttempt attempt = wd::platform::lock_folder(*dir, kLockFile);
+  if (attempt.lock.held()) {
+    lock = std::move(attempt.lock);
+    if (auto listener = wd::platform::WakeListener::open(*dir, kWakeChannel))
+      wake = std::move(*listener);
+    else
+      std::fprintf(stderr, "workdeck: a second start cannot call this window: %s\n", listener.error().c_str());
+    return std::nullopt;
+  }
+  if (!attempt.held_elsewhere) {
+    // A folder the lock cannot be made in (read-only) is no reason to refuse the start.
+    std::fprintf(stderr, "workdeck: %s; a second start on this data folder would not be stopped\n",
+                 attempt.error.c_str());
+    return std::nullopt;
+  }
+  if (auto sent = wd::platform::send_wake(*dir, kWakeChannel)) {
+    std::fprintf(stderr, "workdeck: Workdeck already runs with the data folder %s; its window is brought to the front\n",
+                 dir->c_str());
+    return 0;
+  }
+  std::fprintf(stderr,
+               "workdeck: Workdeck already runs with the data folder %s and cannot be brought to the front; "
+               "this start ends without changing anything\n",
+               dir->c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // `workdeck yard hub ...`: FlowYard's hub without a window.
   if (argc >= 3 && std::string_view(argv[1]) == "yard" && std::string_view(argv[2]) == "hub")
     return wd::flow_yard::run_hub_command(argc - 3, argv + 3);
-  // First, while no other thread runs: the modules' process set-up (the SQL Server client names
-  // its configuration file through the environment).
-  std::vector<wd::shell::ModuleEntry> modules = wd::shell::registered_modules();
-  wd::shell::prepare_process(modules);
-  // Before any store is read: the data folder made private and left-overs of killed saves gone.
-  wd::store::prepare_data_dir();
   wd::NativeOptions options;
   options.title = wd::shell::window_title();
   options.inner_size = ImVec2(1280.0f, 800.0f);
@@ -71,13 +105,30 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Before anything is read or written: the data folder is this window's alone.
+  wd::platform::FolderLock folder_lock;
+  wd::platform::WakeListener wake;
+  if (auto status = hold_data_folder(folder_lock, wake)) return *status;
+  // First, while no other thread runs: the modules' process set-up (the SQL Server client names
+  // its configuration file through the environment).
+  std::vector<wd::shell::ModuleEntry> modules = wd::shell::registered_modules();
+  wd::shell::prepare_process(modules);
+  // Before any store is read: the data folder made private and left-overs of killed saves gone.
+  wd::store::prepare_data_dir();
   wd::shell::configure_native_options(options);
   // The sealing key from the desktop keyring, once, before any store opens a secret. The keyring
   // answers over D-Bus while the window and its GL context are made (and the font atlas is made
   // on its own job); the application, which opens the stores, is built once the key is known.
   auto key_job = std::make_shared<wd::jobs::JobRunner>();
-  options.window_system_started = [key_job, then = std::move(options.window_system_started)] {
+  // A second start's call brings this window to the front.
+  wd::jobs::JobRunner wake_jobs;
+  options.window_system_started = [key_job, &wake, &wake_jobs, then = std::move(options.window_system_started)] {
     if (then) then();
+    if (wake.listening())
+      wake_jobs.start_unseen("second start", [&wake](wd::jobs::JobContext& ctx) {
+        while (!ctx.cancelled())
+          if (wake.wait_for_call(std::chrono::milliseconds(250))) wd::bring_to_front();
+      });
     key_job->start("sealing key", [](wd::jobs::JobContext&) {
       wd::seal::resolve_key(std::chrono::milliseconds(1500));
       return 0;
@@ -90,5 +141,6 @@ int main(int argc, char** argv) {
   };
   const int status = wd::run_native(options, create_app);
   key_job->shutdown();
+  wake_jobs.shutdown();
   return status;
 }
