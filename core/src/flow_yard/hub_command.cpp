@@ -68,6 +68,7 @@ int run_hub_command(int argc, char** argv) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);  // the session ends: saved and stopped as for Ctrl+C
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   yard::HubServerOptions options;

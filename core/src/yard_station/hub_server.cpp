@@ -23,6 +23,7 @@
 #include "common/seal.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
+#include "platform/folder_lock.hpp"
 #include "platform/socket_peek.hpp"
 #include "yard_station/hub_bodies.hpp"
 #include "yard_station/hub_state.hpp"
@@ -140,6 +141,7 @@ struct Session;
 
 struct HubServer::Impl {
   HubServerOptions options;
+  platform::FolderLock folder_lock;  // one hub per data folder
   std::string token;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
@@ -151,6 +153,13 @@ struct HubServer::Impl {
   std::mutex state_mu;
   HubState state;
   bool dirty = false;
+  // Only when workers were last seen changed (heartbeats, empty claims): written now and then,
+  // not at every beat of an idle hub.
+  bool seen_dirty = false;
+  std::chrono::steady_clock::time_point last_write = std::chrono::steady_clock::now();
+  // One save at a time, from taking the state to its rename: a save that finds nothing to write
+  // knows every change before it is on disk.
+  std::mutex save_mu;
 
   std::atomic<bool> stopping{false};
   std::mutex sessions_mu;
@@ -160,32 +169,44 @@ struct HubServer::Impl {
   std::atomic<std::size_t> lingering{0};    // refused connections kept a moment for their answer
   bool stopped = false;
 
-  void save_now() {
+  // Writes the state when it changed (also when only workers were seen, with `seen_too`); the
+  // error of a write that failed (the state stays to be written).
+  Status save_now(bool seen_too = true) {
+    std::lock_guard one(save_mu);
     std::string text;
     {
       std::lock_guard lock(state_mu);
-      if (!dirty) return;
+      if (!dirty && !(seen_too && seen_dirty)) return {};
       dirty = false;
+      seen_dirty = false;
       // Workflows and environments are kept as received, on one line each: a deeply nested one
       // must not multiply the file by its depth.
       text = json::to_pretty_outer(state.to_json(), kHubStatePrettyLevels);
     }
     auto saved = store::write_atomic(options.data_dir / kHubStateFile, text);
+    std::lock_guard lock(state_mu);
+    last_write = std::chrono::steady_clock::now();
     if (!saved) {
-      std::lock_guard lock(state_mu);
       dirty = true;
       std::fprintf(stderr, "FlowYard hub: %s\n", saved.error().c_str());
     }
+    return saved;
   }
 
   void arm_save_timer() {
     save_timer.expires_after(std::chrono::milliseconds(200));
     save_timer.async_wait([this](beast::error_code ec) {
       if (ec || stopping) return;
-      save_now();
+      bool seen_due = false;
+      {
+        std::lock_guard lock(state_mu);
+        seen_due = std::chrono::steady_clock::now() - last_write >= kSeenWriteGap;
+      }
+      (void)save_now(seen_due);
       arm_save_timer();
     });
   }
+  static constexpr auto kSeenWriteGap = std::chrono::seconds(30);
 
   std::size_t session_count() {
     std::lock_guard lock(sessions_mu);
@@ -202,7 +223,9 @@ struct HubServer::Impl {
   bool take_for_serving(const std::shared_ptr<Session>& s);
   // The session no longer counts (idempotent).
   void release(const std::shared_ptr<Session>& s);
-  Response handle(const Request& req, const std::string& remote);
+  // Sets `must_write` for an answer that may go out only once the change is on disk (a new
+  // worker or job, a lease, a completion).
+  Response handle(const Request& req, const std::string& remote, bool& must_write);
 };
 
 namespace {
@@ -403,7 +426,17 @@ struct Session : std::enable_shared_from_this<Session> {
     if (malformed) return refuse(http::status::bad_request, "malformed request: " + ec.message());
     if (ec) return close();
     Request req = parser->release();
-    Response res = impl.handle(req, remote);
+    bool must_write = false;
+    Response res = impl.handle(req, remote, must_write);
+    // "Created", a lease and a completion are answered once written: a hub killed right after
+    // the answer still has them after its restart.
+    if (must_write)
+      if (Status saved = impl.save_now(); !saved) {
+        res = json_response(req.version(), req.keep_alive(), http::status::service_unavailable,
+                            error_body("the hub could not write its state: " + saved.error()));
+        res.set(http::field::retry_after, "5");
+        res.prepare_payload();
+      }
     if (impl.stopping) res.keep_alive(false);
     write(std::move(res));
   }
@@ -559,7 +592,7 @@ void HubServer::Impl::accept() {
   });
 }
 
-Response HubServer::Impl::handle(const Request& req, const std::string& remote) {
+Response HubServer::Impl::handle(const Request& req, const std::string& remote, bool& must_write) {
   const unsigned v = req.version();
   const bool ka = req.keep_alive();
   auto reply = [&](http::status s, const Json& body) { return json_response(v, ka, s, body); };
@@ -592,6 +625,11 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
   const std::uint64_t now = unix_now_secs();
   std::lock_guard lock(state_mu);
   auto changed = [&] { dirty = true; };
+  auto written = [&] {
+    dirty = true;
+    must_write = true;
+  };
+  auto seen = [&] { seen_dirty = true; };
 
   // /v1/workers ...
   if (parts.size() >= 2 && parts[1] == "workers") {
@@ -604,7 +642,7 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
       RegisterRequest r;
       if (auto bad = body_of(read_register_request, r)) return *bad;
       auto w = state.register_worker(r, remote, now);
-      changed();
+      written();
       return reply(http::status::created, to_json(w));
     }
     if (parts.size() == 3) {
@@ -630,7 +668,7 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
     if (parts.size() == 4 && parts[3] == "heartbeat" && method == http::verb::post) {
       auto w = state.heartbeat(std::string(parts[2]), now);
       if (!w) return reply(http::status::not_found, error_body("unknown worker"));
-      changed();
+      seen();
       return reply(http::status::ok, to_json(*w));
     }
     return reply(http::status::not_found, error_body("not found"));
@@ -646,8 +684,17 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
           return reply(http::status::bad_request, error_body("the job's workflow is not a FlowYard workflow: " + problem));
       auto job = state.submit(std::move(s), now);
       auto kept = store::write_atomic(job_file_path(options.data_dir, job.id), job.file_b64);
-      if (!kept) std::fprintf(stderr, "FlowYard hub: %s\n", kept.error().c_str());
-      changed();
+      written();
+      if (!kept) {
+        // Not taken: the submitter sends it again. The job stays out of the queue.
+        std::fprintf(stderr, "FlowYard hub: %s\n", kept.error().c_str());
+        state.remove_job(job.id);
+        must_write = false;
+        Response res = reply(http::status::service_unavailable, error_body("the hub could not keep the job's file: " + kept.error()));
+        res.set(http::field::retry_after, "5");
+        res.prepare_payload();
+        return res;
+      }
       return reply(http::status::created, to_json(job, false));
     }
     if (parts.size() == 2 && method == http::verb::get) {
@@ -659,9 +706,18 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
     if (parts.size() == 3 && parts[2] == "claim" && method == http::verb::post) {
       HubJobClaimRequest c;
       if (auto bad = body_of(read_job_claim_request, c)) return *bad;
+      const bool requeued = state.requeue_offline(now) > 0;
       auto claimed = state.claim(c, now);
-      if (!claimed) return reply(http::status::not_found, error_body(claimed.error()));
-      changed();
+      if (!claimed) {
+        if (requeued) changed();
+        return reply(http::status::not_found, error_body(claimed.error()));
+      }
+      if (*claimed)
+        written();  // a lease
+      else if (requeued)
+        changed();
+      else
+        seen();
       if (!*claimed) {
         Response res{http::status::no_content, v};
         res.set(http::field::server, "workdeck-yard-hub");
@@ -683,7 +739,7 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote) 
       std::error_code rm;
       fs::remove(job_file_path(options.data_dir, j->id), rm);
       store::forget_pending_save(job_file_path(options.data_dir, j->id));
-      changed();
+      written();
       return reply(http::status::ok, to_json(*j, false));
     }
   }
@@ -700,6 +756,13 @@ Result<std::unique_ptr<HubServer>> HubServer::start(HubServerOptions options) {
   if (options.data_dir.empty()) return fail("the hub has no data folder");
   auto impl = std::make_unique<Impl>();
   impl->options = options;
+  // Before its files are read: a second hub on them would save over the first one's jobs.
+  store::make_private_folder(options.data_dir);
+  platform::LockAttempt held = platform::lock_folder(options.data_dir, kHubLockFile);
+  if (held.held_elsewhere)
+    return fail("a FlowYard hub already runs with the data folder " + options.data_dir.string());
+  if (!held.lock.held()) return fail(held.error);
+  impl->folder_lock = std::move(held.lock);
   impl->state.offline_after_secs = static_cast<std::uint64_t>(options.offline_after.count());
   auto token = load_or_make_hub_token(options.data_dir);
   if (!token) return fail("hub token: " + token.error());
@@ -779,6 +842,7 @@ void HubServer::stop() {
     if (t.joinable()) t.join();
   im.threads.clear();
   im.save_now();
+  im.folder_lock.release();
 }
 
 }  // namespace wd::yard

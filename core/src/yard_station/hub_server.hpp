@@ -3,7 +3,8 @@
 // PCs submit jobs. HTTP/1.1 with JSON bodies; every route but /health needs
 // "Authorization: Bearer <token>". The token is made at the hub's first start (32 random bytes,
 // hex, file "yard_hub_token" with mode 0600 in the data folder); the state lives in
-// "yard_hub.json" there, written atomically.
+// "yard_hub.json" there, written atomically. One hub at a time runs with a data folder: start
+// fails while another (in this process or another) holds its lock.
 //
 // Threads: the server object owns its I/O threads. start() makes them, stop() (also called by the
 // destructor) closes the listener, lets requests in progress finish, saves the state and joins
@@ -21,6 +22,8 @@ namespace wd::yard {
 
 inline constexpr const char* kHubStateFile = "yard_hub.json";
 inline constexpr const char* kHubTokenFile = "yard_hub_token";
+// Held by the hub running with the folder's files (one at a time).
+inline constexpr const char* kHubLockFile = "yard_hub.lock";
 inline constexpr const char* kDefaultListen = "127.0.0.1:7788";
 
 struct HubServerOptions {

@@ -260,6 +260,13 @@ const HubJob* HubState::find_job(const std::string& id) const {
   return nullptr;
 }
 
+bool HubState::remove_job(const std::string& id) {
+  const auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const HubJob& j) { return j.id == id; });
+  if (it == jobs_.end()) return false;
+  jobs_.erase(it);
+  return true;
+}
+
 void HubState::prune_done() {
   std::size_t done = 0;
   for (const auto& j : jobs_)

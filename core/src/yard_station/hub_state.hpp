@@ -78,6 +78,8 @@ class HubState {
   std::optional<HubJob> complete(const std::string& job_id, const HubJobCompleteRequest& req, std::uint64_t now);
   const HubJob* find_job(const std::string& id) const;
   HubJob* find_job_mut(const std::string& id);
+  // Takes a job out again (one whose submission could not be kept); false when there is none.
+  bool remove_job(const std::string& id);
   // Puts the jobs leased to offline workers back at the front of the queue; gives their count.
   std::size_t requeue_offline(std::uint64_t now);
 

@@ -260,6 +260,61 @@ TEST(YardHub, StateAndTokenSurviveARestart) {
   EXPECT_FALSE(fs::exists(dir.path / "yard_hub_files" / (job_id + ".b64")));
 }
 
+// A new worker, a new job, a lease and a completion are answered once they are on disk: the state
+// file holds each as soon as its answer is in, with the hub still running (killed then, it would
+// have them after a restart).
+TEST(YardHub, EveryChangeIsOnDiskWhenItIsAnswered) {
+  TempDir dir;
+  auto hub = start_hub(dir.path);
+  ASSERT_TRUE(hub);
+  HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()), hub->token(), nullptr};
+  auto on_disk = [&] { return store::read_file(dir.path / kHubStateFile).value_or(""); };
+  auto job_state = [&](const std::string& id) {
+    auto doc = json::parse_strict(on_disk(), kHubStateMaxDepth);
+    if (!doc) return std::string("unreadable");
+    for (const auto& j : (*doc)["jobs"])
+      if (j.value("id", "") == id) return j.value("state", std::string("?"));
+    return std::string("missing");
+  };
+  auto w = hub_register_worker(a, {"w", {}, std::nullopt, true, false, std::nullopt});
+  ASSERT_TRUE(w);
+  EXPECT_NE(on_disk().find(w->id), std::string::npos);
+  HubJobSubmit s;
+  s.watch_dir = "~/in";
+  s.file_name = "f";
+  s.file_b64 = "ZmlsZQ==";
+  s.project_name = "P";
+  auto j = hub_submit_job(a, s);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(job_state(j->id), "queued");
+  EXPECT_TRUE(fs::is_regular_file(dir.path / "yard_hub_files" / (j->id + ".b64")));
+  auto claimed = hub_claim_job(a, {w->id, {}});
+  ASSERT_TRUE(claimed && *claimed);
+  EXPECT_EQ(job_state(j->id), "leased");
+  ASSERT_TRUE(hub_complete_job(a, j->id, {true, "done"}));
+  EXPECT_EQ(job_state(j->id), "done");
+}
+
+// A second hub on the same files would save over the first one's jobs: it is refused, in words,
+// while the first runs, and starts once the first has stopped.
+TEST(YardHub, OneHubAtATimePerDataFolder) {
+  TempDir dir;
+  auto first = start_hub(dir.path);
+  ASSERT_TRUE(first);
+  HubServerOptions o;
+  o.listen = "127.0.0.1:0";
+  o.data_dir = dir.path;
+  auto second = HubServer::start(o);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("already runs with the data folder " + dir.path.string()), std::string::npos)
+      << second.error();
+  // Another folder is no matter.
+  TempDir other;
+  EXPECT_TRUE(start_hub(other.path));
+  first->stop();
+  EXPECT_TRUE(start_hub(dir.path));
+}
+
 TEST(YardHubState, LabelsAndLeases) {
   struct Case {
     std::vector<std::string> required, offered;
