@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/jobs.hpp"
+#include "common/load_problems.hpp"
 #include "common/json.hpp"
 #include "platform/mapped_file.hpp"
 #include "support/wait.hpp"
@@ -99,6 +100,51 @@ TEST_F(StoreTest, UnreadableStoreIsKeptAsideBeforeTheNextSave) {
     auto kept = read_file(*rep.set_aside);
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, content);
+  }
+}
+
+// A file put in a store's place by someone else after this program read or wrote it (another
+// program, a backup put back) is never written over: it is kept aside, told, and the save goes on.
+TEST_F(StoreTest, AStoreFileReplacedOnDiskIsKeptAsideBeforeTheNextSave) {
+  struct Case {
+    const char* what;
+    bool loaded_missing;  // the store was missing when it was read
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"replaced by a rename", false,
+       [](const fs::path& p) {
+         { std::ofstream(fs::path(p) += ".new") << R"({"name":"theirs","count":9})"; }
+         fs::rename(fs::path(p) += ".new", p);
+       }},
+      {"written in place", false, [](const fs::path& p) { std::ofstream(p, std::ios::trunc) << R"({"name":"t"})"; }},
+      {"made where there was none", true, [](const fs::path& p) { std::ofstream(p) << R"({"name":"theirs"})"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("prefs-") + std::to_string(&c - cases) + ".json";
+    const fs::path file = data() / name;
+    if (!c.loaded_missing) ASSERT_TRUE(save_store(name, prefs_json({"ours", 1})));
+    (void)load_store<Prefs>(name, parse_prefs);
+    (void)take_unreported_loads();
+    // Saves of an untouched file write over it as ever.
+    ASSERT_TRUE(save_store(name, prefs_json({"ours", 2})));
+    EXPECT_TRUE(take_unreported_loads().empty());
+    const std::string theirs_before = read_file(file).value_or("");
+    c.change(file);
+    const std::string theirs = read_file(file).value_or("");
+    ASSERT_NE(theirs, theirs_before);
+    ASSERT_TRUE(save_store(name, prefs_json({"ours", 3})));
+    EXPECT_NE(read_file(file).value_or("").find("\"count\": 3"), std::string::npos);
+    auto told = take_unreported_loads();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].changed_on_disk);
+    ASSERT_TRUE(told[0].set_aside);
+    EXPECT_NE(told[0].set_aside->filename().string().find(name + ".changed-"), std::string::npos);
+    EXPECT_EQ(read_file(*told[0].set_aside).value_or(""), theirs);
+    // Once kept aside, the next saves are ours again.
+    ASSERT_TRUE(save_store(name, prefs_json({"ours", 4})));
+    EXPECT_TRUE(take_unreported_loads().empty());
   }
 }
 

@@ -79,6 +79,46 @@ void note_problem(const LoadReport& r) {
   u.reports.push_back(r);
 }
 
+// What was on disk when a store file was last read or written by us: a file found otherwise at
+// its next save was changed by someone else.
+struct Stamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+Stamp stamp_of(const struct stat& st) {
+  return Stamp{true, st.st_dev, st.st_ino, st.st_size,
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+struct Stamps {
+  std::mutex mu;
+  std::map<fs::path, Stamp> known;
+};
+Stamps& stamps() {
+  static Stamps s;
+  return s;
+}
+void remember_stamp(const fs::path& path, const Stamp& stamp) {
+  auto& s = stamps();
+  std::lock_guard lock(s.mu);
+  s.known[guard_key(path)] = stamp;
+}
+void forget_stamp(const fs::path& path) {
+  auto& s = stamps();
+  std::lock_guard lock(s.mu);
+  s.known.erase(guard_key(path));
+}
+std::optional<Stamp> known_stamp(const fs::path& path) {
+  auto& s = stamps();
+  std::lock_guard lock(s.mu);
+  auto it = s.known.find(guard_key(path));
+  if (it == s.known.end()) return std::nullopt;
+  return it->second;
+}
+
 // Makes the missing folders of `dir` (0700 when owner_only); an error is left to the file's open.
 void make_folders(const fs::path& dir, bool owner_only) {
   if (dir.empty()) return;
@@ -104,9 +144,43 @@ bool save_blocked(const fs::path& path) {
 
 namespace {
 
-// The one write: a temporary file beside `path`, flushed, renamed over it.
+std::optional<fs::path> set_aside_as(const fs::path& path, std::string_view mark);
+
+// Before a store save: a file in its place that is not the one last read or written here was put
+// there by someone else, and is moved aside (and told) rather than written over. An error when it
+// can be neither moved nor kept.
+SaveResult keep_changed_file(const fs::path& path) {
+  const auto known = known_stamp(path);
+  if (!known) return {};
+  struct stat st {};
+  Stamp now;
+  // Only a file is someone's version of the store: a folder or a link in its place is left to
+  // the write, which fails or replaces the link as ever.
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) now = stamp_of(st);
+  if (now == *known || !now.exists) return {};
+  LoadReport r;
+  r.path = path;
+  r.existed = true;
+  r.changed_on_disk = true;
+  r.error = "changed on disk since it was read";
+  r.set_aside = set_aside_as(path, ".changed-");
+  if (!r.set_aside)
+    return fail("Not saved: " + path.string() + " changed on disk since it was read and cannot be moved aside");
+  forget_stamp(path);
+  note_problem(r);
+  return {};
+}
+
+// The one write: a temporary file beside `path`, flushed to the disk, renamed over it, and the
+// folder flushed after the rename.
 SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
   if (path.has_parent_path()) make_folders(path.parent_path(), options.owner_only);
+  const bool store_file = options.owner_only && options.retry;
+  if (store_file) {
+    if (SaveResult kept = keep_changed_file(path); !kept) return kept;
+  } else {
+    forget_stamp(path);
+  }
 
   // A temporary name unique to this process and call, in the same folder so rename is atomic.
   // The process id in it lets the next start tell a left-over of a killed save from the file of
@@ -141,6 +215,8 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
     left -= static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) return give_up("Cannot flush");
+  struct stat written {};
+  const bool stamped = store_file && ::fstat(fd, &written) == 0;
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
@@ -150,6 +226,17 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
     int err = errno;
     ::unlink(tmp.c_str());
     return fail(errno_text("Cannot replace", path, err));
+  }
+  if (stamped)
+    remember_stamp(path, stamp_of(written));
+  else
+    forget_stamp(path);
+  // The rename itself reaches the disk with its folder: until then a power cut can bring the old
+  // file back after the save was said to be done.
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return {};
 }
@@ -588,7 +675,7 @@ std::string size_text(std::size_t bytes) {
 // as it comes (false: enough, stop there); `on_size` learns the size the file claims first.
 ReadOutcome read_guarded(const fs::path& path, std::uint64_t limit, std::string& error,
                          const std::function<bool(std::string_view)>& each,
-                         const std::function<void(std::uintmax_t)>& on_size = {}) {
+                         const std::function<void(std::uintmax_t)>& on_size = {}, struct stat* seen = nullptr) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
@@ -622,6 +709,7 @@ ReadOutcome read_guarded(const fs::path& path, std::uint64_t limit, std::string&
     return ReadOutcome::TooLarge;
   }
   if (on_size && S_ISREG(st.st_mode) && st.st_size > 0) on_size(static_cast<std::uintmax_t>(st.st_size));
+  if (seen) *seen = st;
   std::uint64_t total = 0;
   char buf[65536];
   while (true) {
@@ -646,7 +734,8 @@ ReadOutcome read_guarded(const fs::path& path, std::uint64_t limit, std::string&
   return ReadOutcome::Read;
 }
 
-ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& out, std::string& error) {
+ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& out, std::string& error,
+                         struct stat* seen = nullptr) {
   out.clear();
   const ReadOutcome got = read_guarded(
       path, limit, error,
@@ -654,7 +743,7 @@ ReadOutcome read_bounded(const fs::path& path, std::size_t limit, std::string& o
         out.append(chunk);
         return true;
       },
-      [&](std::uintmax_t size) { out.reserve(static_cast<std::size_t>(size)); });
+      [&](std::uintmax_t size) { out.reserve(static_cast<std::size_t>(size)); }, seen);
   if (got != ReadOutcome::Read) out.clear();
   return got;
 }
@@ -700,21 +789,31 @@ std::optional<fs::path> store_path(std::string_view file_name) {
   return *dir / std::string(file_name);
 }
 
-std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
+namespace {
+
+std::optional<fs::path> set_aside_as(const fs::path& path, std::string_view mark) {
   const auto secs = std::to_string(unix_now_secs());
   auto target = path;
-  target += ".unreadable-" + secs;
+  target += std::string(mark) + secs;
   std::error_code ec;
   // Never overwrite an earlier set-aside copy of the same second.
-  for (int i = 1; fs::exists(target, ec) && i < 100; ++i) {
+  for (int i = 1; fs::exists(fs::symlink_status(target, ec)) && i < 100; ++i) {
     target = path;
-    target += ".unreadable-" + secs + "-" + std::to_string(i);
+    target += std::string(mark) + secs + "-" + std::to_string(i);
   }
   fs::rename(path, target, ec);
   if (ec) return std::nullopt;
   // What an older version left readable by others may hold secrets: the copy is the owner's alone.
   // Not through a link: what a link in the store's place points at is not ours to change.
   ::fchmodat(AT_FDCWD, target.c_str(), kFileMode, AT_SYMLINK_NOFOLLOW);
+  return target;
+}
+
+}  // namespace
+
+std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
+  auto target = set_aside_as(path, ".unreadable-");
+  if (target) forget_stamp(path);
   return target;
 }
 
@@ -727,14 +826,19 @@ std::optional<std::string> load_text(const fs::path& path, LoadReport& r, std::s
     return queued;
   }
   std::string text, error;
-  switch (read_bounded(path, limit, text, error)) {
+  struct stat seen {};
+  switch (read_bounded(path, limit, text, error, &seen)) {
     case ReadOutcome::Read:
       r.existed = true;
       set_blocked(path, false);
+      // A folder is not remembered: it is no file of ours to guard.
+      if (S_ISREG(seen.st_mode)) remember_stamp(path, stamp_of(seen));
       return text;
     case ReadOutcome::Missing:
-      // Missing: the default is used and the first save writes the file.
+      // Missing: the default is used and the first save writes the file (a file another
+      // program puts there meanwhile is kept aside by that save).
       set_blocked(path, false);
+      remember_stamp(path, Stamp{});
       return std::nullopt;
     case ReadOutcome::NotRegular:
     case ReadOutcome::TooLarge:
@@ -829,6 +933,14 @@ std::size_t prepare_folder(const fs::path& dir) {
     if (fs::remove(it->path(), rm)) ++removed;
   }
   return removed;
+}
+
+void make_private_folder(const fs::path& dir) { make_folders(dir, true); }
+
+std::optional<fs::path> make_data_dir() {
+  auto dir = os::data_folder();
+  if (dir) make_folders(*dir, true);
+  return dir;
 }
 
 std::size_t prepare_data_dir() {

@@ -20,6 +20,11 @@
 //   place): nothing is moved, the report says `read_failed`, and every later save to that path
 //   is refused until a load of it succeeds, so a passing fault never costs the user the file.
 // Either way the caller uses its default and shows the one-time notice (i18n/notices.hpp).
+//
+// A store is never written over a file that changed on disk since this program last read or
+// wrote it (another program, a backup put back): that file is renamed aside to
+// "<name>.changed-<unix seconds>", the save goes on, and the move is noted as a load problem
+// (LoadReport::changed_on_disk) for the shell to tell.
 #include <filesystem>
 #include <chrono>
 #include <cstddef>
@@ -128,6 +133,8 @@ struct LoadReport {
   bool read_failed = false;
   // Where a damaged file was moved, when it was.
   std::optional<fs::path> set_aside;
+  // Not damaged: the file changed on disk since it was read and was moved aside before a save.
+  bool changed_on_disk = false;
   // The file the report is about.
   fs::path path;
   std::string error;
@@ -236,6 +243,11 @@ void forget_pending_save(const fs::path& path);
 
 // Whether saves to `path` are refused because its last load could not read it.
 bool save_blocked(const fs::path& path);
+
+// Makes `dir` when it is missing (0700, and its missing parents too), nothing else.
+void make_private_folder(const fs::path& dir);
+// The same for the data folder; its path, none when the data folder is unknown.
+std::optional<fs::path> make_data_dir();
 
 // Start-up care of the data folder, called once before the first store is loaded: makes the
 // folder (0700, and tightens an existing one to 0700) and removes the temporary files that a

@@ -25,7 +25,9 @@ inline std::optional<std::string> take_load_notice(LoadReport& report, AppLocale
   if (report.told || report.loaded || !report.existed) return std::nullopt;
   const std::string file = report.path.filename().string();
   std::optional<std::string> text;
-  if (report.set_aside) {
+  if (report.set_aside && report.changed_on_disk) {
+    text = tr_fmt(lang, TextKey::was_changed_by_another_program, {file, report.set_aside->string()});
+  } else if (report.set_aside) {
     text = tr_fmt(lang, TextKey::could_not_be_read_and, {file, report.set_aside->string()});
   } else if (report.read_failed || !report.error.empty()) {
     text = tr_fmt(lang, TextKey::could_not_be_read_it, {file, report.error});
