@@ -23,6 +23,8 @@
 #include <thread>
 
 #include "clipboard_limit.hpp"
+#include "common/store.hpp"
+#include "display_watch.hpp"
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "gl_renderer.hpp"
@@ -45,6 +47,9 @@ using Clock = repaint_loop::Clock;
 std::atomic<bool> stop_requested{false};
 std::atomic<bool> close_granted{false};
 std::atomic<bool> input_seen{false};
+std::atomic<bool> front_asked{false};
+std::atomic<bool> storage_save_asked{false};
+std::atomic<bool> window_open{false};  // bring_to_front may wake the loop
 void wake_from_outside() { glfwPostEmptyEvent(); }
 
 double monotonic_seconds() {
@@ -74,8 +79,10 @@ void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = &on_stop_signal;
   sigemptyset(&action.sa_mask);
+  // Every way a session ends: Ctrl+C in a terminal, a stop, the log-out's hang-up.
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 void install_frames_signal() {
@@ -245,6 +252,16 @@ void close_window() {
 
 bool take_close_window() { return close_granted.exchange(false); }
 
+void save_storage_soon() {
+  storage_save_asked.store(true);
+  request_repaint();
+}
+
+void bring_to_front() {
+  front_asked.store(true);
+  if (window_open.load()) glfwPostEmptyEvent();
+}
+
 int run_native(const NativeOptions& options, const AppCreator& create_app) {
   install_signal_handlers();
   const bool trace = std::getenv("WORKDECK_TRACE_FRAMES") != nullptr;
@@ -317,6 +334,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
 
   repaint_loop::begin(&wake_from_outside);
   input_seen.store(false);
+  window_open.store(true);
 
   std::unique_ptr<App> app = create_app(CreationContext{gui, &storage, window});
   FontTexture font_texture(std::string_view(glsl_version) == "#version 330 core");
@@ -329,6 +347,16 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       storage.mark_saved();
     }
   };
+  // A lost display ends the program from inside the window system's call: the exit path runs
+  // there, short of what needs the window (its textures, its context).
+  display_watch::install([&] {
+    save();
+    app->on_exit();
+    store::finish_queued_writes();
+    store::retry_pending_saves(true);
+    for (const std::filesystem::path& p : store::pending_save_paths())
+      std::fprintf(stderr, "workdeck: %s could not be saved before the exit\n", p.string().c_str());
+  });
 
   using std::chrono::duration;
   using std::chrono::duration_cast;
@@ -384,6 +412,13 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       } else {
         glfwPollEvents();
       }
+    }
+    if (front_asked.exchange(false)) {
+      if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+      glfwShowWindow(window);
+      glfwFocusWindow(window);
+      note_input();
+      if (trace) std::fprintf(stderr, "workdeck: brought to the front by another start\n");
     }
     if (input_seen.exchange(false)) {
       settle_frames = kSettleFrames;
@@ -445,13 +480,15 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
     }
 
     app->idle();
-    if (Clock::now() >= next_save) {
+    if (storage_save_asked.exchange(false) || Clock::now() >= next_save) {
       save();
       next_save = Clock::now() + autosave_period;
     }
   }
 
   repaint_loop::end();
+  window_open.store(false);
+  display_watch::uninstall();
   if (trace) std::fprintf(stderr, "workdeck: %d frames drawn\n", frames);
   save();
   app->on_exit();

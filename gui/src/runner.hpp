@@ -79,6 +79,14 @@ void close_window();
 // Whether close_window() was called since the last look; clears it (the runner's loop, tests).
 bool take_close_window();
 
+// Asks for the application's save and the key-value storage's to be written as soon as the loop
+// next turns, rather than with the periodic save (an explicit Save of the preferences).
+void save_storage_soon();
+
+// Brings the window to the front (restored when it was minimised) with the keyboard in it, as
+// soon as the loop next turns; callable from any thread (a second start's call).
+void bring_to_front();
+
 using AppCreator = std::function<std::unique_ptr<App>(const CreationContext&)>;
 
 // Opens the window, builds the application once and runs frames until the window closes or the

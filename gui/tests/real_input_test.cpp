@@ -8,6 +8,7 @@
 // failed check leaves a screenshot of the server in real_input_failures/ of the working folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -940,6 +941,122 @@ TEST_F(RealInput, EscapeClosesThePreferences) {
   xdo({"key", "Escape"});
   EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.has_window("Preferences") && !s.has_window("preferences"); }, 10s))
       << "Escape did not close the Preferences window";
+}
+
+}  // namespace
+
+namespace {
+
+// Every regular file under `dir` with its bytes and change time, but for the window's own
+// key-value storage (which the running first window may write by its timer at any moment).
+std::map<std::string, std::pair<std::string, fs::file_time_type>> folder_files(const fs::path& dir) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec) && it->path().filename() != "workdeck_storage.json")
+      out[it->path().string()] = {read_file(it->path()), it->last_write_time(ec)};
+  return out;
+}
+
+// Two starts on one data folder: the second hands over to the first (which comes to the front)
+// or, where it cannot reach it, says so; either way it ends without writing anything, and the
+// first runs on and keeps what was done in it.
+TEST_F(RealInput, ASecondStartOnTheDataFolderEndsAndTheFirstKeepsItsEdits) {
+  start_program({{"WORKDECK_TRACE_FRAMES", "1"}});
+  ASSERT_TRUE(show_module("table_forge", "TableForge"));
+  ASSERT_TRUE(wait_until_at_rest());
+  const fs::path data = home_ / ".local" / "share" / "Workdeck" / "data";
+  const auto before = folder_files(data);
+  struct Case {
+    const char* what;
+    bool channel;  // the first window's channel is there to call
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"handed over", true, 0, "its window is brought to the front"},
+      {"cannot reach the first", false, 1, "cannot be brought to the front"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.channel) fs::remove(data / "workdeck.wake");
+    const int frame = state().frame;
+    wd::platform::ProcessSpec spec;
+    spec.argv = {WORKDECK_BINARY};
+    spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
+                {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
+    spec.timeout = 60s;
+    auto second = wd::platform::run_process(spec);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(second->timed_out);
+    EXPECT_EQ(second->exit_code, c.status) << second->err;
+    EXPECT_NE(second->err.find("Workdeck already runs with the data folder " + data.string()), std::string::npos)
+        << second->err;
+    EXPECT_NE(second->err.find(c.says), std::string::npos) << second->err;
+    if (c.channel) {
+      // Brought to the front: the first draws again.
+      EXPECT_TRUE(wait_for([&](const WindowState& s) { return s.frame > frame; }, 30s));
+    }
+    EXPECT_FALSE(program_.finished()) << "the first window ended";
+  }
+  const auto after = folder_files(data);
+  for (const auto& [name, file] : after)
+    EXPECT_TRUE(before.count(name) && before.at(name) == file) << name << " was written";
+  EXPECT_EQ(after.size(), before.size());
+
+  // The first ends as a session does and keeps the module shown in it.
+  auto pid = xdo({"getwindowpid", window_});
+  ASSERT_TRUE(pid);
+  ASSERT_EQ(::kill(std::atoi(pid->c_str()), SIGTERM), 0);
+  ASSERT_TRUE(wait_for_end());
+  auto err = program_.take();
+  ASSERT_TRUE(err && *err);
+  EXPECT_NE((*err)->find("brought to the front by another start"), std::string::npos) << **err;
+  EXPECT_NE(read_file(data / "workdeck_storage.json").find("active:table_forge"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// However the session ends (a log-out's hang-up, Ctrl+C in the terminal it was started from, the
+// display going away) the exit path runs: the module shown last is kept, as for a stop.
+TEST_F(RealInput, EveryEndOfTheSessionSavesWhatWasDone) {
+  struct Case {
+    const char* what;
+    int signal;  // 0: the display goes away
+    const char* id;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"hang-up", SIGHUP, "api_bench", "ApiBench"},
+      {"interrupt", SIGINT, "sql_pier", "SqlPier"},
+      {"display lost", 0, "page_lens", "PageLens"},
+  };
+  const fs::path storage = home_ / ".local" / "share" / "Workdeck" / "data" / "workdeck_storage.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_start();
+    ASSERT_TRUE(show_module(c.id, c.name));
+    auto pid = xdo({"getwindowpid", window_});
+    ASSERT_TRUE(pid);
+    if (c.signal) {
+      ASSERT_EQ(::kill(std::atoi(pid->c_str()), c.signal), 0);
+    } else {
+      server_.reset();
+      display_.clear();
+    }
+    ASSERT_TRUE(wait_for_end());
+    auto err = program_.take();
+    ASSERT_TRUE(err && *err);
+    EXPECT_NE(read_file(storage).find(std::string("active:") + c.id), std::string::npos)
+        << read_file(storage) << **err;
+    if (!c.signal) {
+      EXPECT_NE((*err)->find("connection to the display was lost"), std::string::npos) << **err;
+      ASSERT_TRUE(start_server());
+    }
+  }
 }
 
 }  // namespace

@@ -349,6 +349,48 @@ TEST(RunnerUnderX, IdleWorkGoesOnWithoutDrawing) {
   EXPECT_EQ(idles.back(), 4) << "the turn after the last frame";
 }
 
+// A save asked for by the application (an explicit Save) is written at the loop's next turn, long
+// before the periodic save is due, and the storage goes out with it.
+TEST(RunnerUnderX, ASaveAskedForIsWrittenAtOnce) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  struct SavingApp : ScriptedApp {
+    using ScriptedApp::ScriptedApp;
+    int saves = 0;
+    void save(mem::KeyValueStorage& storage) override {
+      ++saves;
+      storage.set("app", "saved " + std::to_string(saves));
+    }
+  };
+  std::vector<Clock::time_point> times;
+  std::vector<std::string> persisted;
+  SavingApp* app = nullptr;
+  NativeOptions options;
+  options.title = "runner save";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  options.autosave_seconds = 3600;
+  options.persist_storage = [&](const mem::KeyValueStorage& storage) {
+    persisted.push_back(storage.get("app").value_or(""));
+  };
+  int saves_when_asked = -1;
+  const int status = run_native(options, [&](const CreationContext& cc) -> std::unique_ptr<App> {
+    auto made = std::make_unique<SavingApp>(cc.window, times, [&](int frame) {
+      if (frame == 2) {
+        saves_when_asked = app->saves;
+        save_storage_soon();
+      }
+      // The frame the request asked for is drawn after the save it came with.
+      return frame >= 3;
+    }, nullptr);
+    app = made.get();
+    return made;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(saves_when_asked, 0);
+  ASSERT_GE(persisted.size(), 2u) << "asked for, then at the end";
+  EXPECT_EQ(persisted.front(), "saved 1");
+}
+
 // A job's result taken in a frame changes what the panel shows after it drew: the window draws
 // that change without input. The panel here draws the count it had at the frame's start.
 TEST(RunnerUnderX, AResultTakenInAFrameIsDrawnWithoutInput) {

@@ -237,6 +237,23 @@ TEST(InkSlateFrame, AChangeMadeJustBeforeClosingIsWrittenByTheExitStep) {
   EXPECT_FALSE(save_pending(f.state));
 }
 
+// A shape name typed in the outline, neither confirmed nor left when the session ends, is the
+// name the exit step writes.
+TEST(InkSlateFrame, ANameBeingTypedWhenTheSessionEndsIsWrittenByTheExitStep) {
+  ink_slate::DesignStore design;
+  empty_sample_board(design).shapes.push_back(named_shape("Before", 10, 10, 40, 20));
+  InkFixture f(design);
+  f.state.outline_rename.renaming_id = "id_Before";
+  f.state.outline_rename.buffer = "Typed";
+  flush_design_save(f.state);
+  ink_slate::DesignStore disk = f.on_disk();
+  const ink_slate::ArtboardItem* board = ink_slate::find_current_artboard(disk);
+  ASSERT_TRUE(board);
+  ASSERT_EQ(board->shapes.size(), 1u);
+  EXPECT_EQ(board->shapes[0].name, "Typed");
+  EXPECT_FALSE(f.state.outline_rename.renaming_id);
+}
+
 // Leaving the module hands a waiting change to a save job at once: the module's frames, which
 // would save it 300 ms later, stop while another module is shown.
 TEST(InkSlateFrame, LeavingTheModuleSavesAWaitingChange) {

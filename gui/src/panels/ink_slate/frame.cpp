@@ -175,7 +175,26 @@ void run_delayed_save(InkSlatePanelState& state, jobs::JobRunner& runner, std::s
   if (step.job) state.save_jobs.push_back(ink_slate::start_design_save_job(runner, std::move(*step.job)));
 }
 
+namespace {
+
+// A shape name being typed in the outline when the session ends is the user's last edit: it is
+// committed as Enter would (one undo step), since no frame comes to take it.
+void commit_open_rename(InkSlatePanelState& state) {
+  ink_slate::OutlineRenameState& rename = state.outline_rename;
+  if (!state.loaded || !rename.renaming_id) return;
+  ink_slate::OutlineRequests req;
+  req.rename_commit = ink_slate::OutlineRename{*rename.renaming_id, std::move(rename.buffer)};
+  rename.renaming_id.reset();
+  rename.buffer.clear();
+  std::string status;
+  ink_slate::EditContext ctx{state.canvas, state.commands.history, state.design, status, current_lang()};
+  ink_slate::apply_outline_requests(ctx, rename, std::move(req));
+}
+
+}  // namespace
+
 void flush_design_save(InkSlatePanelState& state) {
+  commit_open_rename(state);
   if (!state.loaded || !state.design.dirty) return;
   // A mark old enough that the step hands out its job now.
   ink_slate::DesignChangeMark mark{ink_slate::SaveClock::now() - 2 * ink_slate::kSaveDelay};

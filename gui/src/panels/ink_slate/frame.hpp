@@ -88,7 +88,8 @@ void schedule_design_save(InkSlatePanelState& state,
 void run_delayed_save(InkSlatePanelState& state, jobs::JobRunner& jobs, std::string& status,
                       std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Writes a change that still waits for the delayed save at once, on the calling thread (the exit
-// step: a change made just before closing is not lost). Nothing happens when nothing waits.
+// step: a change made just before closing is not lost), after committing a shape name still being
+// typed in the outline. Nothing happens when nothing waits.
 void flush_design_save(InkSlatePanelState& state);
 // Leaving the module: a change that waits for the delayed save goes to a save job now (its result
 // is taken when the module shows again, or at exit).
