@@ -17,6 +17,7 @@
 #include "paper_turn/convert.hpp"
 #include "platform/platform.hpp"
 #include "support/office_run.hpp"
+#include "support/wait.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
@@ -1225,4 +1226,32 @@ TEST(PaperTurnPanel, SlideEditorFooterFieldsStandAlone) {
         w->Pos.y <= own->pos.y + 1 && own->pos.y < w->Pos.y + w->Size.y)
       field_h = w->Size.y;
   EXPECT_GE(field_h, own->size) << "the field is as tall as its text";
+}
+
+// The delayed save is the background step's, shown or not: an edit made just before another
+// module is shown reaches the file with no PaperTurn frame after it, and the error of a save that
+// failed leaves the status line once the file is written.
+TEST(PaperTurnPanel, TheDelayedSaveNeedsNoFrameAndItsErrorGoesOnceWritten) {
+  TempDir dir;
+  fs::create_directories(dir / "docs");
+  const fs::path store = dir / "store.json";
+  Panel p(store);
+  p.state.save_runner = &p.runner;  // as the shell builds it
+  p.frame();
+  ASSERT_TRUE(p.state.loaded);
+  fs::create_directory(store);  // in the file's place: the save cannot replace it
+  p.add_folder(dir / "docs");
+  p.state.dirty = true;
+  // From here on no frame is drawn.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    pg::paper_turn_background(p.state, false);
+    return !p.state.status.empty();
+  }));
+  EXPECT_NE(p.state.status.find("store.json"), std::string::npos) << p.state.status;
+  fs::remove(store);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    pg::paper_turn_background(p.state, false);
+    return p.state.status.empty() && !p.state.dirty && !p.state.save_job.valid();
+  }));
+  EXPECT_NE(read_file(store).find("docs"), std::string::npos) << read_file(store);
 }

@@ -1055,25 +1055,35 @@ void ensure_loaded(PaperTurnState& s) {
   }
 }
 
-void run_save(PaperTurnState& s, shell::ModulePanelArgs& args) {
+// `from_frame`: run by a frame (a state without a save runner), which asks for the frame that
+// starts the save once it is due; the background step needs none, it runs at every turn.
+void run_save(PaperTurnState& s, jobs::JobRunner& jobs, bool from_frame) {
   if (s.save_job.valid()) {
     auto r = s.save_job.take();
     if (!r) return;
     s.save_job = {};
     if (!*r) {
       s.status = r->error();
+      s.save_error = r->error();
+      s.save_failed = true;
       s.dirty = true;
+    } else if (s.save_failed) {
+      // Written after all: the error no longer holds.
+      if (s.status == s.save_error) s.status.clear();
+      s.save_failed = false;
+      s.save_error.clear();
+      request_repaint();
     }
   }
   if (!s.dirty || !s.store_file) return;
   const auto now = Clock::now();
   if (now - s.last_save < std::chrono::seconds(1)) {
-    request_repaint_after(std::chrono::seconds(1) - (now - s.last_save));
+    if (from_frame) request_repaint_after(std::chrono::seconds(1) - (now - s.last_save));
     return;
   }
   s.dirty = false;
   s.last_save = now;
-  s.save_job = args.jobs.start("PaperTurn save", [snapshot = s.persist, path = *s.store_file](jobs::JobContext&) {
+  s.save_job = jobs.start_unseen("PaperTurn save", [snapshot = s.persist, path = *s.store_file](jobs::JobContext&) {
     return pt::save_paper_persist(path, snapshot);
   });
 }
@@ -1133,7 +1143,11 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
   panels::show_workspace_left_rail(rail, primary, secondary);
 
   if (!s.status.empty()) args.status = s.status;
-  run_save(s, args);
+  if (!s.save_runner) run_save(s, args.jobs, true);
+}
+
+void paper_turn_background(PaperTurnState& s, bool) {
+  if (s.save_runner) run_save(s, *s.save_runner, false);
 }
 
 bool has_unexported_edits(const PaperTurnState& s) {

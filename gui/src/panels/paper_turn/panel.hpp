@@ -77,6 +77,11 @@ struct PaperTurnState;
 using CloseRoad = std::function<void(PaperTurnState&, jobs::JobRunner&)>;
 
 struct PaperTurnState {
+  PaperTurnState() = default;
+  // Built by the shell: the delayed save is started by the module's background step on the app's
+  // runner, whatever module is shown.
+  explicit PaperTurnState(jobs::JobRunner& runner) : save_runner(&runner) {}
+
   // Where the stored state lives; resolved from the data folder on the first frame when unset.
   std::optional<std::filesystem::path> store_file;
   bool loaded = false;
@@ -94,10 +99,13 @@ struct PaperTurnState {
   bool password_prompt_open = false;
   bool focus_password = false;
 
-  // The delayed save: at most one a second while the user types, and at exit.
+  // The delayed save: at most one a second while the user types, and at exit. Started by the
+  // background step on `save_runner`; a state without one (a panel test) saves from its frames.
+  jobs::JobRunner* save_runner = nullptr;
   jobs::Job<void> save_job;
   Clock::time_point last_save{};
   bool save_failed = false;
+  std::string save_error;  // the failed save's text in the status line, cleared once written
 
   PreviewLoad preview;
   jobs::Job<pt::ExportOutcome> export_job;
@@ -146,6 +154,9 @@ struct PaperTurnState {
 void show_paper_turn(PaperTurnState& state, shell::ModulePanelArgs& args);
 // Writes a change that still waits for its delayed save, on the calling thread (the exit step).
 void flush_paper_state(PaperTurnState& state);
+
+// Between frames, shown or not: starts the delayed save once it is due and takes its end.
+void paper_turn_background(PaperTurnState& state, bool shown);
 // Whether the open document holds edits that no export has written yet.
 bool has_unexported_edits(const PaperTurnState& state);
 // The window was asked to close: with unexported edits, the close question is put up with a road
