@@ -10,8 +10,11 @@
 #include <memory>
 
 #include "i18n/notices.hpp"
+#include "wd/buttons.hpp"
 #include "wd/file_dialogs.hpp"
+#include "wd/paint.hpp"
 #include "wd/textures.hpp"
+#include "display_watch.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -351,6 +354,8 @@ void WorkdeckApp::apply_rail_list(const ModuleList& list) {
   status = tr_fmt(app.locale, TextKey::module_layout_saved_module_s, {std::to_string(visible.size())});
   // A failure is told by the notices and written again by the retry.
   (void)save_shell_state(state);
+  // Said saved: the language and layout kept in the key-value storage are written now too.
+  save_storage_soon();
 }
 
 void WorkdeckApp::apply_requests(const TopBarRequests& requests) {
@@ -482,10 +487,14 @@ void WorkdeckApp::save_if_changed() {
 
 // The preferences, then "Modules & updates".
 void WorkdeckApp::draw_windows() {
+  const AppLocale lang_before = state.app.locale;
   if (auto list = show_preferences_window(state.app.locale)) apply_rail_list(*list);
+  // A language chosen is in force at once, and kept at once.
+  if (state.app.locale != lang_before) save_storage_soon();
   std::vector<std::string> notices;
   if (told_ && updates_window_open()) notices = told_->listed(state.app.locale);
   show_modules_updates_window(state.app.locale, jobs_, notices);
+  draw_quit_question();
 }
 
 // Frames every 32 ms while the window moves.
@@ -516,7 +525,7 @@ void WorkdeckApp::run_smoke_step() {
 
 void WorkdeckApp::save(mem::KeyValueStorage& storage) {
   storage.set(kAppKey, serialize_app(state.app));
-  if (window_) {
+  if (window_ && !display_watch::lost()) {
     int x = 0, y = 0, w = 0, h = 0;
     glfwGetWindowPos(window_, &x, &y);
     glfwGetWindowSize(window_, &w, &h);
@@ -541,9 +550,17 @@ void WorkdeckApp::idle() {
   slots_->background();
 }
 
-// A module with work the close would lose is shown and asks; a scripted run closes as it planned.
+// Saves waiting on a failed write would be lost by the close: it asks first, naming them. Then a
+// module with work the close would lose is shown and asks; a scripted run closes as it planned.
 bool WorkdeckApp::may_close() {
   if (smoke_module_ != ActiveView::Unknown || tour_) return true;
+  if (quit_question_) return false;
+  if (store::pending_saves() > 0) {
+    quit_question_ = true;
+    quit_question_opens_ = true;
+    request_repaint();
+    return false;
+  }
   const std::optional<ActiveView> holder = slots_->hold_close();
   if (!holder) return true;
   if (state.app.active != *holder) {
@@ -552,6 +569,58 @@ bool WorkdeckApp::may_close() {
   }
   request_repaint();
   return false;
+}
+
+void WorkdeckApp::quit_past_waiting_saves() {
+  if (const std::optional<ActiveView> holder = slots_->hold_close()) {
+    if (state.app.active != *holder) {
+      state.app.active = *holder;
+      changed = true;
+    }
+    request_repaint();
+    return;
+  }
+  close_window();
+}
+
+void WorkdeckApp::draw_quit_question() {
+  if (!quit_question_) return;
+  const std::vector<std::filesystem::path> waiting = store::pending_save_paths();
+  if (waiting.empty()) {  // written meanwhile: the close loses nothing of them
+    quit_question_ = false;
+    quit_past_waiting_saves();
+    return;
+  }
+  // Files of the data folder by their place in it, others by their whole path.
+  const auto data = store::store_path("");
+  std::string names;
+  for (const std::filesystem::path& p : waiting) {
+    if (!names.empty()) names += ", ";
+    const std::filesystem::path inside = data ? p.lexically_relative(*data) : std::filesystem::path();
+    names += !inside.empty() && *inside.begin() != ".." ? inside.string() : p.string();
+  }
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  // It takes the keyboard as it opens.
+  if (std::exchange(quit_question_opens_, false)) ImGui::SetNextWindowFocus();
+  const AppLocale lang = state.app.locale;
+  const std::string title = std::string(lookup_text(lang, TextKey::changes_not_written)) + "###workdeck_quit_question";
+  bool open = true, keep = false, quit = false;
+  if (ImGui::Begin(title.c_str(), &open,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    paint::wrapped_label(tr_fmt(lang, TextKey::these_files_could_not_be, {names}), 12.5f, palette::kText, 360);
+    if (cancel_button(lookup_text(lang, TextKey::keep_the_window_open), 28)) keep = true;
+    ImGui::SameLine();
+    if (danger_button(lookup_text(lang, TextKey::quit_and_lose_them))) quit = true;
+    ImGui::PopStyleVar();
+  }
+  ImGui::End();
+  if (keep || !open) quit_question_ = false;
+  if (quit) {
+    quit_question_ = false;
+    quit_past_waiting_saves();
+  }
 }
 
 void WorkdeckApp::on_exit() {

@@ -131,6 +131,9 @@ class WorkdeckApp : public App {
   void keep_saves_retrying();
 
   void apply_rail_list(const ModuleList& list);
+  // The quit question while saves wait for their retry, and what follows its answer to quit.
+  void draw_quit_question();
+  void quit_past_waiting_saves();
 
   // Shut down (every job cancelled and joined) before the module states go.
   jobs::JobRunner jobs_;
@@ -148,6 +151,9 @@ class WorkdeckApp : public App {
   int smoke_frames_ = 0;
   bool smoke_done_ = false;
   int exit_status_ = 0;
+  // A close was asked for while saves waited on a failed write: the question is on screen.
+  bool quit_question_ = false;
+  bool quit_question_opens_ = false;
   std::string drawn_status_;  // what the status bar showed in this frame
   // The one-time notices told on the status line, kept so that they follow a change of the
   // interface language while they are still on show.

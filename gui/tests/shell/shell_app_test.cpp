@@ -321,6 +321,45 @@ TEST_F(ShellApp, AFailedSaveWaitingForItsRetryIsWrittenAtTheExit) {
   EXPECT_FALSE(store::save_pending(file));
 }
 
+// A close asked for while a save waits on a failed write asks first, naming the file: keeping
+// the window open leaves it running (and asks again at the next close), quitting closes it.
+TEST_F(ShellApp, AQuitWithASaveWaitingAsksNamingTheFile) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  EXPECT_TRUE(app->may_close()) << "nothing waits: the close goes on";
+  const auto file = home.data() / "shell.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in_the_way");
+  app->state.app.active = V::FlowYard;
+  app->changed = true;
+  h.frames(2, [&] { body(); });
+  ASSERT_TRUE(testsupport::wait_until([&] { return store::save_pending(file); }));
+  (void)take_close_window();
+  auto press = [&](const char* caption) {
+    h.frames(3, [&] { body(); });
+    const auto at = h.find_text(caption);
+    ASSERT_TRUE(at) << caption;
+    test::click_raw(h, ImVec2(at->pos.x + 4, at->pos.y + at->size / 2), body);
+  };
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "keep");
+    EXPECT_FALSE(app->may_close());
+    h.frames(3, [&] { body(); });
+    std::string shown;
+    for (const auto& t : h.drawn_texts()) shown += t.text + " ";
+    EXPECT_NE(shown.find("shell.json"), std::string::npos) << shown;
+    EXPECT_FALSE(app->may_close()) << "a second close while it asks";
+    press(quit ? "Quit and lose them" : "Keep the window open");
+    h.frames(2, [&] { body(); });
+    EXPECT_EQ(take_close_window(), quit);
+    EXPECT_FALSE(h.find_text("Keep the window open"));
+  }
+  std::filesystem::remove_all(file);
+  store::retry_pending_saves(true);
+  EXPECT_FALSE(store::save_pending(file));
+}
+
 // A notice still on the status line follows a change of the interface language.
 TEST_F(ShellApp, TheKeyringNoticeFollowsTheInterfaceLanguage) {
   ASSERT_TRUE(fall_back_to_the_built_in_key());
