@@ -501,8 +501,8 @@ TEST(FolderLock, OneHolderAtATimeAndFreeOnceItsProcessIsGone) {
   // Another process holds it (util-linux flock, the same kind of lock) until it is killed.
   if (!find_program("flock")) GTEST_SKIP() << "flock is not installed (package util-linux)";
   ProcessSpec spec;
-  spec.argv = {"flock", "--nonblock", (dir / "x.lock").string(), "sleep", "600"};
-  spec.own_process_group = true;  // the kill reaches the sleep holding the lock too
+  // Without a fork: the process holding the lock is the one killed and waited for.
+  spec.argv = {"flock", "--nonblock", "--no-fork", (dir / "x.lock").string(), "sleep", "600"};
   auto holder = Process::start(spec);
   ASSERT_TRUE(holder) << holder.error();
   ASSERT_TRUE(wd::testsupport::wait_until([&] { return lock_folder(dir, "x.lock").held_elsewhere; }));

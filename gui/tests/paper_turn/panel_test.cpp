@@ -1255,3 +1255,30 @@ TEST(PaperTurnPanel, TheDelayedSaveNeedsNoFrameAndItsErrorGoesOnceWritten) {
   }));
   EXPECT_NE(read_file(store).find("docs"), std::string::npos) << read_file(store);
 }
+
+// An edit kept in the store from before a restart, with PaperTurn not shown since: a close asks
+// about it all the same, and the question is there in PaperTurn's first frame.
+TEST(PaperTurnPanel, AKeptEditIsAskedAboutWithoutTheModuleShownFirst) {
+  TempDir dir;
+  write_file(dir / "docs" / "note.md", "# Note\n\nplain text\n");
+  const fs::path store = dir / "store.json";
+  {
+    pt::PaperPersist kept;
+    kept.selected = (dir / "docs" / "note.md").string();
+    kept.hub_md = "# Note\n\nplain text, edited\n";
+    ASSERT_TRUE(pt::save_paper_persist(store, kept));
+  }
+  Panel p(store);
+  wd::take_close_window();
+  ASSERT_TRUE(pg::hold_close_for_quit(p.state)) << "asked before any frame of PaperTurn";
+  p.frame();
+  p.frame();  // a new window shows from its second frame
+  EXPECT_TRUE(p.h.find_text("Keep editing"));
+  p.click("Keep editing");
+  p.frame();
+  EXPECT_FALSE(wd::take_close_window());
+
+  // Nothing kept: nothing to ask.
+  Panel fresh(dir / "other.json");
+  EXPECT_FALSE(pg::hold_close_for_quit(fresh.state));
+}

@@ -267,8 +267,10 @@ TEST_F(ShellApp, AFailedShellSaveIsToldOnceAndWrittenOnceWritingWorks) {
   ASSERT_TRUE(testsupport::wait_until([&] { return std::filesystem::is_regular_file(file); }))
       << "written again without an edit";
   EXPECT_EQ(stored("shell.json")["active"], "flow_yard") << "the latest state is the one written";
-  h.frames(2, [&] { body(); });
-  EXPECT_NE(app->status.find("shell.json was written after all at "), std::string::npos) << app->status;
+  // Told once the retry is done with the file (its folder synced after the rename).
+  EXPECT_TRUE(h.frames_until(body, [&] { return app->status.find("shell.json was written after all at ") != std::string::npos; },
+                             std::chrono::seconds(60)))
+      << app->status;
 
   test::click_raw(h, ImVec2(1280 - 12 - 11, 800 - 14), body);
   ASSERT_TRUE(updates_window_open());
@@ -410,7 +412,9 @@ TEST_F(ShellApp, RailClickOnTheActiveModuleStillReportsAndSaves) {
   auto app = make_app("(locale:en)");
   auto body = frame_of(*app);
   h.frame_raw(body);
-  home.write("shell.json", "{}");
+  // Gone from the disk: only a save brings it back (a file put there instead would be kept aside).
+  ASSERT_TRUE(testsupport::wait_until([&] { return !store::write_queued_pending(home.data() / "shell.json"); }));
+  std::filesystem::remove(home.data() / "shell.json");
   auto row = test::find_text_in(h, "InkSlate", ImRect(0, 48, 200, 800));
   ASSERT_TRUE(row);
   test::click_raw(h, test::centre_of(*row), body);

@@ -1154,8 +1154,24 @@ bool has_unexported_edits(const PaperTurnState& s) {
   return !s.persist.selected.empty() && !s.persist.hub_md.empty() && s.edit_count != s.exported_edit_count;
 }
 
+namespace {
+
+// Before the first frame the state is not read yet: whether the store keeps an edit that the first
+// frame brings back (its document still there), which the close would lose as well.
+bool stored_edit_waits(const PaperTurnState& s) {
+  const auto file = s.store_file ? s.store_file : store::store_path(pt::kPaperStoreName);
+  if (!file) return false;
+  const pt::PaperPersist stored = pt::load_paper_persist(*file).value;
+  std::error_code ec;
+  return !stored.selected.empty() && !stored.hub_md.empty() && fs::is_regular_file(stored.selected, ec);
+}
+
+}  // namespace
+
 bool hold_close_for_quit(PaperTurnState& s) {
-  if (!has_unexported_edits(s)) return false;
+  // Asked whether or not the module was shown since the start: the question is put up by its
+  // first frame, which reads the state and brings the edit back.
+  if (!(s.loaded ? has_unexported_edits(s) : stored_edit_waits(s))) return false;
   s.pending_close = [](PaperTurnState& st, jobs::JobRunner&) {
     // Exported or discarded: the next start opens the source as it is, with no kept edit.
     st.persist.hub_md.clear();
