@@ -218,6 +218,49 @@ TEST(ForgePanel, TypingAcrossAnImportEndingStaysWithThePickedTable) {
   EXPECT_EQ(f.panel.tables_list.draft, "SalesQRS");
 }
 
+// A template or Format put in place of a typed Sample query leaves the typed text one Ctrl+Z away.
+TEST(ForgePanel, ASampleQueryReplacedByAChipComesBackWithOneUndo) {
+  for (const char* chip : {"Headers only", "Format SQL"}) {
+    SCOPED_TRACE(chip);
+    PanelFixture f;
+    f.settle();
+    tf::test::write_file(f.files / "Small.csv", "id,city\n1,Oslo\n2,Rome\n");
+    auto files_label = f.h.find_text("Files");
+    ASSERT_TRUE(files_label);
+    drops::push({(f.files / "Small.csv").string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
+    f.h.frames(2, f.body);
+    ASSERT_EQ(f.panel.state.files.files.size(), 1u);
+    f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
+    f.settle();
+    set_forge_primary_tab(2);
+    f.settle();
+    auto line = f.h.find_text("SELECT");  // the editor's first line
+    ASSERT_TRUE(line);
+    f.h.click(ImVec2(line->pos.x + 4, line->pos.y + line->size / 2), f.body);
+    f.h.press_key(ImGuiKey_End, f.body);
+    for (const char* key : {" ", "-", "-", " ", "m", "i", "n", "e"}) {
+      f.h.type_text(key);
+      f.h.frame(f.body);
+    }
+    const std::string typed = f.panel.state.editor.sql;
+    ASSERT_NE(typed.find(" -- mine"), std::string::npos) << typed;
+    const auto chip_text = f.h.find_text(chip);
+    ASSERT_TRUE(chip_text);
+    f.h.click(ImVec2(chip_text->pos.x + 4, chip_text->pos.y + chip_text->size / 2), f.body);
+    f.h.frames(2, f.body);
+    ASSERT_NE(f.panel.state.editor.sql, typed);
+    line = f.h.find_text("SELECT");  // back into the editor
+    ASSERT_TRUE(line);
+    f.h.click(ImVec2(line->pos.x + 4, line->pos.y + line->size / 2), f.body);
+    f.h.set_mods(true);
+    f.h.press_key(ImGuiKey_Z, f.body);
+    f.h.set_mods(false);
+    f.h.frames(2, f.body);
+    EXPECT_EQ(f.panel.state.editor.sql, typed);
+  }
+}
+
+
 TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
   PanelFixture f;
   tf::test::write_file(f.files / "book.tsv", "a\tb\n1\t2\n");

@@ -163,6 +163,9 @@ void show_sample_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   o.size = ImVec2(0, std::max(160.0f, ImGui::GetContentRegionAvail().y - 30));
   o.hint = tr(K::write_sql);
   o.line_numbers = true;
+  // What the program puts in place of typed text (a template, Format, a restored query) is one
+  // Ctrl+Z away.
+  o.undo_caller_changes = true;
   code_editor("##forge_sample_sql", s.editor.sql, o);
   // The footer: the last error, or whether a sample query feeds the worksheet.
   const bool applies = tf::sample_query_applies(s);
