@@ -12,6 +12,7 @@
 #include "wd/buttons.hpp"
 #include "wd/filter_rows.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
 
 namespace wd {
@@ -285,6 +286,8 @@ FilterEditorResult show_filter_window(FilterEditorState& state, const FilterEdit
     const float tree_h = std::min(300.0f, std::max(ImGui::GetContentRegionAvail().y - 44.0f, 60.0f));
     if (ImGui::BeginChild("filter_tree", ImVec2(0, tree_h), false, ImGuiWindowFlags_NavFlattened)) {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+      // The fields carry the view the tree was opened for: condition ids repeat between views.
+      const RecordScope scope(state.view_key);
       show_filter_editor_group(state.working, 0, actions, config);
       ImGui::PopStyleVar();
     }
