@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <string>
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/provider_choice.hpp"
@@ -18,6 +19,7 @@
 #include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
 #include "palette.hpp"
 
@@ -150,8 +152,13 @@ void show_model_picker(AgentDeskPanel& p, jobs::JobRunner& runner) {
 
   paint::label(tr(K::model_id), 11.5f, kMuted);
   ImGui::SetNextItemWidth(width);
-  if (ImGui::InputTextWithHint("##agentdesk_model_id", "gpt-oss:120b", &e.model_text)) ad::choose_model(p.state, e.model_text);
-  d.model_field_active = ImGui::IsItemActive();
+  {
+    // The field carries its provider: a model id being typed for one is never chosen for another.
+    const RecordScope scope(std::to_string(static_cast<int>(e.provider)));
+    if (ImGui::InputTextWithHint("##agentdesk_model_id", "gpt-oss:120b", &e.model_text))
+      ad::choose_model(p.state, e.model_text);
+    d.model_field_active = ImGui::IsItemActive();
+  }
 
   // Only what the server offers: the current or a typed model it does not list shows in the
   // current line above, never as a row the count would take for one of the server's.
