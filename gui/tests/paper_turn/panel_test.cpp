@@ -276,6 +276,49 @@ TEST(PaperTurnPanel, EditedWordsAreExportedBesideWithoutOverwriting) {
   EXPECT_TRUE(p.dialogs.requests().back().confirm_overwrite);
 }
 
+// Keys typed a frame apart into an open document while its folder changes (a file added, the
+// listing read again) all land in that document's edit, and the document stays open.
+TEST(PaperTurnPanel, KeysTypedWhileTheFolderChangesStayInTheOpenDocument) {
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TempDir dir;
+  write_file(dir / "docs" / "Report.html", "<html><body><h1>Budget</h1><p>Plain words here.</p></body></html>");
+  const fs::path report = libreoffice(dir, dir / "docs" / "Report.html", "docx:MS Word 2007 XML", ".docx");
+  fs::remove(dir / "docs" / "Report.html");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.state.persist.target = "md";
+  p.select("Report.docx");
+  ASSERT_TRUE(p.state.pages) << p.status;
+  p.click("Edit");
+  p.frame();
+  p.h.click(p.at("words here.", false), p.body());
+  p.h.press_key(ImGuiKey_End, p.body());
+  std::string keys;
+  const auto type_one = [&] {
+    const char key = static_cast<char>('a' + keys.size() % 26);
+    keys += key;
+    p.h.type_text(std::string(1, key));
+  };
+  for (int i = 0; i < 3; ++i) {
+    type_one();
+    p.frame();
+  }
+  fs::copy_file(report, dir / "docs" / "Later.docx");
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] {
+    type_one();
+    return p.h.find_text("Later.docx", false).has_value();
+  })) << "the listing was not read again";
+  for (int i = 0; i < 3; ++i) {
+    type_one();
+    p.frame();
+  }
+  p.frame();
+  EXPECT_EQ(p.state.persist.selected, report.string());
+  ASSERT_TRUE(p.state.pages);
+  EXPECT_NE(p.state.persist.hub_md.find("Plain words here." + keys), std::string::npos)
+      << keys << "\n" << p.state.persist.hub_md;
+}
+
 // A 100-page PDF: the first page shows while the others still render, and an export after an
 // edit holds every page of the source, the edited ones and those beyond the view.
 TEST(PaperTurnPanel, LongPdfShowsPagesAsTheyComeAndAnEditKeepsEveryPage) {
