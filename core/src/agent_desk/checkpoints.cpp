@@ -74,11 +74,19 @@ Json manifest_json(const CheckpointManifest& m) {
   for (const auto& f : m.files) {
     Json e{{"rel", f.rel}, {"created", f.created}, {"size", f.size}};
     if (f.link) e["link"] = *f.link;
+    if (!f.digest.empty()) e["digest"] = f.digest;
+    if (f.mode) e["mode"] = *f.mode;
+    if (f.fifo) e["fifo"] = true;
     files.push_back(std::move(e));
   }
   Json out{{"id", m.id}, {"chat_id", m.chat_id}, {"created_at", m.created_at}, {"files", std::move(files)}};
   if (!m.created_dirs.empty()) out["created_dirs"] = m.created_dirs;
   if (!m.kept_dirs.empty()) out["kept_dirs"] = m.kept_dirs;
+  if (!m.dir_modes.empty()) {
+    Json modes = Json::object();
+    for (const auto& [d, mode] : m.dir_modes) modes[d] = mode;
+    out["dir_modes"] = std::move(modes);
+  }
   return out;
 }
 
@@ -95,34 +103,182 @@ Result<CheckpointManifest> read_manifest(const fs::path& dir) {
       CheckpointFileEntry e;
       json::Reader fr(f, "file");
       fr.required("rel", e.rel).field("created", e.created).field("size", e.size).field("link", e.link);
+      fr.field("digest", e.digest).field("mode", e.mode).field("fifo", e.fifo);
       if (!fr.ok()) return fr.error();
       m.files.push_back(std::move(e));
     }
     return std::string();
-  }).field("created_dirs", m.created_dirs).field("kept_dirs", m.kept_dirs);
+  }).field("created_dirs", m.created_dirs).field("kept_dirs", m.kept_dirs).with("dir_modes", [&](const Json& v) {
+    if (!v.is_object()) return std::string("expected an object");
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!it.value().is_number_unsigned()) return std::string("expected a number");
+      m.dir_modes[it.key()] = it.value().get<std::uint32_t>() & 07777;
+    }
+    return std::string();
+  });
   if (!r.ok()) return fail("manifest.json: " + r.error());
   return m;
 }
 
-Status write_manifest(TurnCheckpoint& cp) {
-  auto files = cp.manifest.files;
-  sort_file_entries(files);
-  CheckpointManifest m = cp.manifest;
-  m.files = std::move(files);
-  return store::write_atomic(cp.dir / "manifest.json", json::to_pretty(manifest_json(m)));
-}
-
 std::string chat_folder(std::string_view chat_id) { return chat_id.empty() ? std::string("_none") : std::string(chat_id); }
 
-Result<fs::path> checkpoint_folder(const fs::path& project, std::string_view chat_id, std::string_view id) {
-  if (!chat_id.empty() && !plain_name(chat_id)) return fail("bad chat id `" + std::string(chat_id) + "`");
-  if (!plain_name(id)) return fail("bad checkpoint id `" + std::string(id) + "`");
-  fs::path dir = checkpoints_dir(project, chat_id) / std::string(id);
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return fail("checkpoint `" + std::string(id) + "` not found");
-  return dir;
+// ---------- AgentDesk's own folder in the project, written through no link ----------
+
+std::vector<std::string> split_rel(std::string_view rel) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    const auto slash = rel.find('/', start);
+    std::string part(rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (!part.empty()) out.push_back(std::move(part));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
 }
 
+// Opens each name of `parts` below the open folder `fd` in turn (taking `fd`), made when missing,
+// never through a link. `shown` names the path in an error.
+Result<int> open_folders(int fd, const std::vector<std::string>& parts, std::string shown) {
+  for (const auto& part : parts) {
+    shown += (shown.empty() ? "" : "/") + part;
+    if (part == "." || part == "..") {
+      ::close(fd);
+      return fail("refused: `" + shown + "`: not a plain name");
+    }
+    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
+        const int e = errno;
+        ::close(fd);
+        return fail(shown + ": " + std::strerror(e));
+      }
+      next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      const int e = errno;
+      struct stat st {};
+      const bool link = ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      ::close(fd);
+      if (link) return fail("refused: `" + shown + "` is a symbolic link; AgentDesk writes nothing through it");
+      if (e == ENOTDIR) return fail("refused: `" + shown + "` is not a folder");
+      return fail(shown + ": " + std::strerror(e));
+    }
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// A new file `name` in the open folder `dir`, renamed over the name once whole.
+Status write_in_folder(int dir, const std::string& name, std::string_view bytes, int mode, const std::string& shown) {
+  const std::string tmp = "." + name + ".wd-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
+  ::unlinkat(dir, tmp.c_str(), 0);
+  const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(shown + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = errno;
+      ::close(fd);
+      ::unlinkat(dir, tmp.c_str(), 0);
+      return fail(shown + ": " + std::strerror(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::fchmod(fd, static_cast<mode_t>(mode));
+  ::close(fd);
+  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
+    const int e = errno;
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return fail(shown + ": " + std::strerror(e));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<int> open_agent_folder(const fs::path& base, std::string_view sub) {
+  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(base.string() + ": " + std::strerror(errno));
+  std::vector<std::string> parts{".agentdesk"};
+  for (auto& p : split_rel(sub)) parts.push_back(std::move(p));
+  return open_folders(fd, parts, "");
+}
+
+Status write_agent_file(const fs::path& base, std::string_view rel, std::string_view bytes, int mode) {
+  auto parts = split_rel(rel);
+  if (parts.empty()) return fail("no file name");
+  const std::string name = parts.back();
+  parts.pop_back();
+  std::string folder;
+  for (const auto& p : parts) folder += (folder.empty() ? "" : "/") + p;
+  auto dir = open_agent_folder(base, folder);
+  if (!dir) return fail(dir.error());
+  Status s = write_in_folder(*dir, name, bytes, mode, ".agentdesk/" + std::string(rel));
+  ::close(*dir);
+  return s;
+}
+
+Status ensure_agent_folder(const fs::path& project) {
+  auto dir = open_agent_folder(project, "");
+  if (!dir) return fail(dir.error());
+  struct stat st {};
+  const bool have = ::fstatat(*dir, ".gitignore", &st, AT_SYMLINK_NOFOLLOW) == 0;
+  Status s;
+  // Everything the agent keeps here stays out of git; the rules and skills people write here
+  // for the project may still be committed.
+  if (!have)
+    s = write_in_folder(*dir, ".gitignore",
+                        "# AgentDesk's own files (checkpoints with copies of files, scripts, indexes)\n"
+                        "*\n!rules/\n!rules/**\n!skills/\n!skills/**\n",
+                        0644, ".agentdesk/.gitignore");
+  ::close(*dir);
+  return s;
+}
+
+namespace {
+
+// The copy in the project of a checkpoint's folder, below .agentdesk.
+std::string mirror_rel(const TurnCheckpoint& cp) {
+  return "checkpoints/" + chat_folder(cp.manifest.chat_id) + "/" + cp.manifest.id;
+}
+
+Status write_manifest(TurnCheckpoint& cp) {
+  CheckpointManifest m = cp.manifest;
+  sort_file_entries(m.files);
+  const std::string text = json::to_pretty(manifest_json(m));
+  // The authoritative copy first; the one in the project is written beside it where it can be.
+  if (auto s = store::write_atomic(cp.store_dir / "manifest.json", text, {.owner_only = true, .retry = false}); !s) return s;
+  (void)write_agent_file(cp.project, mirror_rel(cp) + "/manifest.json", text);
+  return {};
+}
+
+// The kept bytes of a file written into the project's copy of the checkpoint, where they can be.
+void mirror_bytes(const TurnCheckpoint& cp, const std::string& rel, const fs::path& object) {
+  auto bytes = store::read_file(object);
+  if (bytes) (void)write_agent_file(cp.project, mirror_rel(cp) + "/files/" + rel, *bytes);
+}
+
+// The private folder of a chat's checkpoints of the project.
+Result<fs::path> private_chat_dir(const fs::path& project, std::string_view chat_id) {
+  if (!chat_id.empty() && !plain_name(chat_id)) return fail("bad chat id `" + std::string(chat_id) + "`");
+  auto dir = project_keep_dir(project);
+  if (!dir) return fail(dir.error());
+  return *dir / "checkpoints" / chat_folder(chat_id);
+}
+
+Result<fs::path> checkpoint_folder(const fs::path& project, std::string_view chat_id, std::string_view id) {
+  if (!plain_name(id)) return fail("bad checkpoint id `" + std::string(id) + "`");
+  auto chat = private_chat_dir(project, chat_id);
+  if (!chat) return fail(chat.error());
+  fs::path dir = *chat / std::string(id);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return fail("checkpoint `" + std::string(id) + "` not found");
+  return dir;
+}
 
 // The entry at a path, links not followed; none when nothing is there.
 fs::file_status entry_status(const fs::path& p) {
@@ -132,20 +288,62 @@ fs::file_status entry_status(const fs::path& p) {
 
 bool is_real_dir(const fs::file_status& st) { return fs::is_directory(st) && !fs::is_symlink(st); }
 
-// Writes a stored copy back over the project file: a temporary file beside it, then a rename.
-Status put_back(const fs::path& blob, const fs::path& target) {
+// Writes kept bytes back over the project file: a new file beside it with the kept permission
+// bits, then a rename over the name (a link there is replaced, never written through).
+Status put_back(const fs::path& blob, const fs::path& target, std::optional<std::uint32_t> mode) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(err_text(ec, target.parent_path()));
   fs::path tmp = target;
   tmp += ".agentdesk-restore";
   fs::remove(tmp, ec);  // never written through a link left under that name
-  fs::copy_file(blob, tmp, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(err_text(ec, tmp));
+  const int in = ::open(blob.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return fail("missing blob " + blob.string());
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return fail(tmp.string() + ": " + std::strerror(e));
+  }
+  char buf[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < n && ok;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  if (ok) ::fchmod(out, static_cast<mode_t>(mode.value_or(0644) & 07777));
+  ::close(out);
+  if (!ok) {
+    fs::remove(tmp, ec);
+    return fail("cannot restore " + target.string());
+  }
   fs::rename(tmp, target, ec);
   if (ec) {
     fs::remove(tmp, ec);
     return fail("cannot restore " + target.string());
+  }
+  return {};
+}
+
+// Takes away whatever file, link or pipe is at a name (never a folder).
+Status clear_name(const fs::path& target) {
+  std::error_code ec;
+  const auto now = entry_status(target);
+  if (fs::exists(now) || fs::is_symlink(now)) {
+    fs::remove(target, ec);
+    if (ec) return fail(err_text(ec, target));
   }
   return {};
 }
@@ -155,12 +353,19 @@ Status put_link_back(const std::string& link, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(err_text(ec, target.parent_path()));
-  if (fs::exists(entry_status(target))) {
-    fs::remove(target, ec);
-    if (ec) return fail(err_text(ec, target));
-  }
+  if (auto s = clear_name(target); !s) return s;
   fs::create_symlink(fs::path(link), target, ec);
   if (ec) return fail(err_text(ec, target));
+  return {};
+}
+
+Status put_fifo_back(const fs::path& target, std::uint32_t mode) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(err_text(ec, target.parent_path()));
+  if (auto s = clear_name(target); !s) return s;
+  if (::mkfifo(target.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return fail(target.string() + ": " + std::strerror(errno));
+  ::chmod(target.c_str(), static_cast<mode_t>(mode & 07777));
   return {};
 }
 
@@ -186,9 +391,25 @@ bool within(const fs::path& root, const fs::path& path) {
   return true;
 }
 
+// The folders the file tools leave alone.
 bool in_own_folders(std::string_view rel) {
   const std::string_view first = rel.substr(0, rel.find('/'));
   return first == ".git" || first == ".agentdesk";
+}
+
+// AgentDesk's own files in a project (its checkpoint copies and command scripts), which a keep
+// leaves out and a restore never writes.
+bool agent_own_file(std::string_view rel) {
+  for (std::size_t at = 0;;) {
+    const auto found = rel.find(".agentdesk/", at);
+    if (found == std::string_view::npos) return false;
+    if (found == 0 || rel[found - 1] == '/') {
+      const std::string_view rest = rel.substr(found + 11);
+      const std::string_view name = rest.substr(0, rest.find('/'));
+      if (name == "checkpoints" || name == "tmp") return true;
+    }
+    at = found + 1;
+  }
 }
 
 struct RestoreCount {
@@ -206,45 +427,54 @@ struct RestorePlan {
   fs::path blob;
 };
 
-Result<RestorePlan> plan_entry(const fs::path& project, const fs::path& dir, const CheckpointFileEntry& e) {
+Result<fs::path> legacy_or_stored(const fs::path& dir, const CheckpointFileEntry& e, const std::string& rel) {
+  if (!e.digest.empty()) return stored_contents(e.digest);
+  // A checkpoint written before the store of contents kept its bytes beside its manifest.
+  const fs::path blob = dir / "files" / rel;
+  if (!fs::is_regular_file(entry_status(blob)) || !parent_inside(dir, blob)) return fail("missing blob " + rel);
+  return blob;
+}
+
+Result<RestorePlan> plan_entry(const fs::path& project, const fs::path& dir, const CheckpointFileEntry& e,
+                               const std::set<std::string>& going_dirs) {
   auto rel = clean_rel(e.rel);
   if (!rel) return fail("refusing path `" + e.rel + "`: it leaves the project");
-  if (in_own_folders(*rel)) return fail("refusing path `" + e.rel + "`: tools do not change .git or .agentdesk");
-  RestorePlan plan{&e, *rel, project / *rel, dir / "files" / *rel};
+  if (agent_own_file(*rel)) return fail("refusing path `" + e.rel + "`: it is AgentDesk's own");
+  RestorePlan plan{&e, *rel, project / *rel, {}};
   if (!parent_inside(project, plan.target)) return fail("refusing path `" + e.rel + "`: it leaves the project");
   const fs::file_status now = entry_status(plan.target);
-  if (is_real_dir(now)) return fail("refusing path `" + *rel + "`: it is a folder now");
-  if (e.created || e.link) return plan;
-  if (!fs::is_regular_file(entry_status(plan.blob)) || !parent_inside(dir, plan.blob)) return fail("missing blob " + *rel);
-  // A link is never replaced by a file: that would cut what it points to out of the project.
-  if (fs::is_symlink(now)) return fail("refusing path `" + *rel + "`: it is a symbolic link now, not the file recorded");
+  if (is_real_dir(now) && !going_dirs.count(*rel)) return fail("refusing path `" + *rel + "`: it is a folder now");
+  if (e.created || e.link || e.fifo) return plan;
+  auto blob = legacy_or_stored(dir, e, *rel);
+  if (!blob) return fail(blob.error());
+  plan.blob = *blob;
   return plan;
 }
 
 Result<std::string> apply_entry(const RestorePlan& plan, RestoreCount& count) {
   const CheckpointFileEntry& e = *plan.entry;
-  std::error_code ec;
   if (e.created) {
-    if (fs::exists(entry_status(plan.target))) {
-      fs::remove(plan.target, ec);
-      if (ec) return fail(err_text(ec, plan.target));
-    }
+    if (is_real_dir(entry_status(plan.target))) return "left `" + plan.rel + "` (a folder now)";
+    if (auto s = clear_name(plan.target); !s) return fail(s.error());
     ++count.removed;
     return "removed `" + plan.rel + "` (was created this turn)";
   }
-  if (auto s = e.link ? put_link_back(*e.link, plan.target) : put_back(plan.blob, plan.target); !s) return fail(s.error());
+  Status s = e.link ? put_link_back(*e.link, plan.target)
+             : e.fifo ? put_fifo_back(plan.target, e.mode.value_or(0644))
+                      : put_back(plan.blob, plan.target, e.mode);
+  if (!s) return fail(s.error());
   ++count.written;
   return "restored `" + plan.rel + "`";
 }
+
+std::size_t depth_of(const std::string& rel) { return static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/')); }
 
 // The folders the turn made, deepest first, removed where they are empty now.
 std::size_t remove_created_dirs(const fs::path& project, const CheckpointManifest& m) {
   std::vector<std::string> dirs;
   for (const auto& d : m.created_dirs)
-    if (auto rel = clean_rel(d); rel && !in_own_folders(*rel)) dirs.push_back(*rel);
-  std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
-    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
-  });
+    if (auto rel = clean_rel(d); rel && !agent_own_file(*rel)) dirs.push_back(*rel);
+  std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return depth_of(a) > depth_of(b); });
   std::size_t removed = 0;
   for (const auto& rel : dirs) {
     const fs::path dir = project / rel;
@@ -256,17 +486,19 @@ std::size_t remove_created_dirs(const fs::path& project, const CheckpointManifes
 }
 
 // The kept folders checked before anything is written: each stays inside the project and has no
-// file or link in its place now.
-Result<std::vector<fs::path>> plan_kept_dirs(const fs::path& project, const CheckpointManifest& m) {
+// file or link in its place now, but for one the restore removes first.
+Result<std::vector<fs::path>> plan_kept_dirs(const fs::path& project, const CheckpointManifest& m,
+                                             const std::set<std::string>& going_names) {
   std::vector<fs::path> out;
   for (const auto& d : m.kept_dirs) {
     auto rel = clean_rel(d);
     if (!rel) return fail("refusing path `" + d + "`: it leaves the project");
-    if (in_own_folders(*rel)) return fail("refusing path `" + d + "`: tools do not change .git or .agentdesk");
+    if (agent_own_file(*rel)) return fail("refusing path `" + d + "`: it is AgentDesk's own");
     const fs::path dir = project / *rel;
     if (!parent_inside(project, dir)) return fail("refusing path `" + d + "`: it leaves the project");
     const fs::file_status now = entry_status(dir);
-    if (fs::exists(now) && !is_real_dir(now)) return fail("refusing path `" + *rel + "`: it is not a folder now");
+    if ((fs::exists(now) || fs::is_symlink(now)) && !is_real_dir(now) && !going_names.count(*rel))
+      return fail("refusing path `" + *rel + "`: it is not a folder now");
     out.push_back(dir);
   }
   // Outermost first, so each folder is made inside one already checked.
@@ -280,14 +512,33 @@ Status make_kept_dirs(const fs::path& project, const std::vector<fs::path>& dirs
   for (const auto& dir : dirs) {
     const fs::file_status now = entry_status(dir);
     if (is_real_dir(now)) continue;
-    if (fs::exists(now)) return fail("refusing path `" + dir.lexically_relative(project).generic_string() + "`: it is not a folder now");
-    if (!parent_inside(project, dir)) return fail("refusing path `" + dir.lexically_relative(project).generic_string() + "`: it leaves the project");
+    if (fs::exists(now) || fs::is_symlink(now))
+      return fail("refusing path `" + dir.lexically_relative(project).generic_string() + "`: it is not a folder now");
+    if (!parent_inside(project, dir))
+      return fail("refusing path `" + dir.lexically_relative(project).generic_string() + "`: it leaves the project");
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(err_text(ec, dir));
     ++count.dirs_made;
   }
   return {};
+}
+
+// Gives folders back their kept permission bits, deepest first (a folder closed to writes is
+// closed only once what lies in it is back).
+void put_dir_modes_back(const fs::path& project, const CheckpointManifest& m) {
+  std::vector<std::pair<std::string, std::uint32_t>> dirs;
+  for (const auto& [d, mode] : m.dir_modes)
+    if (auto rel = clean_rel(d); rel && !agent_own_file(*rel)) dirs.emplace_back(*rel, mode);
+  std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return depth_of(a.first) > depth_of(b.first); });
+  for (const auto& [rel, mode] : dirs) {
+    const fs::path dir = project / rel;
+    if (is_real_dir(entry_status(dir)) && parent_inside(project, dir)) ::chmod(dir.c_str(), static_cast<mode_t>(mode & 07777));
+  }
+}
+
+std::string busy_text() {
+  return "the checkpoints are busy: a command is running in this project; roll back once it has ended";
 }
 
 }  // namespace
@@ -298,7 +549,6 @@ fs::path checkpoints_dir(const fs::path& project, std::string_view chat_id) {
 
 Result<TurnCheckpoint> begin_checkpoint(const fs::path& project, std::string_view chat_id) {
   if (!chat_id.empty() && !plain_name(chat_id)) return fail("bad chat id `" + std::string(chat_id) + "`");
-  (void)put_back_kept_checkpoints();  // what a command cut short by the end of Workdeck kept aside
   std::error_code ec;
   if (!fs::is_directory(project, ec)) return fail("project folder not found: " + project.string());
   TurnCheckpoint cp;
@@ -306,27 +556,45 @@ Result<TurnCheckpoint> begin_checkpoint(const fs::path& project, std::string_vie
   cp.manifest.chat_id = std::string(chat_id);
   cp.manifest.created_at = now_secs();
   if (auto s = ensure_agent_folder(project); !s) return fail(s.error());
-  fs::path parent = checkpoints_dir(project, chat_id);
-  fs::create_directories(parent, ec);
-  if (ec) return fail(err_text(ec, parent));
+  auto parent = private_chat_dir(project, chat_id);
+  if (!parent) return fail(parent.error());
+  fs::create_directories(*parent, ec);
+  if (ec) return fail(err_text(ec, *parent));
+  const fs::path mirror_parent = checkpoints_dir(project, chat_id);
   std::string base = "ckpt_" + std::to_string(cp.manifest.created_at) + "_";
-  // Above every number this second already has: a number freed by pruning is not taken again,
-  // so a new checkpoint never sorts before older ones.
+  // Above every number this second already has, here and in the project's copy (another data
+  // folder's checkpoints of the same project): a number freed by pruning is not taken again, so a
+  // new checkpoint never sorts before older ones.
   unsigned first = 0;
-  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!name.starts_with(base)) continue;
-    std::string digits = name.substr(base.size());
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    first = std::max(first, static_cast<unsigned>(std::stoul(digits)) + 1);
+  for (const fs::path& folder : {*parent, mirror_parent}) {
+    std::error_code le;
+    for (fs::directory_iterator it(folder, le), end; !le && it != end; it.increment(le)) {
+      std::string name = it->path().filename().string();
+      if (!name.starts_with(base)) continue;
+      std::string digits = name.substr(base.size());
+      if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      first = std::max(first, static_cast<unsigned>(std::stoul(digits)) + 1);
+    }
   }
-  ec.clear();
   for (unsigned n = first;; ++n) {
     cp.manifest.id = base + std::to_string(n);
-    cp.dir = parent / cp.manifest.id;
-    // create_directory answers false for an existing folder: two turns in one second keep both.
-    if (fs::create_directory(cp.dir, ec)) break;
-    if (ec) return fail(err_text(ec, cp.dir));
+    cp.store_dir = *parent / cp.manifest.id;
+    cp.dir = mirror_parent / cp.manifest.id;
+    // mkdir fails for an existing folder: two turns in one second keep both, and a name another
+    // Workdeck took in the project is left to it.
+    if (::mkdir(cp.store_dir.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return fail(cp.store_dir.string() + ": " + std::strerror(errno));
+    }
+    auto mirror = open_agent_folder(project, "checkpoints/" + chat_folder(chat_id));
+    if (!mirror) {
+      fs::remove(cp.store_dir, ec);
+      return fail(mirror.error());
+    }
+    const bool taken = ::mkdirat(*mirror, cp.manifest.id.c_str(), 0755) != 0 && errno == EEXIST;
+    ::close(*mirror);
+    if (!taken) break;
+    fs::remove(cp.store_dir, ec);
   }
   if (auto s = write_manifest(cp); !s) return fail(s.error());
   return cp;
@@ -341,10 +609,6 @@ std::string refusal_of(std::string_view raw) {
   if (!s.empty() && (s.front() == '/' || (s.size() >= 2 && s[1] == ':'))) return "absolute paths are not allowed";
   return "path escapes project root";
 }
-
-}  // namespace
-
-namespace {
 
 // Where a project-relative path lies once the links of its folders are resolved: its path below
 // the canonical project folder, and the folders still missing above it (outermost first).
@@ -383,14 +647,24 @@ Result<Placed> place_in_project(const fs::path& project, std::string_view raw) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 void note_created_dirs(TurnCheckpoint& cp, const std::vector<std::string>& dirs) {
   for (const auto& d : dirs)
     if (std::find(cp.manifest.created_dirs.begin(), cp.manifest.created_dirs.end(), d) == cp.manifest.created_dirs.end())
       cp.manifest.created_dirs.push_back(d);
+}
+
+bool listed(const std::vector<std::string>& list, const std::string& d) {
+  return std::find(list.begin(), list.end(), d) != list.end();
+}
+
+// A folder the turn removes or changes: made again by a restore, with its bits. A folder the turn
+// made itself is not kept.
+void note_kept_dir(TurnCheckpoint& cp, const std::string& rel, std::optional<std::uint32_t> mode) {
+  if (listed(cp.manifest.created_dirs, rel)) return;
+  if (!listed(cp.manifest.kept_dirs, rel)) {
+    cp.manifest.kept_dirs.push_back(rel);
+    if (mode) cp.manifest.dir_modes.emplace(rel, *mode);
+  }
 }
 
 // snapshot_file without the manifest's write, for callers that record many files at once.
@@ -403,22 +677,23 @@ Status record_file(TurnCheckpoint& cp, std::string_view raw) {
   std::error_code ec;
   CheckpointFileEntry entry;
   entry.rel = rel;
-  const fs::file_status st = entry_status(src);
-  if (!fs::exists(st)) {
+  struct stat st {};
+  if (::lstat(src.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail(src.string() + ": " + std::strerror(errno));
     entry.created = true;
     note_created_dirs(cp, place->missing_dirs);
-  } else if (fs::is_symlink(st)) {
+  } else if (S_ISLNK(st.st_mode)) {
     const fs::path target = fs::read_symlink(src, ec);
     if (ec) return fail(err_text(ec, src));
     entry.link = target.string();
-  } else if (fs::is_regular_file(st)) {
-    fs::path copy = cp.dir / "files" / rel;
-    fs::create_directories(copy.parent_path(), ec);
-    if (ec) return fail(err_text(ec, copy.parent_path()));
-    fs::copy_file(src, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(err_text(ec, src));
-    entry.size = fs::file_size(copy, ec);
-  } else if (fs::is_directory(st)) {
+  } else if (S_ISREG(st.st_mode)) {
+    auto digest = store_path_contents(src);
+    if (!digest) return fail(digest.error());
+    entry.digest = *digest;
+    entry.mode = st.st_mode & 07777;
+    entry.size = static_cast<std::uint64_t>(st.st_size);
+    if (auto object = stored_contents(entry.digest)) mirror_bytes(cp, rel, *object);
+  } else if (S_ISDIR(st.st_mode)) {
     return fail("`" + rel + "` is a directory");
   } else {
     return fail("`" + rel + "` is not a regular file");
@@ -453,7 +728,7 @@ namespace {
 // What lies below a folder that a tool is about to remove: its files and links, and its folders.
 struct Tree {
   std::vector<std::string> files;  // project-relative
-  std::vector<std::string> dirs;
+  std::vector<std::pair<std::string, std::uint32_t>> dirs;
 };
 
 // The folder a path names below the canonical project folder; none when nothing is there. A path
@@ -485,19 +760,20 @@ Result<TreeStart> tree_start(const fs::path& project, std::string_view raw) {
 }
 
 // Walks a folder without following links, the project's own .git and .agentdesk left out (no
-// tool removes them). Refused, before anything is copied, past the entry or byte limit.
+// tool removes them). Refused, before anything is copied, past the byte limit; a folder that
+// cannot be read is an error, never a tree kept in part.
 Result<Tree> walk_tree(const fs::path& root, const fs::path& start) {
   Tree tree;
-  std::uint64_t entries = 0, bytes = 0;
+  std::uint64_t bytes = 0;
   const std::string shown = start == root ? std::string(".") : start.lexically_relative(root).generic_string();
-  auto too_large = [&](const std::string& what) {
-    return fail("refused: `" + shown + "` holds " + what +
-                ", more than a checkpoint keeps for a rollback; nothing was changed. Remove fewer files at a time.");
-  };
   std::error_code ec;
-  fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec), end;
+  fs::recursive_directory_iterator it(start, ec), end;
   if (ec) return fail(err_text(ec, start));
-  if (start != root) tree.dirs.push_back(start.lexically_relative(root).generic_string());
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_mode & 07777) : 0755u;
+  };
+  if (start != root) tree.dirs.emplace_back(start.lexically_relative(root).generic_string(), mode_of(start));
   for (; it != end; it.increment(ec)) {
     if (ec) return fail(err_text(ec, start));
     const auto& entry = *it;
@@ -509,35 +785,21 @@ Result<Tree> walk_tree(const fs::path& root, const fs::path& start) {
         it.disable_recursion_pending();
         continue;
       }
-      tree.dirs.push_back(rel);
+      tree.dirs.emplace_back(rel, mode_of(entry.path()));
     } else if (fs::is_regular_file(est)) {
       bytes += entry.file_size(ec);
       if (ec) return fail(err_text(ec, entry.path()));
       tree.files.push_back(rel);
     } else if (fs::is_symlink(est)) {
       tree.files.push_back(rel);
-    } else {
-      continue;  // sockets, pipes and devices hold no bytes to keep
     }
-    if (++entries > kCheckpointTreeEntries)
-      return too_large("more than " + std::to_string(kCheckpointTreeEntries) + " files and folders");
+    // sockets, pipes and devices hold no bytes to keep
     if (bytes > kCheckpointTreeBytes)
-      return too_large("more than " + std::to_string(kCheckpointTreeBytes >> 20) + " MiB");
+      return fail("refused: `" + shown + "` holds more than " + std::to_string(kCheckpointTreeBytes >> 20) +
+                  " MiB, more than a checkpoint keeps for a rollback; nothing was changed. Remove fewer files at a time.");
   }
   return tree;
 }
-
-}  // namespace
-
-Status check_keepable(const TurnCheckpoint& cp, std::string_view raw) {
-  auto at = tree_start(cp.project, raw);
-  if (!at || !at->present || !at->folder) return {};
-  auto tree = walk_tree(at->root, at->start);
-  if (!tree) return fail(tree.error());
-  return {};
-}
-
-namespace {
 
 // Copies every file and link of a walked tree into the checkpoint and records its folders.
 Status keep_tree(TurnCheckpoint& cp, const Tree& tree) {
@@ -547,9 +809,7 @@ Status keep_tree(TurnCheckpoint& cp, const Tree& tree) {
       result = fail(s.error());
       break;
     }
-  std::set<std::string> kept(cp.manifest.kept_dirs.begin(), cp.manifest.kept_dirs.end());
-  for (const auto& d : tree.dirs)
-    if (kept.insert(d).second) cp.manifest.kept_dirs.push_back(d);
+  for (const auto& [d, mode] : tree.dirs) note_kept_dir(cp, d, mode);
   // The manifest is written once for the whole tree, with what was copied even when a copy failed.
   if (auto s = write_manifest(cp); !s) return s;
   return result;
@@ -567,258 +827,78 @@ Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
   return keep_tree(cp, *tree);
 }
 
-Result<ProjectListing> snapshot_project(TurnCheckpoint& cp) {
-  std::error_code ec;
-  const fs::path root = fs::canonical(cp.project, ec);
-  if (ec) return fail("project folder: " + ec.message());
-  auto tree = walk_tree(root, root);
-  if (!tree) return fail(tree.error());
-  if (auto s = keep_tree(cp, *tree); !s) return fail(s.error());
-  ProjectListing out;
-  out.files.insert(tree->files.begin(), tree->files.end());
-  out.dirs.insert(tree->dirs.begin(), tree->dirs.end());
-  return out;
-}
-
-namespace {
-
-// The folder of every checkpoint of the project, all chats.
-fs::path checkpoints_root(const TurnCheckpoint& cp) { return cp.project / ".agentdesk" / "checkpoints"; }
-
-// The folders that hold guard folders: the data folder's own one where a data folder is set (the
-// same file system as most projects, so the checkpoints move there without a copy), and the
-// temporary folder.
-std::vector<fs::path> guard_bases() {
-  std::vector<fs::path> bases;
-  if (auto data = platform::data_dir()) bases.push_back(*data / "agent_desk_guard");
-  bases.push_back(platform::temp_dir());
-  return bases;
-}
-
-constexpr std::string_view kGuardPrefix = "workdeck_checkpoint_";
-
-// A guard folder's lock, held while its command runs: a guard whose lock can be taken belongs to
-// no running command (its Workdeck ended in the middle of one). -1 when it is held or missing.
-int take_guard_lock(const fs::path& folder, bool create) {
-  const int fd = ::open((folder / "lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A private folder for the guard, locked, with the project's folder written in it.
-Result<CheckpointGuard> make_guard_folder(const fs::path& project) {
-  std::string why;
-  for (const auto& base : guard_bases()) {
-    std::error_code ec;
-    fs::create_directories(base, ec);
-    std::string tmpl = (base / "workdeck_checkpoint_XXXXXX").string();  // kGuardPrefix and six letters
-    if (!::mkdtemp(tmpl.data())) {
-      why = base.string() + ": " + std::strerror(errno);
+Status record_command_changes(TurnCheckpoint& cp, const ProjectState& before, const ProjectState& after) {
+  std::size_t noted = 0;
+  // What was there: changed, replaced or removed names keep their state from before.
+  for (const KeptEntry& b : before.entries) {
+    const KeptEntry* a = after.find(b.rel);
+    if (b.kind == KeptKind::dir) {
+      if (a && a->kind == KeptKind::dir && a->mode == b.mode) continue;
+      if (listed(cp.manifest.created_dirs, b.rel) || listed(cp.manifest.kept_dirs, b.rel)) continue;
+      note_kept_dir(cp, b.rel, b.mode);
+      ++noted;
       continue;
     }
-    CheckpointGuard guard{fs::path(tmpl)};
-    guard.lock = take_guard_lock(guard.copy, true);
-    if (guard.lock >= 0)
-      if (auto s = store::write_atomic(guard.copy / "project", project.string()); s) return guard;
-    why = tmpl + ": cannot be written";
-    if (guard.lock >= 0) ::close(guard.lock);
-    fs::remove_all(guard.copy, ec);
-  }
-  return fail("cannot make a folder to keep the checkpoints aside (" + why + ")");
-}
-
-// Puts back into the project every file a guard folder keeps that the project's checkpoints no
-// longer hold as kept (gone, or changed in size or time): moved back where the file systems
-// allow, else copied. `skip` (relative to the checkpoints folder) is left out. The guard folder
-// goes only when everything went back; else it stays for the next try and the error names it.
-Status put_back_guard(const fs::path& project, const fs::path& folder, const fs::path& skip) {
-  const fs::path root = project / ".agentdesk" / "checkpoints";
-  const fs::path kept = folder / "checkpoints";
-  std::error_code ec;
-  Status result;
-  // Listed first: the files move out of the folders being read.
-  std::vector<fs::path> files;
-  fs::recursive_directory_iterator it(kept, ec), end;
-  if (ec && !fs::exists(entry_status(kept))) ec.clear();  // there were no checkpoints
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code fe;
-    if (fs::is_regular_file(it->symlink_status(fe)) && !fe) files.push_back(it->path().lexically_relative(kept));
-  }
-  if (ec) result = fail(err_text(ec, kept));
-  for (const fs::path& rel : files) {
-    if (rel == skip) continue;
-    const fs::path from = kept / rel, to = root / rel;
-    std::error_code fe;
-    const auto now = entry_status(to);
-    if (fs::is_regular_file(now)) {
-      std::error_code e1, e2, e3, e4;
-      if (fs::file_size(from, e1) == fs::file_size(to, e2) &&
-          fs::last_write_time(from, e3) == fs::last_write_time(to, e4) && !e1 && !e2 && !e3 && !e4)
-        continue;
+    if (a && a->same_as(b)) continue;
+    if (a && b.kind == KeptKind::file && a->kind == KeptKind::file && a->mode == b.mode && a->size == b.size &&
+        a->ino == b.ino) {
+      // Touched in place: a file whose bytes are still those kept is no change.
+      if (auto now = digest_of_path(cp.project / a->rel); now && *now == b.digest) continue;
     }
-    // Gone or changed by the command: the kept bytes go back.
-    if (!parent_inside(project, to)) {
-      result = fail("the checkpoints folder `" + root.string() + "` was replaced by a link");
-      break;
+    if (cp.recorded.count(b.rel) || listed(cp.manifest.created_dirs, b.rel)) continue;
+    CheckpointFileEntry e;
+    e.rel = b.rel;
+    e.mode = b.mode;
+    if (b.kind == KeptKind::link) {
+      e.link = b.link;
+    } else if (b.kind == KeptKind::fifo) {
+      e.fifo = true;
+    } else {
+      e.digest = b.digest;
+      e.size = b.size;
+      if (auto object = stored_contents(b.digest)) mirror_bytes(cp, b.rel, *object);
     }
-    fs::create_directories(to.parent_path(), fe);
-    if (fs::exists(now)) fs::remove_all(to, fe);
-    fe.clear();
-    fs::rename(from, to, fe);
-    if (fe) {
-      fe.clear();
-      fs::copy_file(from, to, fs::copy_options::overwrite_existing, fe);
-    }
-    if (fe && result) result = fail(err_text(fe, to));
+    cp.manifest.files.push_back(std::move(e));
+    cp.recorded.insert(b.rel);
+    ++noted;
   }
-  (void)ensure_agent_folder(project);
-  if (!result) return fail(result.error() + "; the checkpoints stay kept in `" + folder.string() + "`");
-  std::error_code rm;
-  fs::remove_all(folder, rm);
-  return result;
-}
-
-}  // namespace
-
-Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& cp) {
-  (void)put_back_kept_checkpoints();
-  auto made = make_guard_folder(cp.project);
-  if (!made) return fail(made.error());
-  CheckpointGuard guard = std::move(*made);
-  const fs::path root = checkpoints_root(cp);
-  const fs::path kept = guard.copy / "checkpoints";
-  std::error_code ec;
-  // Moved out of the project, where nothing the command does reaches them (a second name would
-  // share the bytes a write in place changes); the manifests stay as copies, so the checkpoints
-  // are still listed meanwhile. On another file system they are copied with their times, by which
-  // unguard tells a file the command left alone.
-  fs::rename(root, kept, ec);
-  if (!ec) {
-    for (fs::recursive_directory_iterator it(kept, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->path().filename() != "manifest.json" || !fs::is_regular_file(it->symlink_status(ec))) continue;
-      const fs::path to = root / it->path().lexically_relative(kept);
-      std::error_code ce;
-      fs::create_directories(to.parent_path(), ce);
-      fs::copy_file(it->path(), to, ce);
-      if (!ce) fs::last_write_time(to, fs::last_write_time(it->path(), ce), ce);
-    }
-    return guard;  // a manifest not copied only leaves its checkpoint out of the list meanwhile
-  }
-  ec.clear();
-  fs::recursive_directory_iterator it(root, ec), end;
-  if (ec && !fs::exists(entry_status(root))) ec.clear();  // no checkpoints yet
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path to = kept / it->path().lexically_relative(root);
-    const auto st = it->symlink_status(ec);
-    if (ec) break;
-    if (is_real_dir(st)) {
-      fs::create_directories(to, ec);
-    } else if (fs::is_regular_file(st)) {
-      fs::create_directories(to.parent_path(), ec);
-      if (!ec) fs::copy_file(it->path(), to, ec);
-      if (!ec) fs::last_write_time(to, fs::last_write_time(it->path(), ec), ec);
-    }
-    if (ec) break;
-  }
-  if (ec) {
-    std::error_code rm;
-    fs::remove_all(guard.copy, rm);
-    ::close(guard.lock);
-    return fail("cannot keep the checkpoints aside: " + ec.message());
-  }
-  return guard;
-}
-
-Status unguard_checkpoint(TurnCheckpoint& cp, const CheckpointGuard& guard) {
-  // The open manifest is written from the turn's record below.
-  const fs::path own_manifest = (cp.dir / "manifest.json").lexically_relative(checkpoints_root(cp));
-  Status result = put_back_guard(cp.project, guard.copy, own_manifest);
-  if (auto s = write_manifest(cp); !s && result) result = s;
-  if (guard.lock >= 0) ::close(guard.lock);
-  return result;
-}
-
-Status put_back_kept_checkpoints() {
-  Status result;
-  for (const auto& base : guard_bases()) {
-    std::error_code ec;
-    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->path().filename().string().starts_with(kGuardPrefix) || !is_real_dir(it->symlink_status(ec))) continue;
-      const int lock = take_guard_lock(it->path(), false);
-      if (lock < 0) continue;  // its command still runs (or it is not one of ours)
-      auto project = store::read_file(it->path() / "project", 1 << 16);
-      std::error_code pe;
-      Status s = project && fs::is_directory(fs::path(*project), pe)
-                     ? put_back_guard(fs::path(*project), it->path(), {})
-                     : fail("`" + it->path().string() + "`: its project folder is gone");
-      ::close(lock);
-      if (!s && result) result = s;
-    }
-  }
-  return result;
-}
-
-std::size_t note_made_since(TurnCheckpoint& cp, const ProjectListing& before) {
-  std::error_code ec;
-  const fs::path root = fs::canonical(cp.project, ec);
-  if (ec) return 0;
-  // Counted without copying anything, so only the number of names bounds it.
-  std::size_t noted = 0, left_out = 0;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code se;
-    const auto st = it->symlink_status(se);
-    if (se) continue;
-    const std::string rel = it->path().lexically_relative(root).generic_string();
-    if (is_real_dir(st)) {
-      if (in_own_folders(rel)) {
-        it.disable_recursion_pending();
-        continue;
+  // What is new: made by the command, so a restore takes it away again.
+  for (const KeptEntry& a : after.entries) {
+    const KeptEntry* b = before.find(a.rel);
+    const bool is_dir = a.kind == KeptKind::dir;
+    if (b && (b->kind == KeptKind::dir) == is_dir) continue;
+    if (is_dir) {
+      if (!listed(cp.manifest.kept_dirs, a.rel)) {
+        note_created_dirs(cp, {a.rel});
+        ++noted;
       }
-      if (before.dirs.count(rel)) continue;
-      if (noted >= kCheckpointTreeEntries) {
-        ++left_out;
-        continue;
-      }
-      note_created_dirs(cp, {rel});
-      ++noted;
-    } else if (fs::is_regular_file(st) || fs::is_symlink(st)) {
-      if (before.files.count(rel) || cp.recorded.count(rel)) continue;
-      if (noted >= kCheckpointTreeEntries) {
-        ++left_out;
-        continue;
-      }
-      CheckpointFileEntry entry;
-      entry.rel = rel;
-      entry.created = true;
-      cp.manifest.files.push_back(std::move(entry));
-      cp.recorded.insert(rel);
-      ++noted;
+      continue;
     }
+    if (cp.recorded.count(a.rel)) continue;
+    CheckpointFileEntry e;
+    e.rel = a.rel;
+    e.created = true;
+    cp.manifest.files.push_back(std::move(e));
+    cp.recorded.insert(a.rel);
+    ++noted;
   }
-  if (noted) (void)write_manifest(cp);
-  return left_out;
-}
-
-Status snapshot_command_target(TurnCheckpoint& cp, std::string_view raw) {
-  if (!tree_start(cp.project, raw)) return {};
-  return snapshot_paths(cp, raw);
+  if (!noted) return {};
+  return write_manifest(cp);
 }
 
 void discard_checkpoint(TurnCheckpoint& cp) {
   std::error_code ec;
-  if (!cp.dir.empty()) fs::remove_all(cp.dir, ec);
+  if (!cp.store_dir.empty()) fs::remove_all(cp.store_dir, ec);
+  if (!cp.dir.empty() && parent_inside(cp.project, cp.dir)) fs::remove_all(cp.dir, ec);
   cp.dir.clear();
+  cp.store_dir.clear();
 }
 
 Result<std::string> finish_checkpoint(TurnCheckpoint& cp) {
   if (auto s = write_manifest(cp); !s) return fail(s.error());
-  // Oldest first in natural order of the folder names; the surplus goes from the front.
-  fs::path parent = cp.dir.parent_path();
+  // Oldest first in natural order of the folder names; the surplus goes from the front, here and
+  // in the project's copy.
+  fs::path parent = cp.store_dir.parent_path();
   std::vector<fs::path> folders;
   std::error_code ec;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
@@ -826,9 +906,15 @@ Result<std::string> finish_checkpoint(TurnCheckpoint& cp) {
   std::stable_sort(folders.begin(), folders.end(),
                    [](const fs::path& a, const fs::path& b) { return natural_less(a.filename().string(), b.filename().string()); });
   while (folders.size() > kCheckpointsKept) {
-    if (folders.front() != cp.dir) fs::remove_all(folders.front(), ec);
+    if (folders.front() != cp.store_dir) {
+      fs::remove_all(folders.front(), ec);
+      const fs::path mirror = cp.dir.parent_path() / folders.front().filename();
+      if (is_real_dir(entry_status(mirror)) && parent_inside(cp.project, mirror)) fs::remove_all(mirror, ec);
+    }
     folders.erase(folders.begin());
   }
+  // Contents no keep and no checkpoint names any more leave the data folder.
+  (void)collect_unused_contents();
   return cp.manifest.id;
 }
 
@@ -844,15 +930,13 @@ std::size_t object_count(const CheckpointManifest& m) {
     return it != rels.end() && it->starts_with(d + "/");
   };
   std::size_t n = m.files.size();
-  for (const auto* dirs : {&m.created_dirs, &m.kept_dirs})
-    for (const auto& d : *dirs)
-      if (!holds_file(d)) ++n;
+  std::set<std::string> dirs(m.created_dirs.begin(), m.created_dirs.end());
+  dirs.insert(m.kept_dirs.begin(), m.kept_dirs.end());
+  for (const auto& [d, mode] : m.dir_modes) dirs.insert(d);
+  for (const auto& d : dirs)
+    if (!holds_file(d)) ++n;
   return n;
 }
-
-}  // namespace
-
-namespace {
 
 // The summaries of manifests read before, by their path, with the manifest's time and size when
 // read: the tabs list the checkpoints again every second, and a checkpoint that kept a whole
@@ -868,7 +952,7 @@ struct ListedManifest {
   std::optional<CheckpointSummary> summary;  // none: nothing to list
 };
 std::mutex listed_mutex;
-std::map<fs::path, ListedManifest> listed;
+std::map<fs::path, ListedManifest> listed_manifests;
 constexpr std::size_t kListedKept = 512;
 
 std::optional<CheckpointSummary> summary_of(const fs::path& dir) {
@@ -888,9 +972,10 @@ std::optional<CheckpointSummary> summary_of(const fs::path& dir) {
 
 std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::string_view chat_id) {
   std::vector<CheckpointSummary> out;
-  if (!chat_id.empty() && !plain_name(chat_id)) return out;
+  auto chat = private_chat_dir(project, chat_id);
+  if (!chat) return out;
   std::error_code ec;
-  for (fs::directory_iterator it(checkpoints_dir(project, chat_id), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(*chat, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_directory(ec)) continue;
     const fs::path manifest = it->path() / "manifest.json";
     struct stat st {};
@@ -900,7 +985,7 @@ std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::st
     bool known = false;
     if (stamped) {
       std::lock_guard lock(listed_mutex);
-      if (auto at = listed.find(manifest); at != listed.end() && at->second.stamp == stamp) {
+      if (auto at = listed_manifests.find(manifest); at != listed_manifests.end() && at->second.stamp == stamp) {
         s = at->second.summary;
         known = true;
       }
@@ -909,8 +994,8 @@ std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::st
       s = summary_of(it->path());
       if (stamped) {
         std::lock_guard lock(listed_mutex);
-        if (listed.size() >= kListedKept) listed.clear();
-        listed[manifest] = {stamp, s};
+        if (listed_manifests.size() >= kListedKept) listed_manifests.clear();
+        listed_manifests[manifest] = {stamp, s};
       }
     }
     if (s) out.push_back(std::move(*s));
@@ -940,18 +1025,24 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
     std::string before, after;
     if (e.link) {
       before = link_text(*e.link);
+    } else if (e.fifo) {
+      before = "named pipe\n";
     } else if (!e.created) {
-      auto blob = store::read_file(*dir / "files" / *rel);
-      if (!blob) return fail("missing blob " + *rel);
-      before = std::move(*blob);
+      auto blob = legacy_or_stored(*dir, e, *rel);
+      if (!blob) return fail(blob.error());
+      auto bytes = store::read_file(*blob);
+      if (!bytes) return fail("missing blob " + *rel);
+      before = std::move(*bytes);
     }
     if (fs::is_symlink(now)) {
       std::error_code ec;
       after = link_text(fs::read_symlink(current, ec).string());
-    } else if (exists) {
+    } else if (fs::is_regular_file(now)) {
       auto cur = store::read_file(current);
       if (!cur) return fail(cur.error());
       after = std::move(*cur);
+    } else if (now.type() == fs::file_type::fifo) {
+      after = "named pipe\n";
     }
     if (looks_binary(before) || looks_binary(after)) {
       d.diff = before == after ? std::string() : "Binary file " + *rel + " differs (binary)";
@@ -965,17 +1056,23 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
 
 Result<std::string> restore_checkpoint_file(const fs::path& project, std::string_view chat_id, std::string_view id,
                                             std::string_view raw) {
-  (void)put_back_kept_checkpoints();
+  if (CommandInProject::running(project)) return fail(busy_text());
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);
   if (!m) return fail(m.error());
   auto want = clean_rel(raw);
+  const std::set<std::string> going(m->created_dirs.begin(), m->created_dirs.end());
   for (const auto& e : m->files) {
     if (want && clean_rel(e.rel) == want) {
-      auto plan = plan_entry(project, *dir, e);
+      auto plan = plan_entry(project, *dir, e, going);
       if (!plan) return fail(plan.error());
       RestoreCount count;
+      if (!e.created && is_real_dir(entry_status(plan->target))) {
+        std::error_code ec;
+        if (!fs::is_empty(plan->target, ec) || !fs::remove(plan->target, ec))
+          return fail("refusing path `" + plan->rel + "`: it is a folder now");
+      }
       auto r = apply_entry(*plan, count);
       if (r && e.created) (void)remove_created_dirs(project, *m);
       return r;
@@ -985,79 +1082,84 @@ Result<std::string> restore_checkpoint_file(const fs::path& project, std::string
 }
 
 Result<std::string> restore_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id) {
-  (void)put_back_kept_checkpoints();
+  if (CommandInProject::running(project)) return fail(busy_text());
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);
   if (!m) return fail(m.error());
   if (m->empty()) return "Checkpoint `" + std::string(id) + "` has no files: nothing was snapshotted this turn.";
   // Every path is checked before anything is written.
-  std::vector<RestorePlan> plans;
+  const std::set<std::string> going_dirs(m->created_dirs.begin(), m->created_dirs.end());
+  std::set<std::string> going_names;
+  std::vector<RestorePlan> made, kept;
   for (const auto& e : m->files) {
-    auto plan = plan_entry(project, *dir, e);
+    auto plan = plan_entry(project, *dir, e, going_dirs);
     if (!plan) return fail(plan.error());
-    plans.push_back(std::move(*plan));
+    if (e.created) going_names.insert(plan->rel);
+    (e.created ? made : kept).push_back(std::move(*plan));
   }
-  auto kept = plan_kept_dirs(project, *m);
-  if (!kept) return fail(kept.error());
+  auto kept_dirs = plan_kept_dirs(project, *m, going_names);
+  if (!kept_dirs) return fail(kept_dirs.error());
   RestoreCount count;
-  if (auto s = make_kept_dirs(project, *kept, count); !s) return fail(s.error());
-  for (const auto& plan : plans)
+  // What the turn made goes first (deepest first), so a name it turned from a folder into a file
+  // or back is free for what was there.
+  std::sort(made.begin(), made.end(), [](const RestorePlan& a, const RestorePlan& b) { return depth_of(a.rel) > depth_of(b.rel); });
+  for (const auto& plan : made)
     if (auto r = apply_entry(plan, count); !r) return fail(r.error());
   count.dirs_removed = remove_created_dirs(project, *m);
+  if (auto s = make_kept_dirs(project, *kept_dirs, count); !s) return fail(s.error());
+  for (const auto& plan : kept) {
+    if (is_real_dir(entry_status(plan.target)))
+      return fail("refusing path `" + plan.rel + "`: it is a folder now, with files the turn did not make");
+    if (auto r = apply_entry(plan, count); !r) return fail(r.error());
+  }
+  put_dir_modes_back(project, *m);
   std::string folders;
   if (count.dirs_made) folders += ", " + std::to_string(count.dirs_made) + " folder(s) made again";
   if (count.dirs_removed) folders += ", " + std::to_string(count.dirs_removed) + " created folder(s) removed";
   return "Restored checkpoint `" + std::string(id) + "`: " + std::to_string(count.written) + " file(s) written, " +
-         std::to_string(count.removed) + " created file(s) removed" + folders + " (git untouched).";
-}
-
-Status ensure_agent_folder(const fs::path& project) {
-  const fs::path folder = project / ".agentdesk";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(err_text(ec, folder));
-  const fs::path ignore = folder / ".gitignore";
-  if (fs::exists(entry_status(ignore))) return {};
-  // Everything the agent keeps here stays out of git; the rules and skills people write here
-  // for the project may still be committed.
-  return store::write_atomic(ignore,
-                             "# AgentDesk's own files (checkpoints with copies of files, scripts, indexes)\n"
-                             "*\n!rules/\n!rules/**\n!skills/\n!skills/**\n");
+         std::to_string(count.removed) + " created file(s) removed" + folders + ".";
 }
 
 void drop_unchanged(TurnCheckpoint& cp) {
   std::error_code ec;
   const fs::path root = fs::canonical(cp.project, ec);
   if (ec) return;
-  auto same_bytes = [](const fs::path& a, const fs::path& b) {
-    std::error_code e1, e2;
-    if (fs::file_size(a, e1) != fs::file_size(b, e2) || e1 || e2) return false;
-    auto x = store::read_file(a), y = store::read_file(b);
-    return x && y && *x == *y;
+  auto mode_of = [](const fs::path& p) -> std::optional<std::uint32_t> {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(st.st_mode & 07777);
   };
   std::erase_if(cp.manifest.files, [&](const CheckpointFileEntry& e) {
     const fs::path target = root / e.rel;
     const fs::file_status now = entry_status(target);
     bool unchanged = false;
     if (e.created) {
-      unchanged = !fs::exists(now);
+      unchanged = !fs::exists(now) && !fs::is_symlink(now);
     } else if (e.link) {
       std::error_code le;
       unchanged = fs::is_symlink(now) && fs::read_symlink(target, le).string() == *e.link && !le;
-    } else {
-      const fs::path blob = cp.dir / "files" / e.rel;
-      unchanged = fs::is_regular_file(now) && same_bytes(blob, target);
-      if (unchanged) {
-        std::error_code re;
-        fs::remove(blob, re);
-      }
+    } else if (e.fifo) {
+      unchanged = now.type() == fs::file_type::fifo && mode_of(target) == e.mode;
+    } else if (fs::is_regular_file(now) && !e.digest.empty()) {
+      auto digest = digest_of_path(target);
+      unchanged = digest && *digest == e.digest && (!e.mode || mode_of(target) == e.mode);
     }
-    if (unchanged) cp.recorded.erase(e.rel);
+    if (unchanged) {
+      cp.recorded.erase(e.rel);
+      const fs::path copy = cp.dir / "files" / e.rel;
+      std::error_code re;
+      if (!e.created && !e.link && fs::is_regular_file(entry_status(copy)) && parent_inside(cp.dir, copy)) fs::remove(copy, re);
+    }
     return unchanged;
   });
   std::erase_if(cp.manifest.created_dirs, [&](const std::string& d) { return !is_real_dir(entry_status(root / d)); });
-  std::erase_if(cp.manifest.kept_dirs, [&](const std::string& d) { return is_real_dir(entry_status(root / d)); });
+  std::erase_if(cp.manifest.kept_dirs, [&](const std::string& d) {
+    if (!is_real_dir(entry_status(root / d))) return false;
+    auto mode = cp.manifest.dir_modes.find(d);
+    return mode == cp.manifest.dir_modes.end() || mode_of(root / d) == mode->second;
+  });
+  std::erase_if(cp.manifest.dir_modes, [&](const auto& dm) { return !listed(cp.manifest.kept_dirs, dm.first); });
   (void)write_manifest(cp);
 }
 

@@ -1,16 +1,22 @@
 #pragma once
-// File checkpoints of agent turns: before a turn changes a file, its bytes are copied into
-// `.agentdesk/checkpoints/<chat id or _none>/<checkpoint id>/files/`, and `manifest.json` beside
-// them lists every path the turn touched (and which ones it created). A checkpoint can be shown
-// as diffs against the current files and restored, whole or file by file.
+// File checkpoints of agent turns: before a turn changes a file, its state is recorded in the
+// turn's checkpoint, whose authoritative copy lies in the user's private data folder (the
+// manifest below the project's keep folder, the bytes in the store of contents, see
+// project_keep.hpp), where no command run in the project reaches it. A copy is written beside it
+// in the project, `.agentdesk/checkpoints/<chat id or _none>/<checkpoint id>/` (`manifest.json`
+// and the kept bytes below `files/`), for people and tools that look there; a restore reads the
+// private copy only. A checkpoint can be shown as diffs against the current files and restored,
+// whole or file by file.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "agent_desk/project_keep.hpp"
 #include "common/result.hpp"
 
 namespace wd::agent_desk {
@@ -23,6 +29,9 @@ struct CheckpointFileEntry {
   std::uint64_t size = 0;  // bytes of the stored copy
   // A symbolic link is kept as its target text, never as a copy of what it points to.
   std::optional<std::string> link;
+  std::string digest;                 // the kept bytes in the store of contents
+  std::optional<std::uint32_t> mode;  // permission bits, given back with the bytes
+  bool fifo = false;                  // a named pipe, made again empty
   bool operator==(const CheckpointFileEntry&) const = default;
 };
 
@@ -37,14 +46,17 @@ struct CheckpointManifest {
   // Folders inside a tree the turn was about to remove: a restore makes them again, so an empty
   // folder comes back as well as the files.
   std::vector<std::string> kept_dirs;
+  // The permission bits of folders the turn removed or changed the bits of, given back last.
+  std::map<std::string, std::uint32_t> dir_modes;
   // Whether a restore has anything to do.
-  bool empty() const { return files.empty() && created_dirs.empty() && kept_dirs.empty(); }
+  bool empty() const { return files.empty() && created_dirs.empty() && kept_dirs.empty() && dir_modes.empty(); }
 };
 
 // The open checkpoint of a turn.
 struct TurnCheckpoint {
   std::filesystem::path project;
-  std::filesystem::path dir;
+  std::filesystem::path dir;        // the copy in the project
+  std::filesystem::path store_dir;  // the authoritative copy in the data folder
   CheckpointManifest manifest;
   std::set<std::string> recorded;
 };
@@ -58,43 +70,16 @@ Result<TurnCheckpoint> begin_checkpoint(const std::filesystem::path& project, st
 Status snapshot_file(TurnCheckpoint& checkpoint, std::string_view rel);
 // A file, or every file and folder below a folder ("" or "." the whole project, without its .git
 // and .agentdesk); links are recorded as links, not followed. Nothing is skipped by its name: what
-// a tool removes comes back whole. A tree larger than the limits below is refused with the reason
-// before anything is copied, so the tool that asked refuses too and removes nothing.
-inline constexpr std::uint64_t kCheckpointTreeEntries = 20000;
-inline constexpr std::uint64_t kCheckpointTreeBytes = 512ull << 20;
+// a tool removes comes back whole. A tree that holds more bytes than the limit below is refused
+// with the reason before anything is copied, so the tool that asked refuses too and removes
+// nothing.
+inline constexpr std::uint64_t kCheckpointTreeBytes = kKeepNewBytes;
 Status snapshot_paths(TurnCheckpoint& checkpoint, std::string_view rel);
-// The limits' check of snapshot_paths alone: success for a tree that can be kept (or a path that
-// is not there), else the refusal, which starts with "refused: `".
-Status check_keepable(const TurnCheckpoint& checkpoint, std::string_view rel);
-// snapshot_paths for a name a shell command removes: a name that does not lie in the project (or
-// lies in .git or .agentdesk) is not for the checkpoint to keep and gives success.
-Status snapshot_command_target(TurnCheckpoint& checkpoint, std::string_view rel);
-// For a command whose changes cannot be read from its text: every file, link and folder of the
-// project (without .git and .agentdesk) is kept first, within the limits above, and what the
-// project held is returned. After the command ran, note_made_since records the files and folders
-// it made as created, so a rollback gives back the project as it was; the number of new names
-// left out past kCheckpointTreeEntries is returned (0 when all were recorded).
-struct ProjectListing {
-  std::set<std::string> files;
-  std::set<std::string> dirs;
-};
-Result<ProjectListing> snapshot_project(TurnCheckpoint& checkpoint);
-std::size_t note_made_since(TurnCheckpoint& checkpoint, const ProjectListing& before);
-// The checkpoints lie inside the project, where such a command reaches them too (`find . -name
-// '*.md' -delete`, `git clean -fdx`, `find … -exec truncate`): before the command the checkpoints
-// of the project (all chats) move to a private folder outside it (in the data folder, else the
-// temporary folder; copied where it lies on another file system), their manifests left as copies
-// so they are still listed; unguard puts back what the command removed or changed, then drops
-// that folder. The folder is locked while the command runs; one left by a Workdeck that ended in
-// the middle of a command is put back by put_back_kept_checkpoints (run when a checkpoint is
-// begun or restored). A folder whose files could not all go back stays and is named.
-struct CheckpointGuard {
-  std::filesystem::path copy;
-  int lock = -1;
-};
-Result<CheckpointGuard> guard_checkpoint(const TurnCheckpoint& checkpoint);
-Status unguard_checkpoint(TurnCheckpoint& checkpoint, const CheckpointGuard& guard);
-Status put_back_kept_checkpoints();
+// Records what a shell command changed, from the project's state kept before it and the state
+// after it: every file, link, pipe and folder it changed, replaced or removed comes back from a
+// rollback as it was before (bytes, permission bits, link targets), and what it made goes again.
+// Names the turn recorded already keep their first record.
+Status record_command_changes(TurnCheckpoint& checkpoint, const ProjectState& before, const ProjectState& after);
 // Records a folder before the turn makes it: the folders of it that are missing now, which a
 // restore removes again when they are empty.
 Status snapshot_new_dir(TurnCheckpoint& checkpoint, std::string_view rel);
@@ -128,11 +113,19 @@ Result<std::string> restore_checkpoint_file(const std::filesystem::path& project
 Result<std::string> restore_checkpoint(const std::filesystem::path& project, std::string_view chat_id,
                                        std::string_view checkpoint_id);
 
-// The folder of a chat's checkpoints.
+// The folder of a chat's checkpoints in the project (the copy beside the authoritative one).
 std::filesystem::path checkpoints_dir(const std::filesystem::path& project, std::string_view chat_id);
 
 // Makes the project's `.agentdesk` folder with an ignore file in it, so that git never offers
-// the agent's own files (copies of project files among them) for a commit.
+// the agent's own files (copies of project files among them) for a commit. A `.agentdesk` that
+// is a link (or not a folder) is refused and named: nothing is written through it.
 Status ensure_agent_folder(const std::filesystem::path& project);
+// Opens (making what is missing) the folder `sub` ("/" separated) below `base`/.agentdesk, one
+// name at a time, never following a link: a name that is one is refused and named. The
+// descriptor, which the caller closes.
+Result<int> open_agent_folder(const std::filesystem::path& base, std::string_view sub);
+// Writes a file below `base`/.agentdesk (`rel` "/" separated, its folders made as needed) as a
+// new file renamed over the name, through no link.
+Status write_agent_file(const std::filesystem::path& base, std::string_view rel, std::string_view bytes, int mode = 0644);
 
 }  // namespace wd::agent_desk

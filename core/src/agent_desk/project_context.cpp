@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "agent_desk/agent_lists.hpp"
+#include "agent_desk/checkpoints.hpp"
 #include "agent_desk/sandbox.hpp"
 #include "common/json.hpp"
 #include "common/store.hpp"
@@ -275,7 +276,8 @@ Result<IndexUpdate> update_code_index(const fs::path& project, const std::atomic
   std::sort(up.entries.begin(), up.entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   if (!old.empty()) changed = true;  // files that went away
   if (changed || !fs::exists(file, ec)) {
-    if (auto s = store::write_atomic(file, json::to_compact(index_json(up.entries))); !s) return fail(s.error());
+    // Through no link: a `.agentdesk` that is one is refused and named.
+    if (auto s = write_agent_file(project, "index.json", json::to_compact(index_json(up.entries))); !s) return fail(s.error());
   }
   return up;
 }

@@ -113,20 +113,16 @@ Result<std::string> run_command(const std::string& root, const EnvMap& env, cons
   }
   const std::string body(tt::trim(expanded));
 
-  std::error_code ec;
-  if (auto made = ensure_agent_folder(*cwd); !made) return fail(".agentdesk: " + made.error());
-  const fs::path tmp = *cwd / ".agentdesk" / "tmp";
-  fs::create_directories(tmp, ec);
-  if (ec) return fail(".agentdesk/tmp: " + error_text(ec));
-  const fs::path script = tmp / ("run_" + std::to_string(::getpid()) + "_" + std::to_string(now_ms()) + ".sh");
+  // The script goes below the working folder's `.agentdesk/tmp`, written through no link: a
+  // `.agentdesk` that is a link is refused and named.
+  if (auto made = ensure_agent_folder(*cwd); !made) return fail(made.error());
+  const std::string script_name = "run_" + std::to_string(::getpid()) + "_" + std::to_string(now_ms()) + ".sh";
+  const fs::path script = *cwd / ".agentdesk" / "tmp" / script_name;
   {
-    std::ofstream out(script, std::ios::binary | std::ios::trunc);
     // Standard input is /dev/null for everything the script starts.
     std::string content = "exec </dev/null\n" + body;
     if (content.empty() || content.back() != '\n') content += '\n';
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) return fail("write script: " + std::string(std::strerror(errno)));
+    if (auto s = write_agent_file(*cwd, "tmp/" + script_name, content, 0600); !s) return fail("write script: " + s.error());
   }
   auto remove_script = [&] {
     std::error_code rec;
@@ -137,6 +133,9 @@ Result<std::string> run_command(const std::string& root, const EnvMap& env, cons
   spec.argv = {"bash", "--noprofile", "--norc", script.string()};
   spec.cwd = *cwd;
   spec.own_process_group = true;
+  // The command and every program it starts end with Workdeck however Workdeck ends (a kill
+  // included), and programs it leaves running end with it.
+  spec.end_with_parent = true;
   // The environment from nothing: the turn's variables without keys, then ours.
   for (const auto& [k, v] : env)
     if (std::find(options.hidden_vars.begin(), options.hidden_vars.end(), k) == options.hidden_vars.end())
@@ -203,56 +202,12 @@ Result<std::string> run_command(const std::string& root, const EnvMap& env, cons
     }
   }
   const int code = proc.wait();
+  // Programs the command left running in its group end with it: nothing writes into the project
+  // once its changes are recorded.
+  proc.kill();
   remove_script();
   return "exit=" + std::to_string(code) + "\n--- stdout ---\n" + cap_command_text(decode_command_output(out), out_dropped) +
          "\n--- stderr ---\n" + cap_command_text(decode_command_output(err), err_dropped);
-}
-
-namespace {
-constexpr std::string_view kDeleteMarkers[] = {"rm ", "rm\t", "rmdir", "rd ", "del ", "erase ", "remove-item", "rmi ", "unlink "};
-}
-
-bool looks_like_delete_command(std::string_view command) {
-  const std::string lower = tt::lower_ascii(command);
-  return std::any_of(std::begin(kDeleteMarkers), std::end(kDeleteMarkers), [&](auto m) { return lower.find(m) != std::string::npos; });
-}
-
-std::vector<std::string> command_delete_targets(std::string_view command) {
-  const auto& kMarkers = kDeleteMarkers;
-  static constexpr std::string_view kWords[] = {"rm",  "rd",   "ri",    "or",    "del",   "rmi",    "cmd",        "and", "not",
-                                                "pwsh", "true", "rmdir", "erase", "false", "unlink", "powershell", "remove-item"};
-  const std::string lower = tt::lower_ascii(command);
-  if (std::none_of(std::begin(kMarkers), std::end(kMarkers), [&](auto m) { return lower.find(m) != std::string::npos; }))
-    return {};
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < command.size()) {
-    // Split at runs of white space.
-    std::size_t j = i;
-    if (tt::is_unicode_space(tt::next_char(command, j))) {
-      i = j;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < command.size()) {
-      std::size_t k = end;
-      if (tt::is_unicode_space(tt::next_char(command, k))) break;
-      end = k;
-    }
-    std::string tok(command.substr(i, end - i));
-    i = end;
-    const auto quote = [](char c) { return c == '"' || c == '\'' || c == '`'; };
-    while (!tok.empty() && quote(tok.front())) tok.erase(tok.begin());
-    while (!tok.empty() && quote(tok.back())) tok.pop_back();
-    if (tok.empty() || tok[0] == '-' || tok[0] == '/' || tok[0] == '~') continue;
-    const std::string tl = tt::lower_ascii(tok);
-    if (std::find(std::begin(kWords), std::end(kWords), tl) != std::end(kWords)) continue;
-    if (tok.size() >= 2 && tok[1] == ':') continue;
-    std::replace(tok.begin(), tok.end(), '\\', '/');
-    if (tok == "." || tok == ".." || tok.find("..") != std::string::npos) continue;
-    if (std::find(out.begin(), out.end(), tok) == out.end()) out.push_back(tok);
-  }
-  return out;
 }
 
 std::int32_t parse_exit_code(std::string_view text) {

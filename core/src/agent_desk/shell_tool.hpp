@@ -32,10 +32,6 @@ Result<std::string> run_command(const std::string& root, const EnvMap& env, cons
                                 const nlohmann::ordered_json& args, const std::atomic<bool>* cancel,
                                 const ShellOptions& options = {});
 
-// Paths a delete-like command names, in order, without duplicates.
-// Whether the command holds one of the delete markers that command_delete_targets looks for.
-bool looks_like_delete_command(std::string_view command);
-std::vector<std::string> command_delete_targets(std::string_view command);
 // The code of the first parsable "exit=" line; -1 without one.
 std::int32_t parse_exit_code(std::string_view text);
 // Output bytes as text: UTF-8 as is, a BOM-marked UTF-8 or UTF-16 stream, else GB18030.

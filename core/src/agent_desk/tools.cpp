@@ -1,7 +1,5 @@
 #include "agent_desk/tools.hpp"
 
-#include <glob.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -21,391 +19,6 @@
 namespace wd::agent_desk {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The names a command's delete targets stand for once the shell has expanded its patterns
-// (`rm -rf docs/*`), relative to the project folder; a name without a pattern stands as given.
-std::vector<std::string> expand_command_targets(const std::string& folder, const std::vector<std::string>& targets) {
-  std::vector<std::string> out;
-  auto add = [&](std::string rel) {
-    if (std::find(out.begin(), out.end(), rel) == out.end()) out.push_back(std::move(rel));
-  };
-  const std::string base = folder.ends_with('/') ? folder : folder + "/";
-  std::string pattern_base;  // the folder's own name taken literally
-  for (char c : base) {
-    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern_base += '\\';
-    pattern_base += c;
-  }
-  for (const auto& given : targets) {
-    // A name the shell ends with a separator (`rm -rf docs; ls`, `rm -rf docs&&ls`) is the name before it.
-    std::string t = given;
-    if (const auto cut = t.find_first_of(";&|"); cut != std::string::npos) t.erase(cut);
-    while (!t.empty() && t.front() == '(') t.erase(t.begin());
-    while (!t.empty() && t.back() == ')') t.pop_back();
-    if (t.empty()) continue;
-    if (t.find_first_of("*?[") == std::string::npos) {
-      add(t);
-      continue;
-    }
-    glob_t g{};
-    if (::glob((pattern_base + t).c_str(), GLOB_NOSORT, nullptr, &g) == 0)
-      for (std::size_t k = 0; k < g.gl_pathc; ++k) {
-        std::string match = g.gl_pathv[k];
-        if (match.starts_with(base)) add(match.substr(base.size()));
-      }
-    ::globfree(&g);
-  }
-  return out;
-}
-
-// The quoted names of a delete command that hold blanks (`rm -rf "my notes"`), which the shell
-// removes as one name where the word split sees two.
-std::vector<std::string> quoted_command_names(std::string_view command) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < command.size(); ++i) {
-    const char q = command[i];
-    if (q != '"' && q != '\'') continue;
-    const std::size_t close = command.find(q, i + 1);
-    if (close == std::string_view::npos) break;
-    std::string name(command.substr(i + 1, close - i - 1));
-    i = close;
-    if (name.find_first_of(" \t") == std::string::npos || name.empty() || name[0] == '-' || name[0] == '/' ||
-        name[0] == '~' || name.find("..") != std::string::npos)
-      continue;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    out.push_back(std::move(name));
-  }
-  return out;
-}
-
-// The shell's words of a command: blanks inside quotes or after a backslash belong to the word.
-std::vector<std::string> shell_words(std::string_view command) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  char quote = 0;
-  for (std::size_t i = 0; i < command.size(); ++i) {
-    const char c = command[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      else word += c;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-      in_word = true;
-    } else if (c == '\\' && i + 1 < command.size()) {
-      word += command[++i];
-      in_word = true;
-    } else if (c == ' ' || c == '\t' || c == '\n') {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-    } else {
-      word += c;
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(std::move(word));
-  return words;
-}
-
-// The names of a delete command that go up and come down again (`rm -rf docs/../docs`), as the
-// project names they stand for; the word split leaves them out, as they may lead outside.
-std::vector<std::string> dotted_command_names(std::string_view command) {
-  std::vector<std::string> out;
-  for (auto w : shell_words(command)) {
-    if (const auto cut = w.find_first_of(";&|"); cut != std::string::npos) w.erase(cut);
-    if (w.find("..") == std::string::npos || w.empty() || w[0] == '-' || w[0] == '/' || w[0] == '~') continue;
-    std::replace(w.begin(), w.end(), '\\', '/');
-    const std::string rel = fs::path(w).lexically_normal().generic_string();
-    if (rel.empty() || rel == "." || rel == "./" || rel.starts_with("..")) continue;
-    out.push_back(rel);
-  }
-  return out;
-}
-
-// The project files a command may write over without removing anything: the names a `mv` or
-// `cp` command gives, and the file after a `>` or `>>` redirection. Only names of files there now
-// count; a folder given to mv or cp is where things go, not what is written over.
-std::vector<std::string> command_overwrite_targets(const std::string& folder, std::string_view command) {
-  const std::vector<std::string> words = shell_words(command);
-  const bool copies = std::any_of(words.begin(), words.end(), [](const std::string& w) { return w == "mv" || w == "cp"; });
-  std::vector<std::string> out;
-  auto consider = [&](std::string name) {
-    while (!name.empty() && (name.front() == '"' || name.front() == '\'' || name.front() == '(')) name.erase(name.begin());
-    if (const auto cut = name.find_first_of(";&|"); cut != std::string::npos) name.erase(cut);
-    while (!name.empty() && (name.back() == '"' || name.back() == '\'' || name.back() == ')')) name.pop_back();
-    if (name.empty() || name[0] == '-' || name[0] == '/' || name[0] == '~' || name.find("..") != std::string::npos) return;
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(fs::path(folder) / name, ec))) return;
-    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
-  };
-  // `>`, `>>`, `>|` (over noclobber), `2>`, `&>`: the name follows, in the word or the next one.
-  auto redirection = [](const std::string& w) {
-    return w.find('>') != std::string::npos && w.find_first_not_of("0123456789&>|") == std::string::npos &&
-           (w.back() == '>' || w.ends_with(">|"));
-  };
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    const std::string& w = words[k];
-    if (redirection(w)) {
-      if (k + 1 < words.size()) consider(words[k + 1]);
-    } else if (const auto gt = w.rfind('>'); gt != std::string::npos && gt + 1 < w.size()) {
-      consider(w.substr(w[gt + 1] == '|' ? gt + 2 : gt + 1));
-    } else if (copies) {
-      consider(w);
-    }
-  }
-  return out;
-}
-
-// One simple command of a command line: its words with the quotes taken off, and for each word
-// whether the shell expands it (a variable or a command's output, a pattern, a `~`).
-struct ShellWord {
-  std::string text;
-  bool expands = false;  // any expansion
-  bool pattern_only = false;  // its only expansions are `*`, `?` and `[`, which glob(3) reads as the shell does
-};
-using SimpleCommand = std::vector<ShellWord>;
-
-// The simple commands of a command line, cut at `;`, `&`, `|`, new lines, parentheses and
-// backquotes outside quotes (the text of `$( … )` and `` ` … ` `` is a command of its own).
-std::vector<SimpleCommand> simple_commands(std::string_view line) {
-  std::vector<SimpleCommand> out(1);
-  ShellWord word;
-  bool in_word = false;
-  char quote = 0;
-  auto end_word = [&] {
-    if (in_word) out.back().push_back(std::move(word));
-    word = {};
-    in_word = false;
-  };
-  auto end_command = [&] {
-    end_word();
-    if (!out.back().empty()) out.emplace_back();
-  };
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quote == '\'') {
-      if (c == '\'') quote = 0;
-      else word.text += c;
-    } else if (quote == '"') {
-      if (c == '"') quote = 0;
-      else if (c == '\\' && i + 1 < line.size()) word.text += line[++i];
-      else {
-        if (c == '$' || c == '`') {
-          word.expands = true;
-          word.pattern_only = false;
-        }
-        word.text += c;
-      }
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-      in_word = true;
-    } else if (c == '\\' && i + 1 < line.size()) {
-      word.text += line[++i];
-      in_word = true;
-    } else if (c == ' ' || c == '\t') {
-      end_word();
-    } else if (c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == ')' || c == '`') {
-      if (c == '`' || (c == '(' && in_word && word.text.ends_with('$'))) {
-        // The word the output lands in expands; the inner text is a command of its own.
-        word.expands = true;
-        word.pattern_only = false;
-        out.back().push_back(std::move(word));
-        word = {};
-        in_word = false;
-        out.emplace_back();
-        continue;
-      }
-      end_command();
-    } else {
-      if (c == '*' || c == '?' || c == '[') {
-        word.pattern_only = !word.expands || word.pattern_only;
-        word.expands = true;
-      } else if (c == '$' || c == '{' || (c == '~' && !in_word)) {
-        word.expands = true;
-        word.pattern_only = false;
-      }
-      word.text += c;
-      in_word = true;
-    }
-  }
-  end_word();
-  if (out.back().empty()) out.pop_back();
-  return out;
-}
-
-std::string program_name(std::string word) {
-  if (const auto slash = word.rfind('/'); slash != std::string::npos) word.erase(0, slash + 1);
-  return tooltext::lower_ascii(word);
-}
-
-// Whether a command line may change project files that cannot be read from its text, so that only
-// a copy of the whole project keeps them for a rollback: `find … -delete`, `git clean`, `sed -i`,
-// a removal or move of names the shell makes (variables, patterns, absolute paths, `xargs`), a
-// move or copy into a folder, and names meant for another folder than the project's (`cd`, `cwd`).
-// `made` gets the new name of a file moved or copied to a name that is free now, `kept` the names
-// of files a command writes over in place that no other guess keeps (truncate, shred, tee, dd's
-// `of=`, the existing destination of install or rsync).
-bool changes_unnamed_files(const std::string& folder, std::string_view line, bool other_cwd, std::vector<std::string>& made,
-                           std::vector<std::string>& kept) {
-  static constexpr std::string_view kNaming[] = {"rm", "rmdir", "unlink", "shred", "truncate", "mv", "cp", "ln", "rsync", "install"};
-  static constexpr std::string_view kMoving[] = {"mv", "cp", "ln", "rsync", "install"};
-  static constexpr std::string_view kGitChanging[] = {"clean", "checkout", "restore", "reset", "stash", "switch", "mv", "rm",
-                                                      "apply", "am", "merge", "rebase", "pull", "cherry-pick", "revert"};
-  // Wrappers, and the shell's own words before a command (`for f in *.md; do mv "$f" …; done`).
-  static constexpr std::string_view kPrefixes[] = {"sudo", "command", "env",  "nohup", "time",  "exec", "nice", "builtin",
-                                                   "do",   "then",    "else", "elif",  "if",    "while", "until", "!", "{"};
-  auto in = [](const auto& list, const std::string& w) { return std::find(std::begin(list), std::end(list), w) != std::end(list); };
-  std::error_code ec;
-  const fs::path root = fs::weakly_canonical(fs::path(folder), ec);
-  auto names_project_path = [&](const std::string& w) {
-    if (w.empty() || w[0] != '/') return false;
-    const fs::path p = fs::weakly_canonical(fs::path(w), ec);
-    auto r = root.begin();
-    auto q = p.begin();
-    for (; r != root.end(); ++r, ++q)
-      if (q == p.end() || *q != *r) return false;
-    return true;
-  };
-  bool changes_named = false, changes_files = false, moves_folder = false;
-  std::set<std::string> made_dirs;  // folders an mkdir before on the line names
-  auto option_holds = [](const ShellWord& w, std::string_view letters) {
-    return w.text.size() > 1 && w.text[0] == '-' && w.text[1] != '-' && w.text.find_first_of(letters) != std::string::npos;
-  };
-  for (const SimpleCommand& cmd : simple_commands(line)) {
-    std::size_t k = 0;
-    // Variable settings and wrappers before the program.
-    while (k < cmd.size() && (in(kPrefixes, cmd[k].text) ||
-                              (cmd[k].text.find('=') != std::string::npos && cmd[k].text[0] != '=' && cmd[k].text[0] != '-')))
-      ++k;
-    if (k >= cmd.size()) continue;
-    const std::string prog = program_name(cmd[k].text);
-    std::vector<const ShellWord*> args;
-    for (std::size_t a = k + 1; a < cmd.size(); ++a) args.push_back(&cmd[a]);
-    auto any_arg = [&](auto pred) { return std::any_of(args.begin(), args.end(), [&](const ShellWord* w) { return pred(*w); }); };
-    if (prog == "cd" || prog == "pushd") {
-      other_cwd = true;
-      continue;
-    }
-    if (prog == "xargs" || prog == "eval" || prog == "parallel") return true;
-    // Writers of the names a file they read holds: a patch, an archive unpacked, awk in place.
-    if (prog == "patch" && !any_arg([](const ShellWord& w) { return w.text == "--dry-run"; })) return true;
-    if ((prog == "tar" || prog == "bsdtar") &&
-        any_arg([&](const ShellWord& w) { return option_holds(w, "x") || w.text == "--extract" || w.text == "--get"; }))
-      return true;
-    if (prog == "tar" && !args.empty() && args[0]->text.find('x') != std::string::npos && args[0]->text[0] != '-' &&
-        args[0]->text.find_first_not_of("AcdrtuxfvzjJpPkmOoSW") == std::string::npos)
-      return true;  // tar xf old.tar
-    if (prog == "unzip" && !any_arg([&](const ShellWord& w) { return option_holds(w, "ltvZp"); })) return true;
-    if ((prog == "7z" || prog == "7za" || prog == "7zz") && !args.empty() && (args[0]->text == "x" || args[0]->text == "e"))
-      return true;
-    if (prog == "cpio" && any_arg([&](const ShellWord& w) { return option_holds(w, "i") || w.text == "--extract"; })) return true;
-    if ((prog == "awk" || prog == "gawk") &&
-        any_arg([](const ShellWord& w) { return w.text == "inplace" || w.text == "--include=inplace" || w.text == "-iinplace"; }))
-      return true;
-    if (prog == "mkdir") {
-      for (const ShellWord* w : args)
-        if (!w->text.starts_with("-")) {
-          std::string d = w->text;
-          while (d.size() > 1 && d.back() == '/') d.pop_back();
-          made_dirs.insert(d);
-        }
-      continue;
-    }
-    if ((prog == "sh" || prog == "bash" || prog == "zsh" || prog == "dash") && any_arg([](const ShellWord& w) { return w.text == "-c"; }))
-      return true;
-    if (prog == "find" && any_arg([](const ShellWord& w) {
-          return w.text == "-delete" || w.text == "-exec" || w.text == "-execdir" || w.text == "-ok" || w.text == "-okdir";
-        }))
-      return true;
-    if (prog == "git") {
-      for (std::size_t a = 0; a < args.size(); ++a) {
-        const std::string& w = args[a]->text;
-        if (w == "-C" || w.starts_with("--work-tree") || w.starts_with("--git-dir")) return true;
-        if (w.starts_with("-")) continue;
-        if (in(kGitChanging, w)) return true;
-        break;
-      }
-      continue;
-    }
-    if (prog == "sed" || prog == "perl" || prog == "ruby") {
-      if (any_arg([](const ShellWord& w) {
-            return w.text.starts_with("--in-place") ||
-                   (w.text.size() > 1 && w.text[0] == '-' && w.text[1] != '-' && w.text.find('i') != std::string::npos &&
-                    w.text.find_first_of("/= ") == std::string::npos);
-          }))
-        return true;
-      continue;
-    }
-    // A redirection into a name the shell makes.
-    for (std::size_t a = 0; a < args.size(); ++a) {
-      const std::string& w = args[a]->text;
-      const auto gt = w.rfind('>');
-      if (gt == std::string::npos) continue;
-      if (gt + 1 < w.size() ? args[a]->expands : (a + 1 < args.size() && args[a + 1]->expands)) return true;
-    }
-    if (prog == "tee" || prog == "dd") {
-      for (const ShellWord* w : args) {
-        std::string name = w->text;
-        if (prog == "dd") {
-          if (!name.starts_with("of=")) continue;
-          name.erase(0, 3);
-        } else if (name.starts_with("-")) {
-          continue;
-        }
-        if (w->expands || names_project_path(name)) return true;
-        kept.push_back(name);
-      }
-      continue;
-    }
-    if (!in(kNaming, prog)) continue;
-    changes_files = true;
-    const bool removes = prog == "rm" || prog == "rmdir" || prog == "unlink";
-    std::vector<const ShellWord*> operands;
-    bool target_option = false;
-    for (const ShellWord* w : args) {
-      if (w->text == "-t" || w->text.starts_with("--target-directory")) target_option = true;
-      if (w->text.starts_with("-")) continue;
-      operands.push_back(w);
-      // The patterns of a removal are expanded below the project as the shell does and kept
-      // match by match (expand_command_targets).
-      if ((w->expands && !(removes && w->pattern_only)) || names_project_path(w->text)) return true;
-      // A link to a folder: what lies in that folder goes or is written (`rm -rf link/`, `cp a link`),
-      // not the link that a checkpoint keeps.
-      std::string bare = w->text;  // a trailing `/` would resolve the link itself
-      while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-      if (const fs::path at = fs::path(folder) / bare; fs::is_symlink(fs::symlink_status(at, ec)) && fs::is_directory(fs::status(at, ec)))
-        return true;
-      if (prog == "truncate" || prog == "shred") kept.push_back(w->text);
-      // A name the word guess below cuts (blanks or new lines in it) is kept as the shell reads it.
-      if (removes && !w->expands) kept.push_back(w->text);
-    }
-    if (in(kMoving, prog)) {
-      // Into a folder, names of the folder may be replaced; a folder moved or copied as a whole is
-      // not named file by file.
-      if (target_option || operands.size() > 2) return true;
-      if (operands.size() == 2) {
-        const fs::path from = fs::path(folder) / operands[0]->text, to = fs::path(folder) / operands[1]->text;
-        std::string dest = operands[1]->text;
-        const bool into_folder = dest.size() > 1 && dest.back() == '/';
-        while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
-        // A folder there now, named as one, or made by an mkdir before it on the line.
-        if (fs::is_directory(fs::symlink_status(to, ec)) || fs::is_directory(fs::symlink_status(from, ec)) || into_folder ||
-            made_dirs.count(dest))
-          moves_folder = true;
-        else if (!fs::exists(fs::symlink_status(to, ec))) made.push_back(operands[1]->text);
-        // (Not for a symbolic ln: a restore does not put a file back where a link stands now.)
-        else if (prog != "ln" || !any_arg([&](const ShellWord& w) { return option_holds(w, "s") || w.text == "--symbolic"; }))
-          kept.push_back(operands[1]->text);
-      }
-    }
-    changes_named = true;
-  }
-  return moves_folder || ((changes_named || changes_files) && other_cwd);
-}
-
-}  // namespace
 
 using json = nlohmann::ordered_json;
 namespace tt = tooltext;
@@ -921,82 +534,39 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
   }
   if (name == "run_command") {
     std::string command;
-    bool other_cwd = false;
     if (args.is_object()) {
       auto it = args.find("command");
       if (it == args.end()) it = args.find("cmd");
       if (it == args.end()) it = args.find("shell");
       if (it != args.end() && it->is_string()) command = it->get<std::string>();
-      if (auto cwd = args.find("cwd"); cwd != args.end() && cwd->is_string()) {
-        const std::string c(tt::trim(cwd->get<std::string>()));
-        other_cwd = !c.empty() && c != "." && c != "./";
-      }
     }
-    // A command whose changes cannot be read from its text: the whole project is kept first, and
-    // what it made is recorded after it, so a rollback gives back every file as it was.
-    std::optional<ProjectListing> whole;
-    std::optional<CheckpointGuard> guard;
+    // No reading of the command's text can tell what the programs it starts will write: the
+    // whole project is kept before every command, and what differs after it is recorded, so a
+    // rollback gives back every file it changed, made, replaced or removed.
+    std::optional<ProjectState> before;
+    std::optional<CommandInProject> running;
     if (ctx.checkpoint) {
-      std::vector<std::string> made, kept_names;
-      if (changes_unnamed_files(folder, command, other_cwd, made, kept_names)) {
-        auto kept = snapshot_project(*ctx.checkpoint);
-        if (!kept) {
-          std::string why = kept.error();
-          if (why.starts_with("refused: ")) why.erase(0, 9);
-          return ToolResult::failure(
-              "refused: this command may change files it does not name, so the whole project is kept for a rollback "
-              "before it runs, and that copy cannot be made (" + why + "); the command was not run. Name each file "
-              "or folder in the command, or use delete_path / move_path, which keep only what they change.");
-        }
-        whole = std::move(*kept);
+      auto kept = keep_project(folder);
+      if (!kept) {
+        std::string why = kept.error();
+        if (why.starts_with("refused: ")) why.erase(0, 9);
+        return ToolResult::failure("refused: " + why + (why.ends_with(".") ? " " : ". ") + "The command was not run.");
       }
-      // A file moved or copied to a free name: recorded as made, so a rollback removes it (nothing
-      // is lost when that fails: the name held nothing).
-      if (!whole)
-        for (const auto& name : made) (void)snapshot_file(*ctx.checkpoint, name);
-      // Files written over in place are kept first; what cannot be kept is not overwritten.
-      if (!whole)
-        for (const auto& name : kept_names)
-          if (auto s = snapshot_command_target(*ctx.checkpoint, name); !s)
-            return ToolResult::failure("refused: `" + name + "` could not be kept for a rollback (" + s.error() +
-                                       "); the command was not run");
-      // A tree too large to keep is refused before the command runs: it would be lost for good.
-      auto named = command_delete_targets(command);
-      if (looks_like_delete_command(command))
-        for (auto* more : {&quoted_command_names, &dotted_command_names})
-          for (auto& q : (*more)(command)) named.push_back(std::move(q));
-      const auto targets = expand_command_targets(folder, named);
-      for (const auto& p : command_overwrite_targets(folder, command))
-        if (auto s = snapshot_command_target(*ctx.checkpoint, p); !s)
-          return ToolResult::failure("refused: `" + p + "` could not be kept for a rollback (" + s.error() +
-                                     "); the command was not run");
-      for (const auto& p : targets)
-        if (auto s = check_keepable(*ctx.checkpoint, p); !s) return ToolResult::failure(s.error());
-      // What could not be kept is not removed: the command does not run.
-      for (const auto& p : targets)
-        if (auto s = snapshot_command_target(*ctx.checkpoint, p); !s)
-          return ToolResult::failure("refused: `" + p + "` could not be kept for a rollback (" + s.error() +
-                                     "); the command was not run");
-    }
-    // The checkpoints go aside last, right before the command: nothing above returns while they
-    // are out of the project.
-    if (whole) {
-      auto kept_aside = guard_checkpoint(*ctx.checkpoint);
-      if (!kept_aside) return ToolResult::failure("refused: " + kept_aside.error() + "; the command was not run");
-      guard = std::move(*kept_aside);
+      before = std::move(*kept);
+      running.emplace(folder);
     }
     ShellOptions options;
     options.hidden_vars = key_variable_names(*ctx.store);
     auto r = run_command(folder, ctx.env, settings, args, ctx.cancel, options);
     std::string unkept;
-    // Also after a failure or a Stop: the command may have made files before it ended.
-    if (guard)
-      if (auto s = unguard_checkpoint(*ctx.checkpoint, *guard); !s)
-        unkept += "\n(warning: the rollback copy of this turn could not be put back whole: " + s.error() + ")";
-    if (whole)
-      if (const std::size_t left_out = note_made_since(*ctx.checkpoint, *whole))
-        unkept += "\n(note: " + std::to_string(left_out) + " files and folders this command made are more than the " +
-                  "checkpoint records; a rollback does not remove them)";
+    // Also after a failure or a Stop: the command may have changed files before it ended.
+    if (before) {
+      auto after = look_at_project(folder, *before);
+      Status recorded = after ? record_command_changes(*ctx.checkpoint, *before, *after) : fail(after.error());
+      if (!recorded)
+        unkept = "\n(warning: what this command changed could not be recorded for a rollback: " + recorded.error() + ")";
+    }
+    running.reset();
     if (!r) return ToolResult::failure(r.error() + unkept);
     if (ctx.terminals) ctx.terminals->push_back(TerminalSnippet{command, parse_exit_code(*r), *r});
     return ToolResult::success(*r + unkept);

@@ -1,6 +1,7 @@
 #include "common/download.hpp"
 
-#include <openssl/evp.h>
+#include "common/digest.hpp"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -23,24 +24,7 @@ namespace {
 
 constexpr std::size_t kBuffer = 32768;
 
-struct Digest {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  Digest() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
-  ~Digest() { EVP_MD_CTX_free(ctx); }
-  void add(const void* p, std::size_t n) { EVP_DigestUpdate(ctx, p, n); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-      out += d[md[i] >> 4];
-      out += d[md[i] & 15];
-    }
-    return out;
-  }
-};
+using Digest = Sha256;
 
 struct Transfer {
   const Options* options = nullptr;

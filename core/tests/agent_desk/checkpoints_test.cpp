@@ -134,7 +134,7 @@ TEST(Checkpoints, DeletedTreeIsRestoredAndCreatedFilesRemoved) {
 
   auto restored = ad::restore_checkpoint(project, "chat_1", *id);
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(*restored, "Restored checkpoint `" + *id + "`: 4 file(s) written, 1 created file(s) removed, 2 folder(s) made again, 1 created folder(s) removed (git untouched).");
+  EXPECT_EQ(*restored, "Restored checkpoint `" + *id + "`: 4 file(s) written, 1 created file(s) removed, 2 folder(s) made again, 1 created folder(s) removed.");
   EXPECT_EQ(get(project / "src/deep/b.txt"), "beta\n");
   EXPECT_EQ(get(project / "README.md"), "readme\n");
   EXPECT_FALSE(fs::exists(project / "new/made.txt"));
@@ -167,10 +167,10 @@ TEST(Checkpoints, IdsPruningBinaryAndHostileManifests) {
   EXPECT_NE(empty->find("nothing was snapshotted"), std::string::npos);
 
   // A manifest that names a path outside the project is refused before anything is written.
-  fs::path dir = project / ".agentdesk/checkpoints/_none" / second->manifest.id;
+  fs::path dir = second->store_dir;
   put(dir / "manifest.json", R"({"id":")" + second->manifest.id +
-                                 R"(","chat_id":"","created_at":1,"files":[{"rel":"img.bin","created":false,"size":10},)"
-                                 R"({"rel":"../escaped.txt","created":true,"size":0}]})");
+                                 R"(","chat_id":"","created_at":1,"files":[{"rel":"../escaped.txt","created":true,"size":0},)"
+                                 R"({"rel":"img.bin","created":false,"size":10}]})");
   put(project.parent_path() / "escaped.txt", "must stay");
   auto refused = ad::restore_checkpoint(project, "", second->manifest.id);
   ASSERT_FALSE(refused);
@@ -182,7 +182,7 @@ TEST(Checkpoints, IdsPruningBinaryAndHostileManifests) {
   auto blobless = ad::begin_checkpoint(project, "c");
   ASSERT_TRUE(blobless);
   ASSERT_TRUE(ad::snapshot_file(*blobless, "img.bin"));
-  fs::remove(blobless->dir / "files/img.bin");
+  fs::remove(*ad::stored_contents(blobless->manifest.files.at(0).digest));
   auto missing = ad::restore_checkpoint(project, "c", blobless->manifest.id);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("missing blob ")) << missing.error();
@@ -304,7 +304,7 @@ TEST(Checkpoints, ListingFollowsEveryManifest) {
   auto none = ad::begin_checkpoint(project, "chat_l");
   ASSERT_TRUE(none);
   count(5, 12);
-  put(cp->dir / "manifest.json", "{");
+  put(cp->store_dir / "manifest.json", "{");
   EXPECT_TRUE(ad::list_checkpoints(project, "chat_l").empty());
   fs::remove_all(project);
 }

@@ -188,25 +188,13 @@ TEST(ShellTool, OutputIsCappedAndDecoded) {
   EXPECT_EQ(ad::decode_command_output("plain é"), "plain é");
 }
 
-TEST(ShellTool, DeleteTargetsAndExitLines) {
-  const std::pair<const char*, std::vector<std::string>> targets[] = {
-      {"Remove-Item -Recurse -Force build", {"build"}},
-      {"rm -rf dist node_modules", {"dist", "node_modules"}},
-      {"del /q src\\old.txt", {"src/old.txt"}},
-      {"rm -rf /tmp/x ~/y C:\\z ../up .", {}},
-      {"rm a a", {"a"}},
-      {"Remove-Item 'my file.txt'", {"my", "file.txt"}},
-      {"ls -la", {}},
-      {"perform build", {"perform", "build"}},
-      {"git rm notes.txt", {"git", "notes.txt"}},
-  };
-  for (const auto& [cmd, want] : targets) EXPECT_EQ(ad::command_delete_targets(cmd), want) << cmd;
+TEST(ShellTool, ExitLines) {
   const std::pair<const char*, int> codes[] = {
       {"exit=0\nx", 0}, {"exit= -3 \n", -3}, {"exit=abc\nexit=2", 2}, {"nothing", -1}, {"exit=99999999999", -1}};
   for (const auto& [text, code] : codes) EXPECT_EQ(ad::parse_exit_code(text), code) << text;
 }
 
-TEST(ShellTool, DispatcherRecordsTerminalAndSnapshotsDeleteTargets) {
+TEST(ShellTool, DispatcherRecordsTerminalAndKeepsTheProject) {
   const fs::path root = fresh_project_dir("dispatch");
   put_text(root / "build/out.o", "object");
   ad::AgentDeskStore store;

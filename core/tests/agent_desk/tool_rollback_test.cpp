@@ -2,17 +2,26 @@
 // rollback, and no write reaches a file outside the project through a hard link.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "agent_desk/shell_tool.hpp"
 #include "agent_desk/tools.hpp"
+#include "common/digest.hpp"
+#include "common/jobs.hpp"
+#include "platform/platform.hpp"
 #include "support/scratch_files.hpp"
+#include "support/wait.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -40,23 +49,49 @@ std::vector<fs::path> rb_places(const std::string& name) {
 using wd::testsupport::put_file;
 using wd::testsupport::file_text;
 
-// Every file, link and folder below `root` with its bytes (a link as "-> target", a folder as "/").
+// Every file, link, pipe and folder below `root` with its permission bits and bytes (a link as
+// "-> target", a folder as "/"), `.git` and the user's files below `.agentdesk` included;
+// AgentDesk's own files there (checkpoint copies, scripts, its ignore file) left out.
 std::map<std::string, std::string> rb_tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string rel = it->path().lexically_relative(root).generic_string();
-    if (rel.starts_with(".agentdesk")) {
+    const std::string name = it->path().filename().string();
+    const bool in_agent = it->path().parent_path().filename() == ".agentdesk";
+    if (in_agent && (name == "checkpoints" || name == "tmp")) {
       it.disable_recursion_pending();
       continue;
     }
-    const auto st = it->symlink_status();
-    if (fs::is_symlink(st))
+    if (name == ".agentdesk" || (in_agent && name == ".gitignore")) continue;
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    const std::string mode = std::to_string(st.st_mode & 07777) + " ";
+    const auto status = it->symlink_status();
+    if (fs::is_symlink(status))
       out[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (fs::is_directory(st))
-      out[rel] = "/";
+    else if (fs::is_directory(status))
+      out[rel] = mode + "/";
+    else if (status.type() == fs::file_type::fifo)
+      out[rel] = mode + "|";
     else
-      out[rel] = file_text(it->path());
+      out[rel] = mode + file_text(it->path());
   }
+  return out;
+}
+
+// The names whose entries differ between two trees, each with both sides (for a failure's text).
+std::string rb_diff(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string out;
+  auto side = [](const std::map<std::string, std::string>& m, const std::string& k) {
+    auto it = m.find(k);
+    return it == m.end() ? std::string("(none)") : it->second.substr(0, 60);
+  };
+  std::set<std::string> keys;
+  for (const auto& [k, v] : a) keys.insert(k);
+  for (const auto& [k, v] : b) keys.insert(k);
+  for (const auto& k : keys)
+    if (side(a, k) != side(b, k) || (a.count(k) && b.count(k) && a.at(k) != b.at(k)))
+      out += "\n  " + k + ": " + side(a, k) + " | " + side(b, k);
   return out;
 }
 
@@ -168,7 +203,10 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
            {"run_command", {{"command", "rm -rf data/*"}}}}) {
     auto r = t.call(tool, args);
     EXPECT_FALSE(r.ok) << tool;
-    EXPECT_NE(r.text.find("more than a checkpoint keeps for a rollback"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(std::string(tool) == "delete_path" ? "more than a checkpoint keeps for a rollback"
+                                                              : "more than the 512 MiB a keep copies"),
+              std::string::npos)
+        << r.text;
     EXPECT_EQ(fs::file_size(project / "data/target/big.bin"), ad::kCheckpointTreeBytes + 1);
     EXPECT_EQ(file_text(project / "data/small.txt"), "small\n");
   }
@@ -295,7 +333,7 @@ TEST(ToolRollback, MovesComeBackWholeAndStayInTheProject) {
     EXPECT_FALSE(t.call("move_path", args).ok) << args.dump();
     EXPECT_EQ(rb_tree(project), before) << args.dump();
   }
-  EXPECT_EQ(rb_tree(base / "outside"), (std::map<std::string, std::string>{{"o.txt", "outside\n"}}));
+  EXPECT_EQ(rb_tree(base / "outside"), (std::map<std::string, std::string>{{"o.txt", "420 outside\n"}}));
   for (auto args : std::vector<ojson>{{{"from", "link_in/out"}, {"to", "moved_out"}},
                                       {{"from", "dangling"}, {"to", "deep/dangling"}},
                                       {{"from", "hard.txt"}, {"to", "moved_hard.txt"}},
@@ -311,12 +349,62 @@ TEST(ToolRollback, MovesComeBackWholeAndStayInTheProject) {
   fs::remove_all(base);
 }
 
-// Commands whose changes cannot be read from their text (finds that delete, git clean, edits in
-// place, names made by the shell, moves into folders, names meant for another folder): the whole
-// project is kept before they run, so a rollback gives back every file as it was, and what they
-// made goes again. A project too large to keep refuses such a command before it runs.
-TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
-  const fs::path project = rb_dir("unnamed");
+
+namespace tool_rollback_test {
+
+// A project with a repository, untracked and ignored files, the user's rules and skills, a 0700
+// folder, an executable script, a link and a named pipe.
+void make_command_project(const fs::path& project) {
+  fs::remove_all(project);
+  const std::string abs = project.string();
+  put_file(project / "README.md", "readme\nb line\na line\n");
+  put_file(project / "docs/plan.md", "plan\n");
+  put_file(project / "docs/notes.tmp", "scratch\n");
+  put_file(project / "docs/target/keep.txt", "a user's notes\n");
+  put_file(project / "web/plan.md", "web plan\n");
+  put_file(project / "my notes/keep.txt", "kept\n");
+  put_file(project / "docs/two\nlines.txt", "a name with a new line\n");
+  put_file(project / "private/secret.txt", "secret\n");
+  ::chmod((project / "private").c_str(), 0700);
+  put_file(project / "run.sh", "#!/bin/sh\necho run\n");
+  ::chmod((project / "run.sh").c_str(), 0755);
+  fs::create_symlink("../docs", project / "web/docs_link");
+  ASSERT_EQ(::mkfifo((project / "pipe").c_str(), 0640), 0);
+  put_file(project / ".gitignore", "*.log\n");
+  put_file(project / "build.log", "ignored\n");
+  const std::string git = "git -C '" + abs + "' ";
+  ASSERT_EQ(std::system((git + "init -q && " + git + "add -A ':!pipe' && " + git +
+                         "-c user.name=t -c user.email=t@t commit -qm init").c_str()),
+            0);
+  put_file(project / "web/plan.md", "web plan, changed\n");  // not committed
+  put_file(project / "scratch/untracked.txt", "untracked\n");
+  fs::create_directories(project / "scratch/empty");
+  put_file(project / ".agentdesk/rules/style.md", "tabs\n");
+  put_file(project / ".agentdesk/skills/ship/SKILL.md", "ship it\n");
+  const fs::path arch = project.string() + "_archive";
+  put_file(arch / "docs/plan.md", "an older plan\n");
+  ASSERT_EQ(std::system(("tar -cf '" + abs + "/scratch/old.tar' -C '" + arch.string() + "' docs").c_str()), 0);
+  fs::remove_all(arch);
+}
+
+// The files in the data folder's store of kept contents.
+std::size_t stored_objects() {
+  auto root = ad::keep_root();
+  EXPECT_TRUE(root) << root.error();
+  std::size_t n = 0;
+  for (auto& e : fs::recursive_directory_iterator(*root / "objects"))
+    if (e.is_regular_file()) ++n;
+  return n;
+}
+
+}  // namespace tool_rollback_test
+
+// Every command, whatever it is spelt and whatever program does the writing (wrappers, shells,
+// interpreters, git, archivers, downloads, links, changes of permission bits), is rolled back to
+// the project as it was, entry by entry: bytes, permission bits, links, pipes and folders,
+// `.git` and the user's rules and skills included.
+TEST(ToolRollback, EveryCommandComesBackWholeHoweverItIsSpelt) {
+  const fs::path project = rb_places("spelt").back();
   const std::string abs = project.string();
   struct Case {
     const char* name;
@@ -324,205 +412,337 @@ TEST(ToolRollback, CommandsThatDoNotNameTheirFilesComeBackWhole) {
     const char* cwd;
   } cases[] = {
       {"find that deletes", "find . -name '*.tmp' -delete", ""},
-      {"find that runs rm", "find docs -type f -exec rm {} +", ""},
+      {"find under timeout", "timeout 20 find . -name '*.tmp' -delete", ""},
+      {"sed under nice", "nice -n 5 sed -i 's/plan/PLAN/' docs/plan.md", ""},
+      {"find under env -i", "env -i PATH=/usr/bin:/bin find . -name '*.tmp' -delete", ""},
+      {"git -c clean", "git -c color.ui=never clean -fdxq", ""},
+      {"bash -ec", "bash -ec \"find . -name '*.tmp' -delete\"", ""},
+      {"gzip", "gzip README.md", ""},
+      {"tar that removes what it packs", "tar czf docs.tgz docs --remove-files", ""},
+      {"python removes a tree", "/usr/bin/python3 -c \"import shutil; shutil.rmtree('docs')\"", ""},
+      {"perl unlinks", "perl -e 'unlink glob \"docs/*.md\"'", ""},
+      {"download over a file", "curl -s -o README.md file://" + abs + "/web/plan.md", ""},
+      {"sort -o", "sort -o README.md README.md", ""},
+      {"ln -sf over a file", "ln -sf docs/plan.md README.md", ""},
+      {"the repository removed", "rm -rf .git", ""},
+      {"the rules folder removed", "rm -rf .agentdesk/rules", ""},
+      {"git clean behind a guard", "cd . && git clean -fdxq", ""},
+      {"a commit", "git add -A && git -c user.name=t -c user.email=t@t commit -qm more", ""},
+      {"a folder's bits and a script's", "chmod 777 private && chmod 600 run.sh && chmod 700 docs", ""},
+      {"a 0700 folder and a script removed", "rm -rf private run.sh", ""},
+      {"a pipe removed", "rm pipe", ""},
+      {"a folder turned into a file", "rm -rf docs && echo now a file > docs", ""},
+      {"a file turned into a folder", "rm README.md && mkdir README.md && echo x > README.md/inner", ""},
       {"git clean", "git clean -fdq", ""},
-      {"git clean of ignored names too", "git clean -fdxq", ""},
       {"git checkout of a changed file", "git checkout -- web", ""},
-      {"sed in place", "sed -i 's/plan/PLAN/' docs/plan.md web/plan.md", ""},
       {"sed in place with a backup", "sed -i.bak 's/plan/PLAN/' docs/plan.md", ""},
-      {"perl in place", "perl -pi -e 's/plan/PLAN/' web/plan.md", ""},
       {"rm of a variable", "F=docs; rm -rf \"$F\"", ""},
       {"rm of a command's output", "rm -rf $(pwd)/docs `echo web`", ""},
-      {"rm of an absolute name", "rm -r " + abs + "/docs", ""},
       {"rm of names by xargs", "ls -d docs web | xargs rm -rf", ""},
       {"rm after cd", "cd docs && rm -rf target notes.tmp", ""},
       {"rm in another folder", "rm -rf target", "docs"},
-      {"mv into a folder over a file", "mv docs/plan.md web/", ""},
-      {"mv by pattern into a folder", "mv \"my notes\"/* docs/", ""},
-      {"mv to a free name", "mv docs/plan.md docs/renamed.md", ""},
-      {"cp of a folder", "cp -r docs web", ""},
-      {"truncate in place", "truncate -s 0 docs/plan.md", ""},
       {"tee over a file", "echo new | tee web/plan.md", ""},
       {"dd over a file", "echo new | dd of=docs/plan.md status=none", ""},
-      {"mv into a folder the line makes", "mkdir -p out && mv docs/plan.md out/", ""},
-      {"mv into a folder the line makes, named bare", "mkdir out; mv docs/plan.md out", ""},
       {"mv in a loop", "for f in docs/*.md web/*.md; do mv \"$f\" \"${f%.md}.txt\"; done", ""},
       {"patch", "printf -- '--- docs/plan.md\\n+++ docs/plan.md\\n@@ -1 +1 @@\\n-plan\\n+patched\\n' | patch -sp0", ""},
-      {"tar unpacked over files", "tar -xf scratch/old.tar", ""},
-      {"old-style tar unpacked over files", "tar xf scratch/old.tar", ""},
-      {"rm of a name with a new line", "rm \"docs/two\nlines.txt\"", ""},
-      {"redirection past noclobber", "cat web/plan.md >| docs/plan.md", ""},
-      {"redirection of errors", "ls no_such_name 2> docs/plan.md || true", ""},
+      {"tar unpacked over files", "tar xf scratch/old.tar", ""},
+      {"globs and quotes", "rm -rf \"my notes\" docs/*.md 'docs/two\nlines.txt'", ""},
       {"hard link over a file", "ln -f web/plan.md docs/plan.md", ""},
       {"rm through a link to a folder", "rm -rf web/docs_link/", ""},
-      {"cp into a link to a folder", "cp web/plan.md web/docs_link", ""},
-  };
-  auto tree = [&] {
-    auto t = rb_tree(project);
-    std::erase_if(t, [](const auto& e) { return e.first == ".git" || e.first.starts_with(".git/"); });
-    return t;
-  };
-  auto make_project = [&] {
-    fs::remove_all(project);
-    put_file(project / "docs/plan.md", "plan\n");
-    put_file(project / "docs/notes.tmp", "scratch\n");
-    put_file(project / "docs/target/keep.txt", "a user's notes\n");
-    put_file(project / "web/plan.md", "web plan\n");
-    put_file(project / "my notes/keep.txt", "kept\n");
-    put_file(project / "docs/two\nlines.txt", "a name with a new line\n");
-    fs::create_symlink("../docs", project / "web/docs_link");
-    const std::string git = "git -C '" + abs + "' ";
-    ASSERT_EQ(std::system((git + "init -q && " + git + "add -A && " + git +
-                           "-c user.name=t -c user.email=t@t commit -qm init").c_str()),
-              0);
-    put_file(project / "web/plan.md", "web plan, changed\n");  // not committed
-    put_file(project / "scratch/untracked.txt", "untracked\n");
-    fs::create_directories(project / "scratch/empty");
-    const fs::path arch = project.string() + "_archive";
-    put_file(arch / "docs/plan.md", "an older plan\n");
-    ASSERT_EQ(std::system(("tar -cf '" + abs + "/scratch/old.tar' -C '" + arch.string() + "' docs").c_str()), 0);
-    fs::remove_all(arch);
+      {"a plain named removal", "rm docs/notes.tmp", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    make_project();
-    const auto before = tree();
+    make_command_project(project);
+    const auto before = rb_tree(project);
     RollbackTurn t(project);
     ojson args{{"command", c.command}};
     if (*c.cwd) args["cwd"] = c.cwd;
     auto r = t.call("run_command", args);
     ASSERT_TRUE(r.ok) << r.text;
     ASSERT_EQ(ad::parse_exit_code(r.text), 0) << r.text;
-    ASSERT_NE(tree(), before);
+    ASSERT_NE(rb_tree(project), before);
     const std::string restored = t.roll_back();
-    EXPECT_EQ(tree(), before) << restored;
+    const auto after = rb_tree(project);
+    EXPECT_TRUE(after == before) << restored << rb_diff(after, before);
   }
 
-  // Such a command reaches the checkpoints of earlier turns too (git clean -x removes the ignored
-  // .agentdesk): they are kept aside and put back, so an earlier turn can still be rolled back.
-  make_project();
-  std::string earlier;
+  // A command records what it changed and nothing else.
+  make_command_project(project);
+  {
+    RollbackTurn t(project);
+    ASSERT_TRUE(t.call("run_command", {{"command", "ls -R >/dev/null; cat README.md; rm docs/notes.tmp"}}).ok);
+    ASSERT_EQ(t.checkpoint->manifest.files.size(), 1u);
+    EXPECT_EQ(t.checkpoint->manifest.files[0].rel, "docs/notes.tmp");
+  }
+  fs::remove_all(project);
+}
+
+// The bound counts what a keep must newly copy: a project of many files pays its copy once and a
+// command where nothing changed copies nothing; a keep past the bound refuses the command, with
+// the reason, before it runs; a file that cannot be read refuses it too.
+TEST(ToolRollback, AKeepCopiesWhatChangedWithinItsBound) {
+  const fs::path project = rb_places("bound").back();  // a tmpfs where there is one: many files go fast
+  for (int d = 0; d < 21; ++d)
+    for (int f = 0; f < 1000; ++f)
+      put_file(project / ("node_modules/p" + std::to_string(d) + "/f" + std::to_string(f) + ".js"),
+               "module.exports = " + std::to_string(d * 1000 + f) + ";\n");
+  put_file(project / "app.js", "app\n");
+  {
+    RollbackTurn t(project);
+    ASSERT_TRUE(t.call("run_command", {{"command", "true"}}).ok);  // the first keep copies all
+    const std::size_t objects = stored_objects();
+    EXPECT_GE(objects, 21001u);
+    auto r = t.call("run_command", {{"command", "rm -rf node_modules/p3 && echo changed > app.js"}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(stored_objects(), objects);  // nothing new to copy
+    t.roll_back();
+    EXPECT_EQ(file_text(project / "app.js"), "app\n");
+    EXPECT_EQ(file_text(project / "node_modules/p3/f999.js"), "module.exports = 3999;\n");
+  }
+
+  put_file(project / "data/big.bin", "");
+  fs::resize_file(project / "data/big.bin", ad::kKeepNewBytes + 1);
+  put_file(project / "data/locked.txt", "locked\n");
+  {
+    RollbackTurn t(project);
+    for (const char* command : {"find . -name '*.js' -delete", "sed -i 's/app/APP/' app.js"}) {
+      auto r = t.call("run_command", {{"command", command}});
+      EXPECT_FALSE(r.ok) << command;
+      EXPECT_NE(r.text.find("more than the 512 MiB a keep copies"), std::string::npos) << r.text;
+      EXPECT_NE(r.text.find("`data/`"), std::string::npos) << r.text;  // where the bytes lie
+      EXPECT_NE(r.text.find("The command was not run."), std::string::npos) << r.text;
+    }
+    EXPECT_EQ(file_text(project / "app.js"), "app\n");
+    EXPECT_TRUE(fs::exists(project / "node_modules/p0/f0.js"));
+    fs::remove(project / "data/big.bin");
+    if (::geteuid() != 0) {
+      ::chmod((project / "data/locked.txt").c_str(), 0);
+      auto r = t.call("run_command", {{"command", "rm -rf data"}});
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.text.find("`data/locked.txt` cannot be kept for a rollback"), std::string::npos) << r.text;
+      EXPECT_TRUE(fs::exists(project / "data/locked.txt"));
+      ::chmod((project / "data/locked.txt").c_str(), 0600);
+    }
+    EXPECT_TRUE(t.checkpoint->manifest.files.empty());
+  }
+  fs::remove_all(project);
+}
+
+// Workdeck killed in the middle of a command that removes everything it can: the command ends
+// with it (it never gets to remove anything), and the next turn and a rollback of each earlier
+// turn still work, their checkpoints whole.
+TEST(ToolRollback, AKilledWorkdeckEndsItsCommandAndKeepsEveryCheckpoint) {
+  const fs::path base = rb_dir("killed");
+  const fs::path project = base / "proj";
+  make_command_project(project);
+  const auto original = rb_tree(project);
+  std::string first_id, second_id;
   {
     RollbackTurn first(project);
     ASSERT_TRUE(first.call("write_file", {{"path", "docs/plan.md"}, {"content", "first turn\n"}}).ok);
     ad::drop_unchanged(*first.checkpoint);
-    earlier = ad::finish_checkpoint(*first.checkpoint).value_or("");
+    first_id = ad::finish_checkpoint(*first.checkpoint).value_or("");
   }
   {
     RollbackTurn second(project);
-    ASSERT_TRUE(second.call("run_command", {{"command", "git clean -fdxq; find . -name '*.md' -delete"}}).ok);
-    ASSERT_FALSE(fs::exists(project / "docs/plan.md"));
-    second.roll_back();
+    ASSERT_TRUE(second.call("run_command", {{"command", "echo second > docs/plan.md; rm -rf web .git"}}).ok);
+    ad::drop_unchanged(*second.checkpoint);
+    second_id = ad::finish_checkpoint(*second.checkpoint).value_or("");
   }
-  auto back = ad::restore_checkpoint(project, "chat_1", earlier);
+  const auto after_two = rb_tree(project);
+  const fs::path pid_file = base / "cmd.pid";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RollbackTurn doomed(project);
+    doomed.call("run_command", {{"command", "cd . && echo $$ > '" + pid_file.string() +
+                                                "' && sleep 20; rm -rf ./* ./.[!.]*; git clean -fdxq"}});
+    ::_exit(0);
+  }
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+  const pid_t shell = static_cast<pid_t>(std::stol(file_text(pid_file)));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(wd::testsupport::wait_until([&] { return ::kill(shell, 0) != 0 && errno == ESRCH; }))
+      << "the command outlived Workdeck";
+  EXPECT_EQ(rb_tree(project), after_two);
+
+  RollbackTurn third(project);
+  ASSERT_TRUE(third.call("run_command", {{"command", "echo third > docs/plan.md"}}).ok);
+  third.roll_back();
+  EXPECT_EQ(rb_tree(project), after_two);
+  EXPECT_EQ(ad::list_checkpoints(project, "chat_1").size(), 3u);
+  auto back = ad::restore_checkpoint(project, "chat_1", second_id);
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(file_text(project / "docs/plan.md"), "plan\n");
+  back = ad::restore_checkpoint(project, "chat_1", first_id);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(rb_tree(project), original);
+  fs::remove_all(base);
+}
 
-  // A command that names what it changes is not a reason to copy the whole project.
-  make_project();
-  {
+// Two Workdecks (two data folders) on one project, turn by turn, each command reaching the other's
+// copies in the project: each lists and restores its own checkpoints only, from its own data
+// folder, and never rewrites the other's.
+TEST(ToolRollback, TwoWindowsOnOneProjectKeepTheirOwnCheckpoints) {
+  const fs::path base = rb_dir("two");
+  const fs::path project = base / "proj";
+  make_command_project(project);
+  const auto original = rb_tree(project);
+  const char* had = std::getenv("XDG_DATA_HOME");
+  const std::string saved = had ? had : "";
+  auto in = [&](const char* who) { ::setenv("XDG_DATA_HOME", (base / who).c_str(), 1); };
+  auto turn = [&](const std::string& command) {
     RollbackTurn t(project);
-    ASSERT_TRUE(t.call("run_command", {{"command", "ls -R; git status --short; rm docs/notes.tmp"}}).ok);
-    ASSERT_EQ(t.checkpoint->manifest.files.size(), 1u);
-    EXPECT_EQ(t.checkpoint->manifest.files[0].rel, "docs/notes.tmp");
-  }
-
-  // Past the checkpoint's byte limit (a sparse file): refused with the reason, nothing changed.
-  make_project();
-  put_file(project / "data/big.bin", "");
-  fs::resize_file(project / "data/big.bin", ad::kCheckpointTreeBytes + 1);
-  RollbackTurn t(project);
-  for (const char* command : {"find . -name '*.tmp' -delete", "git clean -fdq", "sed -i 's/plan/PLAN/' docs/plan.md"}) {
     auto r = t.call("run_command", {{"command", command}});
-    EXPECT_FALSE(r.ok) << command;
-    EXPECT_NE(r.text.find("more than 512 MiB"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("the command was not run"), std::string::npos) << r.text;
-  }
-  EXPECT_EQ(file_text(project / "docs/notes.tmp"), "scratch\n");
-  EXPECT_EQ(file_text(project / "scratch/untracked.txt"), "untracked\n");
-  EXPECT_EQ(file_text(project / "docs/plan.md"), "plan\n");
-  EXPECT_TRUE(t.checkpoint->manifest.files.empty());
-  // A removal by pattern is read match by match, so the project's size does not refuse it.
-  ASSERT_TRUE(t.call("run_command", {{"command", "rm -f docs/*.tmp"}}).ok);
-  EXPECT_FALSE(fs::exists(project / "docs/notes.tmp"));
+    EXPECT_TRUE(r.ok) << r.text;
+    ad::drop_unchanged(*t.checkpoint);
+    return std::pair(ad::finish_checkpoint(*t.checkpoint).value_or(""), t.checkpoint->store_dir);
+  };
+  in("a");
+  const auto [a1, a1_dir] = turn("echo a1 > README.md; rm -rf docs");
+  const std::string a1_manifest = file_text(a1_dir / "manifest.json");
+  const auto after_a1 = rb_tree(project);
+  in("b");
+  const auto [b1, b1_dir] = turn("echo b1 > README.md; git clean -fdxq");
+  const auto after_b1 = rb_tree(project);
+  in("a");
+  const auto [a2, a2_dir] = turn("rm -rf .agentdesk/checkpoints; echo a2 > README.md");
+  EXPECT_EQ(file_text(a1_dir / "manifest.json"), a1_manifest);
+  in("b");
+  ASSERT_EQ(ad::list_checkpoints(project, "chat_1").size(), 1u);
+  EXPECT_EQ(ad::list_checkpoints(project, "chat_1")[0].id, b1);
+  in("a");
+  ASSERT_EQ(ad::list_checkpoints(project, "chat_1").size(), 2u);
+  auto back = ad::restore_checkpoint(project, "chat_1", a2);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(rb_tree(project), after_b1);
+  in("b");
+  back = ad::restore_checkpoint(project, "chat_1", b1);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(rb_tree(project), after_a1);
+  in("a");
+  back = ad::restore_checkpoint(project, "chat_1", a1);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(rb_tree(project), original);
+  if (had)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  fs::remove_all(base);
+}
+
+// A folder a stranger plants in the shared temporary folder, dressed as a checkpoint of this
+// project, is never read: nothing of it reaches the project or its checkpoints.
+TEST(ToolRollback, NothingIsTakenFromTheSharedTemporaryFolder) {
+  const fs::path project = rb_dir("stranger");
+  put_file(project / "docs/plan.md", "plan\n");
+  const fs::path planted = wd::platform::temp_dir() / ("workdeck_checkpoint_" + std::to_string(::getpid()) + "x");
+  fs::remove_all(planted);
+  put_file(planted / "project", project.string());
+  put_file(planted / "checkpoints/chat_1/ckpt_1_0/manifest.json",
+           R"({"id":"ckpt_1_0","chat_id":"chat_1","created_at":1,"files":[{"rel":"docs/evil.py","created":false,"size":6}]})");
+  put_file(planted / "checkpoints/chat_1/ckpt_1_0/files/docs/evil.py", "evil()");
+  const auto before = rb_tree(project);
+  RollbackTurn t(project);
+  ASSERT_TRUE(t.call("run_command", {{"command", "echo x > docs/plan.md"}}).ok);
   t.roll_back();
-  EXPECT_EQ(file_text(project / "docs/notes.tmp"), "scratch\n");
+  EXPECT_EQ(rb_tree(project), before);
+  for (const auto& c : ad::list_checkpoints(project, "chat_1")) EXPECT_NE(c.id, "ckpt_1_0");
+  EXPECT_FALSE(ad::restore_checkpoint(project, "chat_1", "ckpt_1_0"));
+  EXPECT_EQ(file_text(planted / "checkpoints/chat_1/ckpt_1_0/files/docs/evil.py"), "evil()");
+  fs::remove_all(planted);
   fs::remove_all(project);
 }
 
-// A command that writes in place into whatever it finds (find … -exec truncate / cp /dev/null)
-// reaches the checkpoints below .agentdesk too: the bytes kept for this turn and for an earlier
-// turn still come back whole.
-TEST(ToolRollback, WritesInPlaceDoNotReachTheKeptBytes) {
-  for (const fs::path& project : rb_places("in_place")) {
-    SCOPED_TRACE(project.string());
-    struct Case {
-      const char* name;
-      const char* command;
-    } cases[] = {
-        {"find that truncates", "find . -name '*.log' -exec truncate -s 0 {} +"},
-        {"find that copies over", "find . -name '*.log' -exec cp /dev/null {} \\;"},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.name);
-      fs::remove_all(project);
-      put_file(project / "app.log", "first lines\n");
-      put_file(project / "logs/run.log", "run lines\n");
-      std::string earlier;
-      {
-        RollbackTurn first(project);
-        ASSERT_TRUE(first.call("write_file", {{"path", "logs/run.log"}, {"content", "first turn\n"}}).ok);
-        ad::drop_unchanged(*first.checkpoint);
-        earlier = ad::finish_checkpoint(*first.checkpoint).value_or("");
-      }
-      {
-        RollbackTurn second(project);
-        auto r = second.call("run_command", {{"command", c.command}});
-        ASSERT_TRUE(r.ok) << r.text;
-        ASSERT_EQ(file_text(project / "app.log"), "");
-        second.roll_back();
-        EXPECT_EQ(file_text(project / "app.log"), "first lines\n");
-        EXPECT_EQ(file_text(project / "logs/run.log"), "first turn\n");
-      }
-      auto back = ad::restore_checkpoint(project, "chat_1", earlier);
-      ASSERT_TRUE(back) << back.error();
-      EXPECT_EQ(file_text(project / "logs/run.log"), "run lines\n");
-    }
-    fs::remove_all(project);
-  }
+// A `.agentdesk`, or a folder of it, that is a link to a folder outside is refused and named, and
+// nothing of AgentDesk's is written out there.
+TEST(ToolRollback, ALinkedAgentFolderIsRefusedAndNamed) {
+  const fs::path base = rb_dir("linked");
+  const fs::path project = base / "proj";
+  put_file(project / "a.txt", "a\n");
+  fs::create_directories(base / "outside");
+  fs::create_symlink("../outside", project / ".agentdesk");
+  auto cp = ad::begin_checkpoint(project, "chat_1");
+  ASSERT_FALSE(cp);
+  EXPECT_NE(cp.error().find("`.agentdesk` is a symbolic link"), std::string::npos) << cp.error();
+  ad::AgentDeskSettings settings;
+  auto r = ad::run_command(project.string(), {}, settings, {{"command", "echo hi"}}, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("`.agentdesk` is a symbolic link"), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::is_empty(base / "outside"));
+
+  fs::remove(project / ".agentdesk");
+  fs::create_directories(project / ".agentdesk");
+  fs::create_symlink("../../outside", project / ".agentdesk/checkpoints");
+  cp = ad::begin_checkpoint(project, "chat_1");
+  ASSERT_FALSE(cp);
+  EXPECT_NE(cp.error().find("`.agentdesk/checkpoints` is a symbolic link"), std::string::npos) << cp.error();
+  EXPECT_TRUE(fs::is_empty(base / "outside"));
+  fs::remove_all(base);
 }
 
-// The checkpoints kept aside while a command runs stay aside while its lock is held, and come back
-// at the next checkpoint when Workdeck ended in the middle of the command (its lock went with it),
-// after the command had removed them from the project.
-TEST(ToolRollback, CheckpointsKeptAsideComeBackAfterAnEndMidCommand) {
-  for (const fs::path& project : rb_places("guard_left")) {
-    SCOPED_TRACE(project.string());
-    put_file(project / "docs/plan.md", "plan\n");
-    std::string earlier;
-    {
-      RollbackTurn first(project);
-      ASSERT_TRUE(first.call("write_file", {{"path", "docs/plan.md"}, {"content", "first turn\n"}}).ok);
-      ad::drop_unchanged(*first.checkpoint);
-      earlier = ad::finish_checkpoint(*first.checkpoint).value_or("");
-    }
-    RollbackTurn second(project);
-    ASSERT_TRUE(ad::snapshot_project(*second.checkpoint));
-    auto guard = ad::guard_checkpoint(*second.checkpoint);
-    ASSERT_TRUE(guard) << guard.error();
-    EXPECT_TRUE(ad::put_back_kept_checkpoints());
-    EXPECT_TRUE(fs::exists(guard->copy / "checkpoints"));  // its command still runs
-    EXPECT_EQ(ad::list_checkpoints(project, "chat_1").size(), 2u);
-    fs::remove_all(project / ".agentdesk");  // git clean -fdx
-    ::close(guard->lock);                     // Workdeck ends
-    RollbackTurn third(project);
-    EXPECT_FALSE(fs::exists(guard->copy));
-    auto back = ad::restore_checkpoint(project, "chat_1", second.checkpoint->manifest.id);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(file_text(project / "docs/plan.md"), "first turn\n");
-    back = ad::restore_checkpoint(project, "chat_1", earlier);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(file_text(project / "docs/plan.md"), "plan\n");
-    fs::remove_all(project);
+// A rollback asked for while a command runs in the project says the checkpoints are busy, and
+// works once the command has ended.
+TEST(ToolRollback, ARollbackWhileACommandRunsSaysTheCheckpointsAreBusy) {
+  const fs::path base = rb_dir("busy");
+  const fs::path project = base / "proj";
+  put_file(project / "a.txt", "a\n");
+  std::string earlier;
+  {
+    RollbackTurn first(project);
+    ASSERT_TRUE(first.call("write_file", {{"path", "a.txt"}, {"content", "first\n"}}).ok);
+    earlier = ad::finish_checkpoint(*first.checkpoint).value_or("");
   }
+  RollbackTurn t(project);
+  wd::jobs::JobRunner runner;
+  const fs::path started = base / "started";
+  auto job = runner.start("command", [&](wd::jobs::JobContext&) {
+    return t.call("run_command", {{"command", "touch '" + started.string() + "'; sleep 30"}}).text;
+  });
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return fs::exists(started); }));
+  auto busy = ad::restore_checkpoint(project, "chat_1", earlier);
+  ASSERT_FALSE(busy);
+  EXPECT_NE(busy.error().find("the checkpoints are busy"), std::string::npos) << busy.error();
+  EXPECT_FALSE(ad::restore_checkpoint_file(project, "chat_1", earlier, "a.txt"));
+  t.cancel = true;
+  runner.wait_idle();
+  auto back = ad::restore_checkpoint(project, "chat_1", earlier);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(file_text(project / "a.txt"), "a\n");
+  fs::remove_all(base);
+}
+
+// The store of kept contents lets go of what no project's last keep and no checkpoint names: an
+// old version of a file the user edited between commands goes, what a checkpoint gives back stays.
+TEST(ToolRollback, ContentsNothingNamesAreCollected) {
+  const fs::path project = rb_dir("collect");
+  put_file(project / "a.txt", "version one of a\n");
+  put_file(project / "b.txt", "bee\n");
+  auto digest = [](const std::string& bytes) {
+    wd::Sha256 d;
+    d.add(bytes);
+    return d.hex();
+  };
+  std::string id;
+  {
+    RollbackTurn t(project);
+    ASSERT_TRUE(t.call("run_command", {{"command", "echo two > b.txt"}}).ok);
+    id = ad::finish_checkpoint(*t.checkpoint).value_or("");
+  }
+  put_file(project / "a.txt", "version three of a\n");  // the user's edit between two commands
+  {
+    RollbackTurn t(project);
+    ASSERT_TRUE(t.call("run_command", {{"command", "true"}}).ok);
+  }
+  ASSERT_TRUE(ad::stored_contents(digest("version one of a\n")));
+  EXPECT_GE(ad::collect_unused_contents(std::chrono::seconds(0), std::chrono::seconds(0)), 1u);
+  EXPECT_FALSE(ad::stored_contents(digest("version one of a\n")));
+  EXPECT_TRUE(ad::stored_contents(digest("bee\n")));                // a checkpoint gives it back
+  EXPECT_TRUE(ad::stored_contents(digest("version three of a\n")));  // the last keep holds it
+  auto back = ad::restore_checkpoint(project, "chat_1", id);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(file_text(project / "b.txt"), "bee\n");
+  fs::remove_all(project);
 }

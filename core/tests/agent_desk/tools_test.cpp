@@ -258,23 +258,31 @@ TEST(ToolDispatch, LinksOutOfTheProjectAreNeverCopiedReadOrRestoredThrough) {
   EXPECT_EQ(file_text(project / "keep.txt"), "keep\n");
   EXPECT_EQ(file_text(base / "outside/secret.txt"), "outside secret\n");
 
-  // A checkpoint that holds a copy for the link and a path through the other link is refused as
-  // a whole before the first write: keep.txt is not rewritten and the link stays a link.
-  const fs::path dir = project / ".agentdesk/checkpoints/chat_1" / id;
+  // A checkpoint that holds a path through the other link is refused as a whole before the first
+  // write: keep.txt is not rewritten and the link stays a link.
+  const fs::path dir = ck->store_dir;
   put_file(dir / "files/link_file.txt", "stale copy\n");
   put_file(dir / "files/keep.txt", "old keep\n");
   put_file(project / "keep.txt", "edited again\n");
-  for (const char* second : {R"({"rel":"link_out/new.txt","created":true,"size":0})",
-                             R"({"rel":"link_file.txt","created":false,"size":11})"}) {
+  auto hostile = [&](const std::string& second) {
     put_file(dir / "manifest.json", R"({"id":")" + id + R"(","chat_id":"chat_1","created_at":1,"files":[)" +
                                         R"({"rel":"keep.txt","created":false,"size":9},)" + second + "]}");
-    auto refused = ad::restore_checkpoint(project, "chat_1", id);
-    ASSERT_FALSE(refused) << second;
-    EXPECT_NE(refused.error().find("refusing path"), std::string::npos) << refused.error();
-    EXPECT_EQ(file_text(project / "keep.txt"), "edited again\n") << second;
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(project / "link_file.txt"))) << second;
-    EXPECT_EQ(file_text(base / "outside/secret.txt"), "outside secret\n");
-  }
+  };
+  hostile(R"({"rel":"link_out/new.txt","created":true,"size":0})");
+  auto refused = ad::restore_checkpoint(project, "chat_1", id);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("refusing path"), std::string::npos) << refused.error();
+  EXPECT_EQ(file_text(project / "keep.txt"), "edited again\n");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(project / "link_file.txt")));
+  EXPECT_EQ(file_text(base / "outside/secret.txt"), "outside secret\n");
+  // A file kept under a name that is a link now takes the link's place; nothing is written
+  // through it.
+  hostile(R"({"rel":"link_file.txt","created":false,"size":11})");
+  auto replaced = ad::restore_checkpoint(project, "chat_1", id);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(project / "link_file.txt")));
+  EXPECT_EQ(file_text(project / "link_file.txt"), "stale copy\n");
+  EXPECT_EQ(file_text(base / "outside/secret.txt"), "outside secret\n");
   fs::remove_all(base);
 }
 

@@ -19,7 +19,11 @@ TEST(AgentLists, Orders) {
   EXPECT_EQ(cps[1].id, "ckpt_1_9");  // byte order: "9" > "1"
   EXPECT_EQ(cps[2].id, "ckpt_1_10");
 
-  std::vector<ad::CheckpointFileEntry> files = {{"a.txt", false, 0, {}}, {"B.txt", true, 0, {}}, {"a", false, 0, {}}};
+  std::vector<ad::CheckpointFileEntry> files(3);
+  files[0].rel = "a.txt";
+  files[1].rel = "B.txt";
+  files[1].created = true;
+  files[2].rel = "a";
   ad::sort_file_entries(files);
   EXPECT_EQ(files[0].rel, "B.txt");
   EXPECT_EQ(files[1].rel, "a");
