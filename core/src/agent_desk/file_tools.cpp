@@ -185,6 +185,7 @@ ToolResult path_info_tool(const std::string& root, const json& args) {
       return ToolResult::failure("missing arg `path` or `paths`");
   }
   bool f_type = true, f_created = true, f_modified = true, f_size = true;
+  std::vector<std::string> unknown;  // asked for, but not a field of this tool: named, never dropped
   if (args.is_object())
     if (auto it = args.find("fields"); it != args.end() && it->is_array() &&
                                        std::any_of(it->begin(), it->end(), [](const json& e) { return e.is_string(); })) {
@@ -195,7 +196,11 @@ ToolResult path_info_tool(const std::string& root, const json& args) {
         if (w == "type" || w == "kind") f_type = true;
         if (w == "created" || w == "create" || w == "creation" || w == "ctime") f_created = true;
         if (w == "modified" || w == "mtime" || w == "updated" || w == "mod") f_modified = true;
-        if (w == "size" || w == "bytes" || w == "length") f_size = true;
+        const bool size = w == "size" || w == "bytes" || w == "length";
+        if (size) f_size = true;
+        const bool known = w == "type" || w == "kind" || w == "created" || w == "create" || w == "creation" ||
+                           w == "ctime" || w == "modified" || w == "mtime" || w == "updated" || w == "mod" || size;
+        if (!known) unknown.push_back(std::string(tt::trim(e.get_ref<const std::string&>())));
       }
     }
   std::string out;
@@ -216,13 +221,20 @@ ToolResult path_info_tool(const std::string& root, const json& args) {
     any_good = true;
     out += p;
     const bool is_dir = S_ISDIR(sx.stx_mode), is_file = S_ISREG(sx.stx_mode);
-    if (f_type) out += std::string("\n  type: ") + (is_dir ? "dir" : is_file ? "file" : "other");
+    const char* other = S_ISFIFO(sx.stx_mode)  ? "other (a named pipe)"
+                        : S_ISSOCK(sx.stx_mode) ? "other (a socket)"
+                        : S_ISCHR(sx.stx_mode) || S_ISBLK(sx.stx_mode) ? "other (a device)"
+                                                                        : "other";
+    if (f_type) out += std::string("\n  type: ") + (is_dir ? "dir" : is_file ? "file" : other);
     if (f_created) {
       std::time_t t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
       out += "\n  created: " + format_local_time(t);
     }
     if (f_modified) out += "\n  modified: " + format_local_time(sx.stx_mtime.tv_sec);
     if (f_size) out += "\n  size: " + (is_dir ? std::string("—") : format_size_text(sx.stx_size));
+    for (const auto& u : unknown)
+      out += "\n  " + u + ": not given (path_info gives type, created, modified and size" +
+             (is_file || is_dir ? std::string(")") : std::string("; this is not a regular file, whose bytes could be read)"));
   }
   return any_good ? ToolResult::success(out) : ToolResult::failure(out);
 }

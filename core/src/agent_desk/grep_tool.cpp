@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include "agent_desk/office_text.hpp"
 #include "agent_desk/sandbox.hpp"
 #include "agent_desk/tool_text.hpp"
@@ -181,6 +183,18 @@ ToolResult grep_tool(const std::string& root, const json& args) {
         } else if (!part.empty() && part != ".") {
           ++depth;
         }
+      }
+    }
+  }
+  // A filter that names something that is no file nor folder (a named pipe, a socket, a device)
+  // is named: grep reads none of them, and "no matches" would say it read it.
+  if (filter && filter->find_first_of("*?[") == std::string::npos) {
+    if (auto base = canonical_root(root)) {
+      const fs::path at = *base / *filter;
+      struct stat st {};
+      if (::lstat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        const char* what = S_ISFIFO(st.st_mode) ? "a named pipe" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
+        return ToolResult::failure("`" + *filter + "` is " + std::string(what) + ", not a file: grep reads files only");
       }
     }
   }

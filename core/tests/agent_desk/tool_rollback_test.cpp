@@ -282,6 +282,13 @@ TEST(ToolRollback, PipesAreRefusedLinksAreNotEmptiedAndMadeFoldersGo) {
   }
   auto grep = t.call("grep", {{"pattern", "a"}});
   EXPECT_TRUE(grep.ok) << grep.text;  // the walk passes the pipes by
+  // A pipe asked for by name is named, never answered with "no matches" or a field left out.
+  auto grep_pipe = t.call("grep", {{"pattern", "a"}, {"path", "pipe"}});
+  EXPECT_FALSE(grep_pipe.ok);
+  EXPECT_NE(grep_pipe.text.find("`pipe` is a named pipe"), std::string::npos) << grep_pipe.text;
+  auto info = t.call("path_info", {{"path", "pipe"}, {"fields", {"type", "sha256"}}});
+  EXPECT_NE(info.text.find("type: other (a named pipe)"), std::string::npos) << info.text;
+  EXPECT_NE(info.text.find("sha256: not given"), std::string::npos) << info.text;
 
   // contents_only on a link is refused; the link and what it points to stay.
   auto emptied = t.call("delete_path", {{"path", "link_out"}, {"contents_only", true}});
