@@ -252,7 +252,7 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
       if (m.role == ad::MessageRole::assistant && !m.checkpoint_id.empty()) {
         paint::space(4);
         if (ghost_button(tr(K::roll_back_before_edits), 20)) act.rollback_checkpoint = m.checkpoint_id;
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::revert_files_snapshotted_this_turn)).c_str());
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::revert_every_file_this_turn)).c_str());
       }
       if (m.role == ad::MessageRole::assistant && !m.terminal.empty()) show_terminal_section(m, i, act);
     }
