@@ -3,6 +3,8 @@
 // chat's last answer and then those of a running turn.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,8 @@
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/textures.hpp"
+#include "repaint.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 namespace ag = wd::agent_desk_gui;
@@ -107,4 +111,36 @@ TEST(AgentDeskPanes, CircuitShowsTheLastAnswerThenTheRunningTurn) {
   EXPECT_EQ(p.state.circuit_pane.routes.builds, 3u);  // the answer's, the waiting turn's, its calls'
   p.frame();
   EXPECT_EQ(p.state.circuit_pane.routes.builds, 3u);  // repaints of the same turn reuse the routes
+}
+
+// A turn that waits on the model draws the window at most once a second while nothing arrives:
+// once its rows have slid in, drawn only when a frame is asked for, three seconds take at most
+// four frames, and the waiting indicators still move.
+TEST(AgentDeskPanes, AWaitingTurnRedrawsAtMostOnceASecond) {
+  Panel p;
+  p.state.ui.running = true;
+  p.state.ui.started_at = std::chrono::steady_clock::now();
+  p.state.ui.turn_project = p.state.state.store.selected_project.value_or("");
+  p.state.ui.turn_chat = p.state.state.store.selected_chat;
+  // The "Thinking" row slides in first (its frames follow the harness's clock, a step a frame).
+  for (int i = 0; i < 120; ++i) {
+    wd::clear_repaint_request();
+    p.frame();
+    if (std::abs(wd::asked_repaint_delay().value_or(0.033) - 0.033) > 1e-6) break;
+  }
+  ASSERT_NE(wd::asked_repaint_delay().value_or(0.033), 0.033);
+  int frames = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  EXPECT_TRUE(wd::testsupport::wait_until(
+      [&] {
+        if (const auto due = wd::pending_repaint(); due && *due <= 0) {
+          wd::clear_repaint_request();
+          p.frame();
+          ++frames;
+        }
+        return std::chrono::steady_clock::now() >= end;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_LE(frames, 4);
+  EXPECT_GE(frames, 2);
 }

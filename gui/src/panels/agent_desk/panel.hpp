@@ -148,9 +148,9 @@ bool add_pasted_picture(AgentDeskPanel& panel, const std::uint8_t* rgba, std::si
 // The folder pasted pictures are saved in.
 std::optional<fs::path> images_folder(const AgentDeskPanel& panel);
 
-// While a turn waits on the model, its indicators move in steps of this length (a few frames a
-// second); what the turn sends wakes the window at once.
-inline constexpr double kWaitingStepSeconds = kIndicatorStepSeconds;
+// While a turn waits on the model, its indicators move in steps of this length (a frame a
+// second at most); what the turn sends wakes the window at once.
+inline constexpr double kWaitingStepSeconds = 1.0;
 // The GUI clock held at the start of the current waiting step, and a frame asked for at the next.
 double waiting_clock();
 void request_waiting_frame();
