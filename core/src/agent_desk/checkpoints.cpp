@@ -547,10 +547,69 @@ fs::path checkpoints_dir(const fs::path& project, std::string_view chat_id) {
   return project / ".agentdesk" / "checkpoints" / chat_folder(chat_id);
 }
 
+namespace {
+
+constexpr std::string_view kRunningMark = "running ";
+
+fs::path running_mark(const TurnCheckpoint& cp) {
+  return cp.store_dir.parent_path().parent_path().parent_path() /
+         (std::string(kRunningMark) + chat_folder(cp.manifest.chat_id) + " " + cp.manifest.id);
+}
+
+// Records into their checkpoints what commands cut short by the end of Workdeck changed (see
+// mark_command_running); a command of this Workdeck that runs in the project now leaves them.
+void record_cut_commands(const fs::path& project) {
+  if (CommandInProject::running(project)) return;
+  auto dir = project_keep_dir(project);
+  if (!dir) return;
+  std::vector<std::pair<std::string, std::string>> cut;
+  std::error_code ec;
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kRunningMark)) continue;
+    const std::string rest = name.substr(kRunningMark.size());
+    const auto space = rest.find(' ');
+    if (space == std::string::npos) continue;
+    cut.emplace_back(rest.substr(0, space), rest.substr(space + 1));
+  }
+  if (cut.empty()) return;
+  auto before = last_kept_state(project);
+  if (!before) return;
+  auto after = look_at_project(project, *before);
+  if (!after) return;
+  for (const auto& [chat, id] : cut) {
+    TurnCheckpoint cp;
+    cp.project = project;
+    cp.store_dir = *dir / "checkpoints" / chat / id;
+    cp.dir = project / ".agentdesk" / "checkpoints" / chat / id;
+    auto m = plain_name(chat) && plain_name(id) ? read_manifest(cp.store_dir) : fail("bad name");
+    if (m) {
+      cp.manifest = std::move(*m);
+      for (const auto& f : cp.manifest.files) cp.recorded.insert(f.rel);
+      if (!record_command_changes(cp, *before, *after)) continue;  // the mark stays for another try
+    }
+    std::error_code rm;
+    fs::remove(*dir / (std::string(kRunningMark) + chat + " " + id), rm);
+  }
+}
+
+}  // namespace
+
+Status mark_command_running(const TurnCheckpoint& cp) {
+  // Not flushed: it is for a Workdeck that ends, not for the machine.
+  const int fd = ::open(running_mark(cp).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(running_mark(cp).string() + ": " + std::strerror(errno));
+  ::close(fd);
+  return {};
+}
+
+void unmark_command_running(const TurnCheckpoint& cp) { ::unlink(running_mark(cp).c_str()); }
+
 Result<TurnCheckpoint> begin_checkpoint(const fs::path& project, std::string_view chat_id) {
   if (!chat_id.empty() && !plain_name(chat_id)) return fail("bad chat id `" + std::string(chat_id) + "`");
   std::error_code ec;
   if (!fs::is_directory(project, ec)) return fail("project folder not found: " + project.string());
+  record_cut_commands(project);
   TurnCheckpoint cp;
   cp.project = project;
   cp.manifest.chat_id = std::string(chat_id);

@@ -173,7 +173,21 @@ Result<ProjectState> walk_project(const fs::path& project) {
 struct LastKeep {
   std::shared_ptr<const ProjectState> state;
   std::unordered_map<std::string_view, const KeptEntry*> by_rel;
+  // The file it was read from or written to, by inode, size and time: another writer's keep (a
+  // Workdeck started after this one ended) is read again.
+  struct Stamp {
+    ino_t ino = 0;
+    off_t size = -1;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  } stamp;
 };
+
+LastKeep::Stamp stamp_of(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  return {st.st_ino, st.st_size, ns_of(st.st_mtim)};
+}
 
 std::mutex last_mutex;
 std::map<std::string, std::shared_ptr<const LastKeep>> last_keeps;  // by the project's keep folder
@@ -239,8 +253,9 @@ ProjectState decode_state(std::string_view text) {
   return s;
 }
 
-std::shared_ptr<const LastKeep> make_last(std::shared_ptr<const ProjectState> state) {
+std::shared_ptr<const LastKeep> make_last(std::shared_ptr<const ProjectState> state, LastKeep::Stamp stamp) {
   auto k = std::make_shared<LastKeep>();
+  k->stamp = stamp;
   k->state = std::move(state);
   k->by_rel.reserve(k->state->entries.size());
   for (const auto& e : k->state->entries) k->by_rel.emplace(e.rel, &e);
@@ -250,17 +265,19 @@ std::shared_ptr<const LastKeep> make_last(std::shared_ptr<const ProjectState> st
 // The project's last keep: from memory, else read from its file (once a session), where a
 // digest whose contents the store lacks is forgotten.
 std::shared_ptr<const LastKeep> last_keep(const fs::path& dir) {
+  const LastKeep::Stamp stamp = stamp_of(dir / "last");
   {
     std::lock_guard lock(last_mutex);
-    if (auto it = last_keeps.find(dir.string()); it != last_keeps.end()) return it->second;
+    if (auto it = last_keeps.find(dir.string()); it != last_keeps.end() && it->second->stamp == stamp) return it->second;
   }
   auto text = store::read_file(dir / "last");
   auto state = std::make_shared<ProjectState>(text ? decode_state(*text) : ProjectState{});
   for (auto& e : state->entries)
     if (!e.digest.empty() && !stored_contents(e.digest)) e.digest.clear();
-  auto k = make_last(std::move(state));
+  auto k = make_last(std::move(state), stamp);
   std::lock_guard lock(last_mutex);
-  return last_keeps.emplace(dir.string(), std::move(k)).first->second;
+  last_keeps[dir.string()] = k;
+  return k;
 }
 
 bool same_states(const ProjectState& a, const ProjectState& b) {
@@ -555,10 +572,17 @@ Result<ProjectState> keep_project(const fs::path& project) {
     // Written before the command runs, so a keep read after Workdeck ended mid-command is this one.
     if (auto s = store::write_atomic(*dir / "last", encode_state(*kept), {.owner_only = true, .retry = false}); !s)
       return fail("refused: the keep of the project cannot be written (" + s.error() + ")");
+    auto made = make_last(kept, stamp_of(*dir / "last"));
     std::lock_guard lock(last_mutex);
-    last_keeps[dir->string()] = make_last(kept);
+    last_keeps[dir->string()] = std::move(made);
   }
   return state;
+}
+
+Result<ProjectState> last_kept_state(const fs::path& project) {
+  auto dir = project_keep_dir(project);
+  if (!dir) return fail(dir.error());
+  return *last_keep(*dir)->state;
 }
 
 Result<ProjectState> look_at_project(const fs::path& project, const ProjectState& before) {

@@ -76,6 +76,8 @@ Result<std::string> digest_of_path(const std::filesystem::path& path);
 // that would copy more than kKeepNewBytes; either error starts with "refused: ". The result is
 // the project's last keep from then on.
 Result<ProjectState> keep_project(const std::filesystem::path& project);
+// The project's last keep as written in the data folder (none kept yet: no entries).
+Result<ProjectState> last_kept_state(const std::filesystem::path& project);
 // The same walk with nothing read or copied: what is there now, each file's digest taken over
 // from `before` where the entry is the same.
 Result<ProjectState> look_at_project(const std::filesystem::path& project, const ProjectState& before);

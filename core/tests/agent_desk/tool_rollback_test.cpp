@@ -394,6 +394,27 @@ void make_command_project(const fs::path& project) {
   fs::remove_all(arch);
 }
 
+// A data folder of the test's own for as long as it lives: what a test counts or collects in the
+// store of kept contents is its own, whatever other test programs run beside it.
+struct OwnDataFolder {
+  std::string saved;
+  bool had = false;
+  explicit OwnDataFolder(const std::string& name) {
+    if (const char* v = std::getenv("XDG_DATA_HOME")) {
+      saved = v;
+      had = true;
+    }
+    const fs::path dir = rb_dir("data_" + name);
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  }
+  ~OwnDataFolder() {
+    if (had)
+      ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+  }
+};
+
 // The files in the data folder's store of kept contents.
 std::size_t stored_objects() {
   auto root = ad::keep_root();
@@ -489,6 +510,7 @@ TEST(ToolRollback, EveryCommandComesBackWholeHoweverItIsSpelt) {
 // command where nothing changed copies nothing; a keep past the bound refuses the command, with
 // the reason, before it runs; a file that cannot be read refuses it too.
 TEST(ToolRollback, AKeepCopiesWhatChangedWithinItsBound) {
+  OwnDataFolder data("bound");
   const fs::path project = rb_places("bound").back();  // a tmpfs where there is one: many files go fast
   for (int d = 0; d < 21; ++d)
     for (int f = 0; f < 1000; ++f)
@@ -537,8 +559,9 @@ TEST(ToolRollback, AKeepCopiesWhatChangedWithinItsBound) {
 }
 
 // Workdeck killed in the middle of a command that removes everything it can: the command ends
-// with it (it never gets to remove anything), and the next turn and a rollback of each earlier
-// turn still work, their checkpoints whole.
+// with it (it never gets to remove anything), the next turn records what it did before the end in
+// its turn's checkpoint, and a rollback of that turn and of each earlier one gives the project
+// back.
 TEST(ToolRollback, AKilledWorkdeckEndsItsCommandAndKeepsEveryCheckpoint) {
   const fs::path base = rb_dir("killed");
   const fs::path project = base / "proj";
@@ -563,7 +586,7 @@ TEST(ToolRollback, AKilledWorkdeckEndsItsCommandAndKeepsEveryCheckpoint) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     RollbackTurn doomed(project);
-    doomed.call("run_command", {{"command", "cd . && echo $$ > '" + pid_file.string() +
+    doomed.call("run_command", {{"command", "cd . && echo doomed > docs/plan.md && echo $$ > '" + pid_file.string() +
                                                 "' && sleep 20; rm -rf ./* ./.[!.]*; git clean -fdxq"}});
     ::_exit(0);
   }
@@ -574,14 +597,23 @@ TEST(ToolRollback, AKilledWorkdeckEndsItsCommandAndKeepsEveryCheckpoint) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(wd::testsupport::wait_until([&] { return ::kill(shell, 0) != 0 && errno == ESRCH; }))
       << "the command outlived Workdeck";
-  EXPECT_EQ(rb_tree(project), after_two);
+  EXPECT_EQ(file_text(project / "docs/plan.md"), "doomed\n");  // what it did before the end
 
+  // The next turn records what the cut command changed into its turn's checkpoint.
   RollbackTurn third(project);
+  const auto before_third = rb_tree(project);
   ASSERT_TRUE(third.call("run_command", {{"command", "echo third > docs/plan.md"}}).ok);
   third.roll_back();
+  EXPECT_EQ(rb_tree(project), before_third);
+  const auto listed = ad::list_checkpoints(project, "chat_1");
+  ASSERT_EQ(listed.size(), 4u);
+  std::string doomed_id;
+  for (const auto& c : listed)
+    if (c.id != first_id && c.id != second_id && c.id != third.checkpoint->manifest.id) doomed_id = c.id;
+  auto back = ad::restore_checkpoint(project, "chat_1", doomed_id);
+  ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(rb_tree(project), after_two);
-  EXPECT_EQ(ad::list_checkpoints(project, "chat_1").size(), 3u);
-  auto back = ad::restore_checkpoint(project, "chat_1", second_id);
+  back = ad::restore_checkpoint(project, "chat_1", second_id);
   ASSERT_TRUE(back) << back.error();
   back = ad::restore_checkpoint(project, "chat_1", first_id);
   ASSERT_TRUE(back) << back.error();
@@ -724,6 +756,7 @@ TEST(ToolRollback, ARollbackWhileACommandRunsSaysTheCheckpointsAreBusy) {
 // The store of kept contents lets go of what no project's last keep and no checkpoint names: an
 // old version of a file the user edited between commands goes, what a checkpoint gives back stays.
 TEST(ToolRollback, ContentsNothingNamesAreCollected) {
+  OwnDataFolder data("collect");
   const fs::path project = rb_dir("collect");
   put_file(project / "a.txt", "version one of a\n");
   put_file(project / "b.txt", "bee\n");
