@@ -1,0 +1,129 @@
+// What run_command adds to a command in a project where nothing changed: the keep of the whole
+// project before it and the look at what changed after it (5,000 files in 100 folders), against
+// `find PROJECT -printf '%s %T@ %i\n' > /dev/null`, which reads the same names and the same
+// facts of each. The project once on disk and once on a tmpfs; each side's median of alternated
+// rounds (the side that goes first swaps), with the quartiles; the goal is at most 3 times find.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agent_desk/checkpoints.hpp"
+#include "agent_desk/project_keep.hpp"
+#include "bench_temp.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace ad = wd::agent_desk;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 5000;
+
+struct Rounds {
+  std::vector<double> v;
+  double q(int quarter) const {
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    return s[(s.size() - 1) * static_cast<std::size_t>(quarter) / 4];
+  }
+  double median() const { return q(2); }
+};
+
+void make_project(const fs::path& root) {
+  std::string body;
+  for (int l = 0; l < 20; ++l) body += "line " + std::to_string(l) + " of a source file in the project\n";
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path dir = root / ("src" + std::to_string(i / 50));
+    if (i % 50 == 0) fs::create_directories(dir);
+    std::ofstream(dir / ("file" + std::to_string(i) + ".txt"), std::ios::binary) << "// " << i << "\n" << body;
+  }
+}
+
+double keep_seconds(const fs::path& project) {
+  const auto t0 = Clock::now();
+  auto before = ad::keep_project(project);
+  if (!before) {
+    std::fprintf(stderr, "keep: %s\n", before.error().c_str());
+    std::exit(1);
+  }
+  auto after = ad::look_at_project(project, *before);
+  if (!after || after->entries.size() != before->entries.size()) {
+    std::fprintf(stderr, "look: %s\n", after ? "the project changed" : after.error().c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double find_seconds(const fs::path& project) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string dir = project.string();
+  std::string format = "%s %T@ %i\n";
+  char* argv[] = {const_cast<char*>("find"), dir.data(), const_cast<char*>("-printf"), format.data(), nullptr};
+  const auto t0 = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0) {
+    std::perror("find");
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "find failed\n");
+    std::exit(1);
+  }
+  return secs;
+}
+
+void run(const char* where, const fs::path& project, int rounds) {
+  make_project(project);
+  (void)keep_seconds(project);  // the first keep copies the project; what is measured is a keep after it
+  Rounds ours, find;
+  for (int i = 0; i < rounds; ++i) {
+    if (i % 2 == 0) {
+      ours.v.push_back(keep_seconds(project));
+      find.v.push_back(find_seconds(project));
+    } else {
+      find.v.push_back(find_seconds(project));
+      ours.v.push_back(keep_seconds(project));
+    }
+  }
+  std::printf("no-op keep of %d files %s, median of %d alternated rounds (quartiles)\n", kFiles, where, rounds);
+  std::printf("  %-26s %7.2f ms (%.2f .. %.2f)\n", "find -printf:", find.median() * 1000, find.q(1) * 1000, find.q(3) * 1000);
+  std::printf("  %-26s %7.2f ms (%.2f .. %.2f)\n", "keep and look after:", ours.median() * 1000, ours.q(1) * 1000,
+              ours.q(3) * 1000);
+  std::printf("  ratio of medians: %.2f (goal <= 3.00)\n", ours.median() / find.median());
+  std::error_code ec;
+  fs::remove_all(project, ec);
+}
+
+}  // namespace
+
+int main() {
+  wd::bench::RunFolder data("wd_keep_bench_data");
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  {
+    wd::bench::RunFolder disk("wd_keep_bench");
+    run("on disk", disk / "project", 31);
+  }
+  if (::access("/dev/shm", W_OK) == 0) {
+    const fs::path shm = fs::path("/dev/shm") / ("wd_keep_bench_" + std::to_string(::getpid()));
+    run("on tmpfs", shm, 31);
+  }
+  return 0;
+}
