@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
 #include "support/program_on_path.hpp"
+#include "support/thread_time.hpp"
 #include "support/wait.hpp"
 #include "wd/clipboard.hpp"
 #include "wd/file_dialogs.hpp"
@@ -229,12 +229,7 @@ BrokenBody broken_body(char tag) {
   return out;
 }
 
-// The time the calling thread has had the processor.
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using wd::testsupport::thread_seconds;
 
 // A large body that is not UTF-8, shown past the guard: the check, the repair and the line table
 // are made by a job while every frame stays short and says the body is being prepared; then the

@@ -14,6 +14,7 @@
 #include "support/heap_in_use.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program_on_path.hpp"
+#include "support/thread_time.hpp"
 #include "support/wait.hpp"
 #include "wd/clipboard.hpp"
 
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <time.h>
 
 namespace wd::api_bench_ui {
 namespace {
@@ -708,11 +708,7 @@ TEST_F(PanelFixture, CopyOfALargeBodyThatIsNotUtf8IsMadeByAJob) {
   HttpResponseView r = large_text_response(text);
   deliver_response(state.model, *id, r);
   h.frames(2, body);
-  auto thread_seconds = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  };
+  using testsupport::thread_seconds;
   double longest = 0;
   auto timed = [&](const test::Body& b) {
     return [&, b] {

@@ -8,13 +8,12 @@
 
 #include <random>
 
-#include <time.h>
-
 #include <cmath>
 #include <functional>
 #include <fstream>
 
 #include "ink_slate_fixture.hpp"
+#include "support/thread_time.hpp"
 #include "support/wait.hpp"
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/history.hpp"
@@ -512,11 +511,7 @@ TEST(InkSlateCommands, SpikyTranslucentStarsAreBuiltByJobsWhileFramesGoOn) {
   double longest = 0;
   // The frame's own work is timed on the window thread's CPU clock: with two cores, the builds'
   // jobs take the processor from the window thread, and the wall clock would count that wait too.
-  auto thread_seconds = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  };
+  using testsupport::thread_seconds;
   auto timed_frame = [&] {
     const double t0 = thread_seconds();
     f.h.frame(f.body);
@@ -693,11 +688,7 @@ TEST(InkSlateCommands, ManyOverlappingGradientsAreBuiltWithinEachFramesBudget) {
 
   clear_mesh_cache();
   CommandFixture f(design_with({}, 0));
-  auto thread_seconds = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  };
+  using testsupport::thread_seconds;
   double longest = 0;
   auto timed_frame = [&] {
     const double t0 = thread_seconds();
