@@ -150,7 +150,9 @@ TEST(ListingTools, FlatRecursiveAndPathInfo) {
   EXPECT_NE(info.text.find("\n\nmissing\n  ERROR: path not found `missing`"), std::string::npos);
   EXPECT_EQ(ad::path_info_tool(root.string(), {{"path", "empty"}, {"fields", ojson::array({"kind", "size"})}}).text,
             "empty\n  type: dir\n  size: —");
-  EXPECT_EQ(ad::path_info_tool(root.string(), {{"path", "File1"}, {"fields", ojson::array({"nope"})}}).text, "File1");
+  // A field the tool does not give is named, never dropped without a word.
+  EXPECT_EQ(ad::path_info_tool(root.string(), {{"path", "File1"}, {"fields", ojson::array({"nope"})}}).text,
+            "File1\n  nope: not given (path_info gives type, created, modified and size)");
   EXPECT_FALSE(ad::path_info_tool(root.string(), {{"paths", ojson::array({"gone"})}}).ok);
   EXPECT_EQ(ad::path_info_tool(root.string(), ojson::object()).text, "missing arg `path` or `paths`");
 }
