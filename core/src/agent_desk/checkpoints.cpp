@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "agent_desk/agent_lists.hpp"
@@ -549,61 +550,163 @@ fs::path checkpoints_dir(const fs::path& project, std::string_view chat_id) {
 
 namespace {
 
-constexpr std::string_view kRunningMark = "running ";
-
 fs::path running_mark(const TurnCheckpoint& cp) {
   return cp.store_dir.parent_path().parent_path().parent_path() /
-         (std::string(kRunningMark) + chat_folder(cp.manifest.chat_id) + " " + cp.manifest.id);
+         (std::string(kRunningMarkPrefix) + chat_folder(cp.manifest.chat_id) + " " + cp.manifest.id);
 }
 
-// Records into their checkpoints what commands cut short by the end of Workdeck changed (see
-// mark_command_running); a command of this Workdeck that runs in the project now leaves them.
+// The marks this process holds, by their path: each open with its lock taken for as long as its
+// command runs. The lock ends with the process however it ends, so a mark whose lock can be
+// taken belongs to a Workdeck that ended in the middle of the command.
+std::mutex held_marks_mutex;
+std::map<std::string, int> held_marks;
+
+// A mark of the project's keep folder, opened: `live` when a running Workdeck holds its lock;
+// otherwise the descriptor holds the lock now, on the file that has the name.
+struct OpenedMark {
+  fs::path path;
+  int fd = -1;
+  bool live = false;
+};
+
+std::vector<OpenedMark> open_marks(const fs::path& keep_dir, bool take) {
+  std::vector<OpenedMark> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(keep_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(kRunningMarkPrefix)) continue;
+    OpenedMark m{it->path()};
+    m.fd = ::open(m.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m.fd < 0) continue;  // gone since the listing: its command has ended
+    if (::flock(m.fd, (take ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      m.live = errno == EWOULDBLOCK;
+      if (!m.live) {
+        ::close(m.fd);
+        continue;
+      }
+    } else {
+      // Taken between its holder's unlink and close: that command has ended.
+      struct stat named {}, opened {};
+      if (::lstat(m.path.c_str(), &named) != 0 || ::fstat(m.fd, &opened) != 0 || named.st_ino != opened.st_ino ||
+          named.st_dev != opened.st_dev) {
+        ::close(m.fd);
+        continue;
+      }
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+void close_marks(std::vector<OpenedMark>& marks) {
+  for (auto& m : marks)
+    if (m.fd >= 0) ::close(m.fd);
+  marks.clear();
+}
+
+// Whether a command runs in the project now, in this Workdeck or in another one on the same data
+// folder.
+bool command_runs_in(const fs::path& project) {
+  if (CommandInProject::running(project)) return true;
+  auto dir = project_keep_dir(project);
+  if (!dir) return false;
+  auto marks = open_marks(*dir, false);
+  const bool live = std::any_of(marks.begin(), marks.end(), [](const OpenedMark& m) { return m.live; });
+  close_marks(marks);
+  return live;
+}
+
+std::optional<std::string> read_all(int fd) {
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Records into their checkpoints what commands cut short by the end of a Workdeck changed (see
+// mark_command_running), from the state each mark holds; while a command runs in the project,
+// here or in another Workdeck, its changes are its own and the marks wait.
 void record_cut_commands(const fs::path& project) {
   if (CommandInProject::running(project)) return;
   auto dir = project_keep_dir(project);
   if (!dir) return;
-  std::vector<std::pair<std::string, std::string>> cut;
-  std::error_code ec;
-  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(kRunningMark)) continue;
-    const std::string rest = name.substr(kRunningMark.size());
-    const auto space = rest.find(' ');
-    if (space == std::string::npos) continue;
-    cut.emplace_back(rest.substr(0, space), rest.substr(space + 1));
+  auto marks = open_marks(*dir, true);
+  if (marks.empty() || std::any_of(marks.begin(), marks.end(), [](const OpenedMark& m) { return m.live; })) {
+    close_marks(marks);
+    return;
   }
-  if (cut.empty()) return;
-  auto before = last_kept_state(project);
-  if (!before) return;
-  auto after = look_at_project(project, *before);
-  if (!after) return;
-  for (const auto& [chat, id] : cut) {
+  for (auto& mark : marks) {
+    const std::string name = mark.path.filename().string();
+    const std::string rest = name.substr(kRunningMarkPrefix.size());
+    const auto space = rest.find(' ');
+    const std::string chat = space == std::string::npos ? std::string() : rest.substr(0, space);
+    const std::string id = space == std::string::npos ? std::string() : rest.substr(space + 1);
+    auto text = read_all(mark.fd);
+    if (!text) continue;  // the mark stays for another try
+    auto before = decode_kept_state(*text);
     TurnCheckpoint cp;
     cp.project = project;
     cp.store_dir = *dir / "checkpoints" / chat / id;
     cp.dir = project / ".agentdesk" / "checkpoints" / chat / id;
-    auto m = plain_name(chat) && plain_name(id) ? read_manifest(cp.store_dir) : fail("bad name");
+    auto m = before && plain_name(chat) && plain_name(id) ? read_manifest(cp.store_dir) : fail("not a mark");
     if (m) {
+      auto after = look_at_project(project, *before);
+      if (!after) continue;
       cp.manifest = std::move(*m);
       for (const auto& f : cp.manifest.files) cp.recorded.insert(f.rel);
-      if (!record_command_changes(cp, *before, *after)) continue;  // the mark stays for another try
+      if (!record_command_changes(cp, *before, *after)) continue;
     }
-    std::error_code rm;
-    fs::remove(*dir / (std::string(kRunningMark) + chat + " " + id), rm);
+    // Recorded, or nothing it names can be recorded into: taken away while its lock is held.
+    ::unlink(mark.path.c_str());
   }
+  close_marks(marks);
 }
 
 }  // namespace
 
-Status mark_command_running(const TurnCheckpoint& cp) {
-  // Not flushed: it is for a Workdeck that ends, not for the machine.
-  const int fd = ::open(running_mark(cp).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(running_mark(cp).string() + ": " + std::strerror(errno));
-  ::close(fd);
+Status mark_command_running(const TurnCheckpoint& cp, const ProjectState& before) {
+  // Written whole under another name and locked before it is named: a Workdeck that finds the
+  // mark finds it locked until this one ends, and with the whole state in it. Not flushed: it is
+  // for a Workdeck that ends, not for the machine.
+  const fs::path mark = running_mark(cp);
+  std::string tmpl = (mark.parent_path() / "incoming-mark-XXXXXX").string();
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return fail(mark.parent_path().string() + ": " + std::strerror(errno));
+  const std::string text = encode_kept_state(before);
+  std::string error;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) error = std::strerror(errno);
+  for (std::size_t done = 0; error.empty() && done < text.size();) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) error = std::strerror(errno);
+    else done += static_cast<std::size_t>(w);
+  }
+  if (error.empty() && ::rename(tmpl.c_str(), mark.c_str()) != 0) error = std::strerror(errno);
+  if (!error.empty()) {
+    ::unlink(tmpl.c_str());
+    ::close(fd);
+    return fail(mark.string() + ": " + error);
+  }
+  std::lock_guard lock(held_marks_mutex);
+  if (auto it = held_marks.find(mark.string()); it != held_marks.end()) ::close(it->second);
+  held_marks[mark.string()] = fd;
   return {};
 }
 
-void unmark_command_running(const TurnCheckpoint& cp) { ::unlink(running_mark(cp).c_str()); }
+void unmark_command_running(const TurnCheckpoint& cp, bool recorded) {
+  const fs::path mark = running_mark(cp);
+  std::lock_guard lock(held_marks_mutex);
+  auto it = held_marks.find(mark.string());
+  if (it == held_marks.end()) return;
+  // Unnamed before its lock goes, so no other Workdeck takes the lock of a named mark.
+  if (recorded) ::unlink(mark.c_str());
+  ::close(it->second);
+  held_marks.erase(it);
+}
 
 Result<TurnCheckpoint> begin_checkpoint(const fs::path& project, std::string_view chat_id) {
   if (!chat_id.empty() && !plain_name(chat_id)) return fail("bad chat id `" + std::string(chat_id) + "`");
@@ -1115,7 +1218,7 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
 
 Result<std::string> restore_checkpoint_file(const fs::path& project, std::string_view chat_id, std::string_view id,
                                             std::string_view raw) {
-  if (CommandInProject::running(project)) return fail(busy_text());
+  if (command_runs_in(project)) return fail(busy_text());
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);
@@ -1141,7 +1244,7 @@ Result<std::string> restore_checkpoint_file(const fs::path& project, std::string
 }
 
 Result<std::string> restore_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id) {
-  if (CommandInProject::running(project)) return fail(busy_text());
+  if (command_runs_in(project)) return fail(busy_text());
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);

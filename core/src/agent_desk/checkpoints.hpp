@@ -80,12 +80,16 @@ Status snapshot_paths(TurnCheckpoint& checkpoint, std::string_view rel);
 // rollback as it was before (bytes, permission bits, link targets), and what it made goes again.
 // Names the turn recorded already keep their first record.
 Status record_command_changes(TurnCheckpoint& checkpoint, const ProjectState& before, const ProjectState& after);
-// Marks in the data folder that a command of the turn runs now, and takes the mark away once its
-// changes are recorded. A mark left by a Workdeck that ended in the middle of a command is found
-// by the next begin_checkpoint of the project: what differs from the keep taken before that
-// command is recorded in its turn's checkpoint then, so a rollback gives it back too.
-Status mark_command_running(const TurnCheckpoint& checkpoint);
-void unmark_command_running(const TurnCheckpoint& checkpoint);
+// Marks in the data folder that a command of the turn runs now, holding `before` (the keep taken
+// before it) and a lock that ends with this process however it ends; takes the mark away once
+// the command's changes are recorded. A mark whose lock no running Workdeck holds is found by the
+// next begin_checkpoint of the project: what differs from the state it holds is recorded in its
+// turn's checkpoint then, so a rollback gives it back too. A mark whose lock is held says that
+// the checkpoints of the project are busy, in every Workdeck on the data folder.
+Status mark_command_running(const TurnCheckpoint& checkpoint, const ProjectState& before);
+// `recorded` false: the changes could not be recorded now; the mark stays, unlocked, for the next
+// begin_checkpoint to record them.
+void unmark_command_running(const TurnCheckpoint& checkpoint, bool recorded = true);
 // Records a folder before the turn makes it: the folders of it that are missing now, which a
 // restore removes again when they are empty.
 Status snapshot_new_dir(TurnCheckpoint& checkpoint, std::string_view rel);

@@ -209,10 +209,10 @@ std::string encode_state(const ProjectState& s) {
   return out;
 }
 
-// A keep file that cannot be read gives no entries: every file is read again.
-ProjectState decode_state(std::string_view text) {
+// None for a text that is not a whole keep.
+std::optional<ProjectState> parse_state(std::string_view text) {
   ProjectState s;
-  if (!text.starts_with(kLastHeader)) return s;
+  if (!text.starts_with(kLastHeader)) return std::nullopt;
   std::size_t at = kLastHeader.size();
   auto number = [&](auto& v) {
     const std::size_t sp = text.find(' ', at);
@@ -231,27 +231,30 @@ ProjectState decode_state(std::string_view text) {
     int kind = 0, recheck = 0;
     if (!number(kind) || !number(e.mode) || !number(e.size) || !number(e.ino) || !number(e.dev) || !number(e.mtime_ns) ||
         !number(e.ctime_ns) || !number(recheck) || kind < 0 || kind > 3)
-      return {};
+      return std::nullopt;
     e.kind = static_cast<KeptKind>(kind);
     e.recheck = recheck != 0;
     const std::size_t sp = text.find(' ', at);
-    if (sp == std::string_view::npos) return {};
+    if (sp == std::string_view::npos) return std::nullopt;
     e.digest = std::string(text.substr(at, sp - at));
     if (e.digest == "-") e.digest.clear();
     at = sp + 1;
     const std::size_t z1 = text.find('\0', at);
-    if (z1 == std::string_view::npos) return {};
+    if (z1 == std::string_view::npos) return std::nullopt;
     e.rel = std::string(text.substr(at, z1 - at));
     const std::size_t z2 = text.find('\0', z1 + 1);
-    if (z2 == std::string_view::npos) return {};
+    if (z2 == std::string_view::npos) return std::nullopt;
     e.link = std::string(text.substr(z1 + 1, z2 - z1 - 1));
     at = z2 + 1;
     s.entries.push_back(std::move(e));
   }
   if (!std::is_sorted(s.entries.begin(), s.entries.end(), [](const KeptEntry& a, const KeptEntry& b) { return a.rel < b.rel; }))
-    return {};
+    return std::nullopt;
   return s;
 }
+
+// A keep file that cannot be read gives no entries: every file is read again.
+ProjectState decode_state(std::string_view text) { return parse_state(text).value_or(ProjectState{}); }
 
 std::shared_ptr<const LastKeep> make_last(std::shared_ptr<const ProjectState> state, LastKeep::Stamp stamp) {
   auto k = std::make_shared<LastKeep>();
@@ -310,6 +313,10 @@ std::string too_much_text(const std::vector<const KeptEntry*>& need, std::uint64
 }
 
 }  // namespace
+
+std::string encode_kept_state(const ProjectState& state) { return encode_state(state); }
+
+std::optional<ProjectState> decode_kept_state(std::string_view text) { return parse_state(text); }
 
 const KeptEntry* ProjectState::find(std::string_view rel) const {
   auto it = std::lower_bound(entries.begin(), entries.end(), rel, [](const KeptEntry& e, std::string_view r) { return e.rel < r; });
@@ -608,9 +615,16 @@ std::size_t collect_unused_contents(std::chrono::seconds min_age, std::chrono::s
   std::set<std::string> named;
   std::error_code ec;
   for (fs::directory_iterator p(*root / "projects", ec), end; !ec && p != end; p.increment(ec)) {
-    const fs::path last = p->path() / "last";
-    if (fs::exists(fs::symlink_status(last, ec))) {
-      auto text = store::read_file(last);
+    // The last keep and the keeps of commands marked as running (each the state before its
+    // command, which the project's last keep may have left since).
+    std::vector<fs::path> states{p->path() / "last"};
+    std::error_code me;
+    for (fs::directory_iterator m(p->path(), me), mend; !me && m != mend; m.increment(me))
+      if (m->path().filename().string().starts_with(kRunningMarkPrefix)) states.push_back(m->path());
+    if (me) return 0;
+    for (const fs::path& state : states) {
+      if (!fs::exists(fs::symlink_status(state, ec))) continue;
+      auto text = store::read_file(state);
       if (!text) return 0;
       for (const auto& e : decode_state(*text).entries)
         if (!e.digest.empty()) named.insert(e.digest);

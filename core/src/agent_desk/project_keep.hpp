@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,13 @@ Result<std::string> digest_of_path(const std::filesystem::path& path);
 Result<ProjectState> keep_project(const std::filesystem::path& project);
 // The project's last keep as written in the data folder (none kept yet: no entries).
 Result<ProjectState> last_kept_state(const std::filesystem::path& project);
+// The text of a kept state as the project's last keep is written, and back: none for a text that
+// is not a whole one.
+std::string encode_kept_state(const ProjectState& state);
+std::optional<ProjectState> decode_kept_state(std::string_view text);
+// The files below a project's keep folder that mark a command running in the project, each
+// holding the state kept before its command (see mark_command_running in checkpoints.hpp).
+inline constexpr std::string_view kRunningMarkPrefix = "running ";
 // The same walk with nothing read or copied: what is there now, each file's digest taken over
 // from `before` where the entry is the same.
 Result<ProjectState> look_at_project(const std::filesystem::path& project, const ProjectState& before);

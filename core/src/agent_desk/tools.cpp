@@ -554,7 +554,7 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
       }
       before = std::move(*kept);
       running.emplace(folder);
-      if (auto s = mark_command_running(*ctx.checkpoint); !s)
+      if (auto s = mark_command_running(*ctx.checkpoint, *before); !s)
         return ToolResult::failure("refused: " + s.error() + ". The command was not run.");
     }
     ShellOptions options;
@@ -567,8 +567,7 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
       Status recorded = after ? record_command_changes(*ctx.checkpoint, *before, *after) : fail(after.error());
       if (!recorded)
         unkept = "\n(warning: what this command changed could not be recorded for a rollback: " + recorded.error() + ")";
-      else
-        unmark_command_running(*ctx.checkpoint);
+      unmark_command_running(*ctx.checkpoint, static_cast<bool>(recorded));
     }
     running.reset();
     if (!r) return ToolResult::failure(r.error() + unkept);

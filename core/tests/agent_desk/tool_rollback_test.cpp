@@ -672,6 +672,66 @@ TEST(ToolRollback, TwoWindowsOnOneProjectKeepTheirOwnCheckpoints) {
   fs::remove_all(base);
 }
 
+// Two Workdecks on one data folder and one project: while one runs a command, a new turn of the
+// other leaves that command's mark and checkpoint alone, and its rollback says the checkpoints
+// are busy; once the command has ended, each turn rolls back to the state before it.
+TEST(ToolRollback, TwoWorkdecksOnOneDataFolderLeaveARunningCommandAlone) {
+  OwnDataFolder data("shared");
+  const fs::path base = rb_dir("shared");
+  const fs::path project = base / "proj";
+  make_command_project(project);
+  const auto original = rb_tree(project);
+  std::string first_id;
+  {
+    RollbackTurn first(project);
+    ASSERT_TRUE(first.call("write_file", {{"path", "docs/plan.md"}, {"content", "first turn\n"}}).ok);
+    first_id = ad::finish_checkpoint(*first.checkpoint).value_or("");
+  }
+  const auto after_first = rb_tree(project);
+  auto dir = ad::project_keep_dir(project);
+  ASSERT_TRUE(dir) << dir.error();
+  auto marks = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(*dir))
+      if (e.path().filename().string().starts_with(ad::kRunningMarkPrefix)) ++n;
+    return n;
+  };
+  const fs::path started = base / "started", go = base / "go", other_id = base / "other_id";
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {  // the other Workdeck
+    RollbackTurn t(project);
+    auto r = t.call("run_command", {{"command", "echo other > README.md; touch '" + started.string() +
+                                                    "'; while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done; rm -rf web"}});
+    ad::drop_unchanged(*t.checkpoint);
+    auto id = ad::finish_checkpoint(*t.checkpoint);
+    std::ofstream(other_id) << id.value_or("");
+    ::_exit(r.ok && id ? 0 : 1);
+  }
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return fs::exists(started); }));
+  auto busy = ad::restore_checkpoint(project, "chat_1", first_id);
+  ASSERT_FALSE(busy);
+  EXPECT_NE(busy.error().find("the checkpoints are busy"), std::string::npos) << busy.error();
+  EXPECT_EQ(file_text(project / "docs/plan.md"), "first turn\n");
+  {
+    RollbackTurn mine(project);  // its start looks for commands cut short
+    EXPECT_EQ(marks(), 1u);
+    EXPECT_TRUE(mine.checkpoint->manifest.files.empty());
+  }
+  std::ofstream(go) << "go";
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(marks(), 0u);
+  auto back = ad::restore_checkpoint(project, "chat_1", file_text(other_id));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(rb_tree(project), after_first) << rb_diff(rb_tree(project), after_first);
+  back = ad::restore_checkpoint(project, "chat_1", first_id);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(rb_tree(project), original);
+  fs::remove_all(base);
+}
+
 // A folder a stranger plants in the shared temporary folder, dressed as a checkpoint of this
 // project, is never read: nothing of it reaches the project or its checkpoints.
 TEST(ToolRollback, NothingIsTakenFromTheSharedTemporaryFolder) {
