@@ -1,8 +1,10 @@
-// What run_command adds to a command in a project where nothing changed: the keep of the whole
-// project before it and the look at what changed after it (5,000 files in 100 folders), against
-// `find PROJECT -printf '%s %T@ %i\n' > /dev/null`, which reads the same names and the same
-// facts of each. The project once on disk and once on a tmpfs; each side's median of alternated
-// rounds (the side that goes first swaps), with the quartiles; the goal is at most 3 times find.
+// A no-op run_command (`true`) in a project where nothing changed (5,000 files in 100 folders),
+// through the tool dispatcher with the turn's checkpoint open: the keep of the whole project
+// before it, its mark, bash, the look at what changed after it; and the keep and look alone.
+// Both against `find PROJECT -printf '%s %T@ %i\n' > /dev/null`, which reads the same names and
+// the same facts of each. The project once on disk and once on a tmpfs; each side's median of
+// alternated rounds (the side that goes first swaps), with the quartiles; the goal is at most 3
+// times find.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,11 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent_desk/checkpoints.hpp"
 #include "agent_desk/project_keep.hpp"
+#include "agent_desk/tools.hpp"
 #include "bench_temp.hpp"
 
 extern char** environ;
@@ -66,6 +70,43 @@ double keep_seconds(const fs::path& project) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The turn a command runs in: one project, one chat, its checkpoint open.
+struct Turn {
+  ad::AgentDeskStore store;
+  std::atomic<bool> cancel{false};
+  ad::ToolContext ctx;
+  std::optional<ad::TurnCheckpoint> checkpoint;
+  explicit Turn(const fs::path& folder) {
+    ad::AgentDeskProject p;
+    p.id = "proj_1";
+    p.folder = folder.string();
+    store.projects.push_back(p);
+    ctx.store = &store;
+    ctx.project_id = "proj_1";
+    ctx.chat_id = "chat_1";
+    ctx.cancel = &cancel;
+    ctx.allow = ad::AlwaysAllowPrefs{true, true, false, false};
+    auto ck = ad::begin_checkpoint(folder, "chat_1");
+    if (!ck) {
+      std::fprintf(stderr, "checkpoint: %s\n", ck.error().c_str());
+      std::exit(1);
+    }
+    checkpoint = std::move(*ck);
+    ctx.checkpoint = &*checkpoint;
+  }
+};
+
+double command_seconds(Turn& turn) {
+  const auto t0 = Clock::now();
+  auto r = ad::execute_tool(turn.ctx, {"run_command", {{"command", "true"}}});
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!r.ok || !turn.checkpoint->manifest.files.empty()) {
+    std::fprintf(stderr, "run_command: %s\n", r.text.c_str());
+    std::exit(1);
+  }
+  return secs;
+}
+
 double find_seconds(const fs::path& project) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -93,21 +134,28 @@ double find_seconds(const fs::path& project) {
 void run(const char* where, const fs::path& project, int rounds) {
   make_project(project);
   (void)keep_seconds(project);  // the first keep copies the project; what is measured is a keep after it
-  Rounds ours, find;
+  Turn turn(project);
+  Rounds command, keep, find;
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
-      ours.v.push_back(keep_seconds(project));
+      command.v.push_back(command_seconds(turn));
+      keep.v.push_back(keep_seconds(project));
       find.v.push_back(find_seconds(project));
     } else {
       find.v.push_back(find_seconds(project));
-      ours.v.push_back(keep_seconds(project));
+      keep.v.push_back(keep_seconds(project));
+      command.v.push_back(command_seconds(turn));
     }
   }
-  std::printf("no-op keep of %d files %s, median of %d alternated rounds (quartiles)\n", kFiles, where, rounds);
-  std::printf("  %-26s %7.2f ms (%.2f .. %.2f)\n", "find -printf:", find.median() * 1000, find.q(1) * 1000, find.q(3) * 1000);
-  std::printf("  %-26s %7.2f ms (%.2f .. %.2f)\n", "keep and look after:", ours.median() * 1000, ours.q(1) * 1000,
-              ours.q(3) * 1000);
-  std::printf("  ratio of medians: %.2f (goal <= 3.00)\n", ours.median() / find.median());
+  std::printf("no-op run_command in %d files %s, median of %d alternated rounds (quartiles)\n", kFiles, where, rounds);
+  auto line = [](const char* what, const Rounds& r) {
+    std::printf("  %-26s %7.2f ms (%.2f .. %.2f)\n", what, r.median() * 1000, r.q(1) * 1000, r.q(3) * 1000);
+  };
+  line("find -printf:", find);
+  line("run_command `true`:", command);
+  line("its keep and look alone:", keep);
+  std::printf("  ratio of medians, run_command / find: %.2f (goal <= 3.00)\n", command.median() / find.median());
+  std::printf("  ratio of medians, keep and look / find: %.2f\n", keep.median() / find.median());
   std::error_code ec;
   fs::remove_all(project, ec);
 }
