@@ -1,5 +1,7 @@
 #include "runner.hpp"
 
+#include "wd/mesh_cache.hpp"
+
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -332,6 +334,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   if (trace)
     std::fprintf(stderr, "workdeck: drawing program %s\n", renderer.program_from_cache() ? "from the cache" : "linked");
 
+  // The renderer runs draw-list callbacks: canvases may keep their paintings as layers.
+  wd::mesh::set_layers_enabled(true, &wake_from_outside);
   repaint_loop::begin(&wake_from_outside);
   input_seen.store(false);
   window_open.store(true);

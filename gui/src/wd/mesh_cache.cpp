@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string_view>
 
 namespace wd::mesh {
@@ -61,6 +62,9 @@ struct Draw {
 };
 
 std::size_t g_draw_calls = 0;
+std::function<void()> g_layer_lost;  // asks for a frame when a layer must be painted again
+// Bumped when a frame's draws are let go unrendered: a layer recorded in it was never painted.
+std::uint64_t g_released_frames = 0;
 std::size_t g_given_unfinished = 0;  // indices given a software rasterizer since it last finished
 int g_pieces_in_flight = 0;           // pieces flushed to it since it last finished
 std::size_t g_rasterizer_waits = 0;
@@ -307,6 +311,212 @@ void release_recorded_draws() {
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   auto& frames = recorded_frames();
   std::erase_if(frames, [&](const FrameDraws& f) { return f.context == ctx; });
+  ++g_released_frames;
+}
+
+// ---- layers ----
+
+namespace {
+bool g_layers_enabled = false;
+}  // namespace
+
+struct KeptLayer::Shared {
+  // CPU side: the key of the last painting recorded, and whether one can be drawn again.
+  std::uint64_t recorded = 0;
+  bool usable = false;
+  std::uint64_t released_then = 0;  // g_released_frames when it was recorded
+  // GPU side: the picture and what it was painted for, set as the draws run.
+  GLuint fbo = 0, texture = 0, vao = 0, vbo = 0;
+  int width = 0, height = 0;
+  std::uint64_t painted = 0;
+  bool painted_any = false;
+  bool painting = false;  // the framebuffer is bound: end() unbinds it
+  GLint framebuffer_before = 0;
+  bool failed = false;  // no framebuffer could be made: the draws go to the screen as before
+  ~Shared() {
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    if (texture) glDeleteTextures(1, &texture);
+    if (vbo) glDeleteBuffers(1, &vbo);
+    if (vao) glDeleteVertexArrays(1, &vao);
+  }
+};
+
+namespace {
+
+struct LayerDraw {
+  std::shared_ptr<KeptLayer::Shared> layer;
+  std::uint64_t key = 0;
+  ImVec2 min, max;
+};
+
+// The layer draws of the current frame live as long as its mesh draws (see record()).
+std::deque<std::pair<int, std::deque<LayerDraw>>>& layer_draws() {
+  static std::deque<std::pair<int, std::deque<LayerDraw>>> frames;
+  return frames;
+}
+
+LayerDraw* record_layer(LayerDraw d) {
+  auto& frames = layer_draws();
+  const int frame = ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0;
+  if (frames.empty() || frames.front().first != frame) frames.emplace_front(frame, std::deque<LayerDraw>{});
+  while (frames.size() > 2) frames.pop_back();  // a frame is rendered before the one after it is made
+  frames.front().second.push_back(std::move(d));
+  return &frames.front().second.back();
+}
+
+void begin_layer_callback(const ImDrawList*, const ImDrawCmd* cmd) {
+  const auto* d = static_cast<const LayerDraw*>(cmd->UserCallbackData);
+  KeptLayer::Shared& l = *d->layer;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  if (!dd || l.failed) return;
+  const int w = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
+  const int h = static_cast<int>(dd->DisplaySize.y * dd->FramebufferScale.y);
+  if (w <= 0 || h <= 0) return;
+  GLint texture_before = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_before);
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &l.framebuffer_before);
+  if (!l.fbo || l.width != w || l.height != h) {
+    if (!l.texture) glGenTextures(1, &l.texture);
+    glBindTexture(GL_TEXTURE_2D, l.texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (!l.fbo) glGenFramebuffers(1, &l.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, l.texture, 0);
+    l.width = w, l.height = h;
+    l.painted_any = false;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      l.failed = true;
+      glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(l.framebuffer_before));
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_before));
+      return;
+    }
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
+  }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_before));
+  // Cleared to nothing: painted with the renderer's blending (colour by source alpha, alpha
+  // added over), the layer holds the stretch's colours premultiplied by its coverage.
+  GLfloat clear_before[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_before);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(clear_before[0], clear_before[1], clear_before[2], clear_before[3]);
+  glEnable(GL_SCISSOR_TEST);
+  l.painting = true;
+  l.painted = d->key;
+}
+
+void end_layer_callback(const ImDrawList*, const ImDrawCmd* cmd) {
+  const auto* d = static_cast<const LayerDraw*>(cmd->UserCallbackData);
+  KeptLayer::Shared& l = *d->layer;
+  if (!l.painting) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(l.framebuffer_before));
+  l.painting = false;
+  l.painted_any = true;
+}
+
+// Draws the layer's picture over the recorded rectangle, premultiplied, with the renderer's
+// program (its inputs Position, UV and Color; the texture multiplied by the colour).
+void draw_layer_callback(const ImDrawList*, const ImDrawCmd* cmd) {
+  const auto* d = static_cast<const LayerDraw*>(cmd->UserCallbackData);
+  KeptLayer::Shared& l = *d->layer;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  if (!dd || l.failed || !l.painted_any) return;
+  if (l.painted != d->key) {
+    // Recorded for a painting the layer does not hold (its frame was never rendered): painted
+    // again in the next frame.
+    l.usable = false;
+    if (g_layer_lost) g_layer_lost();
+    return;
+  }
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  if (program == 0) return;
+  const ImVec2 off = dd->DisplayPos, scale = dd->FramebufferScale;
+  const float fb_w = float(l.width), fb_h = float(l.height);
+  const ImVec2 lo((cmd->ClipRect.x - off.x) * scale.x, (cmd->ClipRect.y - off.y) * scale.y);
+  const ImVec2 hi((cmd->ClipRect.z - off.x) * scale.x, (cmd->ClipRect.w - off.y) * scale.y);
+  if (hi.x <= lo.x || hi.y <= lo.y) return;
+  glScissor(static_cast<GLint>(lo.x), static_cast<GLint>(fb_h - hi.y), static_cast<GLsizei>(hi.x - lo.x),
+            static_cast<GLsizei>(hi.y - lo.y));
+  auto uv = [&](ImVec2 p) {
+    return ImVec2((p.x - off.x) * scale.x / fb_w, 1 - (p.y - off.y) * scale.y / fb_h);
+  };
+  const ImU32 white = IM_COL32(255, 255, 255, 255);
+  const ImDrawVert quad[4] = {{d->min, uv(d->min), white},
+                              {ImVec2(d->max.x, d->min.y), uv(ImVec2(d->max.x, d->min.y)), white},
+                              {d->max, uv(d->max), white},
+                              {ImVec2(d->min.x, d->max.y), uv(ImVec2(d->min.x, d->max.y)), white}};
+  GLint vao_before = 0, vbo_before = 0;
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao_before);
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &vbo_before);
+  if (!l.vao) glGenVertexArrays(1, &l.vao), glGenBuffers(1, &l.vbo);
+  glBindVertexArray(l.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, l.vbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+  const auto stride = static_cast<GLsizei>(sizeof(ImDrawVert));
+  auto bind = [&](const char* name, GLint size, GLenum type, GLboolean normalized, std::size_t offset) {
+    const GLint loc = glGetAttribLocation(static_cast<GLuint>(program), name);
+    if (loc < 0) return;
+    glEnableVertexAttribArray(static_cast<GLuint>(loc));
+    glVertexAttribPointer(static_cast<GLuint>(loc), size, type, normalized, stride, reinterpret_cast<const void*>(offset));
+  };
+  bind("Position", 2, GL_FLOAT, GL_FALSE, offsetof(ImDrawVert, pos));
+  bind("UV", 2, GL_FLOAT, GL_FALSE, offsetof(ImDrawVert, uv));
+  bind("Color", 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(ImDrawVert, col));
+  glBindTexture(GL_TEXTURE_2D, l.texture);
+  glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  glBindVertexArray(static_cast<GLuint>(vao_before));
+  glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(vbo_before));
+}
+
+}  // namespace
+
+KeptLayer::KeptLayer() : shared_(std::make_shared<Shared>()) {}
+KeptLayer::~KeptLayer() = default;
+
+bool KeptLayer::holds(std::uint64_t key) const {
+  return g_layers_enabled && shared_->usable && !shared_->failed && shared_->recorded == key &&
+         shared_->released_then == g_released_frames;
+}
+
+void KeptLayer::begin(ImDrawList* list, std::uint64_t key) {
+  shared_->recorded = key;
+  shared_->usable = false;
+  list->AddCallback(begin_layer_callback, record_layer(LayerDraw{shared_, key, {}, {}}));
+  list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void KeptLayer::end(ImDrawList* list, ImVec2 min, ImVec2 max) {
+  list->AddCallback(end_layer_callback, record_layer(LayerDraw{shared_, shared_->recorded, {}, {}}));
+  list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  shared_->usable = true;
+  shared_->released_then = g_released_frames;
+  draw(list, min, max);
+}
+
+void KeptLayer::draw(ImDrawList* list, ImVec2 min, ImVec2 max) const {
+  list->AddCallback(draw_layer_callback, record_layer(LayerDraw{shared_, shared_->recorded, min, max}));
+  list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void KeptLayer::clear() { shared_->usable = false; }
+
+void set_layers_enabled(bool enabled, std::function<void()> repaint) {
+  g_layers_enabled = enabled;
+  g_layer_lost = std::move(repaint);
+}
+bool layers_enabled() { return g_layers_enabled; }
+
+std::optional<std::uint64_t> drawn_layer(const ImDrawCmd& cmd) {
+  if (cmd.UserCallback != draw_layer_callback || !cmd.UserCallbackData) return std::nullopt;
+  return static_cast<const LayerDraw*>(cmd.UserCallbackData)->key;
 }
 
 std::size_t mesh_draw_calls() { return g_draw_calls; }

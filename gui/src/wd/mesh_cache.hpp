@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,6 +97,40 @@ std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd);
 // alive, now rather than when the next frame records: for a frame that will never be rendered
 // (its callbacks must not be run or read afterwards).
 void release_recorded_draws();
+
+// A layer: what a stretch of a frame's draws painted, kept on the GPU as a picture of the
+// framebuffer's size and drawn again, whole, in later frames while what it shows stays the same
+// (a canvas that the pointer only moves over is then one textured quad, however many meshes it
+// holds). begin() and end() bracket the draws that paint it, in the draw list that holds them;
+// draw() puts the picture back over a rectangle. Layers are used only where the renderer runs
+// draw-list callbacks (set_layers_enabled); elsewhere callers paint as before.
+class KeptLayer {
+ public:
+  KeptLayer();
+  ~KeptLayer();
+  KeptLayer(const KeptLayer&) = delete;
+  KeptLayer& operator=(const KeptLayer&) = delete;
+
+  // Whether the layer holds a painting for `key` that can be drawn again.
+  bool holds(std::uint64_t key) const;
+  // The draws recorded into `list` from here to end() paint the layer for `key` (cleared first)
+  // instead of the screen; end() then draws the layer over `min`..`max`.
+  void begin(ImDrawList* list, std::uint64_t key);
+  void end(ImDrawList* list, ImVec2 min, ImVec2 max);
+  // Draws the layer's painting over `min`..`max` (display coordinates) under the clip rect.
+  void draw(ImDrawList* list, ImVec2 min, ImVec2 max) const;
+  void clear();
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+// `repaint` asks for a frame (from the renderer) when a layer's painting was lost.
+void set_layers_enabled(bool enabled, std::function<void()> repaint = {});
+bool layers_enabled();
+// What a recorded callback that draws a layer's painting stands for: the key it was painted for.
+std::optional<std::uint64_t> drawn_layer(const ImDrawCmd& cmd);
 
 // Indices one draw call gives a software rasterizer at most (see draw_callback).
 constexpr std::size_t kSoftwarePieceIndices = 3 * 16384;

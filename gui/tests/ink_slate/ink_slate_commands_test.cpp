@@ -708,5 +708,91 @@ TEST(InkSlateCommands, ManyOverlappingGradientsAreBuiltWithinEachFramesBudget) {
   EXPECT_EQ(canvas_vertices(), whole);
 }
 
+// What the last frame drew over the canvas: pictures of kept layers and kept meshes.
+struct CanvasDraws {
+  std::size_t layers = 0, meshes = 0;
+};
+CanvasDraws canvas_draws() {
+  CanvasDraws out;
+  const ink_slate::Box r = last_canvas_layout().rect;
+  const ImRect canvas(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return out;
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+      if (!canvas.Contains(ImRect(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w))) continue;
+      if (wd::mesh::drawn_layer(cmd)) ++out.layers;
+      else if (wd::mesh::drawn_mesh(cmd)) ++out.meshes;
+    }
+  return out;
+}
+
+// Where the renderer runs callbacks, the painted artboard is kept as a picture: a pointer moving
+// over a canvas whose view and design stay the same draws that picture alone (before, every
+// frame drew every kept mesh again: seconds a frame on a software rasterizer at 3840x2160 with
+// many overlapping translucent pieces). A pan, an edit and Undo paint it again, once.
+TEST(InkSlateCommands, APointerMovingOverAnUnchangedCanvasDrawsItsKeptPicture) {
+  wd::mesh::set_layers_enabled(true);
+  struct LayersOff {
+    ~LayersOff() { wd::mesh::set_layers_enabled(false); }
+  } layers_off;
+  clear_mesh_cache();
+  CommandFixture f(design_with({}, 0));
+  f.show(overlapping_gradient_ellipses(300));
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    f.h.frame(f.body);
+    return mesh_jobs_running() == 0;
+  }));
+  f.h.frames(2, f.body);
+  const ink_slate::Box r = last_canvas_layout().rect;
+  const ImVec2 centre(r.x + r.w / 2, r.y + r.h / 2);
+  // The ellipses are all kept meshes: a frame that paints the artboard draws them.
+  auto painted_again = [](const CanvasDraws& d) { return d.meshes > 0; };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    f.h.move_mouse(ImVec2(centre.x + 7.0f * float(i), centre.y - 5.0f * float(i)));
+    f.h.frame(f.body);
+    const CanvasDraws d = canvas_draws();
+    EXPECT_EQ(d.layers, 1u);
+    EXPECT_FALSE(painted_again(d)) << d.meshes << " meshes drawn again";
+  }
+  // Each change is painted once into the picture (and shown by it), then the picture is kept.
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"panned", [&] { f.state.canvas.pan = f.state.canvas.pan + ink_slate::Vec2{30, 20}; }},
+      {"moved a shape",
+       [&] {
+         ink_slate::push_undo(f.state.commands.history, f.state.design.store);
+         ink_slate::translate_shape(f.board().shapes[5], 40, 25);
+         f.state.design.dirty = true;
+       }},
+      {"undone", [&] { ASSERT_TRUE(undo_command(f.state, f.status)); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    f.h.frame(f.body);
+    const CanvasDraws d = canvas_draws();
+    EXPECT_EQ(d.layers, 1u);
+    EXPECT_TRUE(painted_again(d));
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      f.h.frame(f.body);
+      return mesh_jobs_running() == 0;
+    }));
+    f.h.frames(2, f.body);
+    f.h.move_mouse(ImVec2(centre.x - 11, centre.y + 3));
+    f.h.frame(f.body);
+    EXPECT_FALSE(painted_again(canvas_draws()));
+  }
+  // Without callbacks run by the renderer (the layers off), every frame draws the meshes.
+  wd::mesh::set_layers_enabled(false);
+  f.h.move_mouse(centre);
+  f.h.frame(f.body);
+  EXPECT_EQ(canvas_draws().layers, 0u);
+  EXPECT_TRUE(painted_again(canvas_draws()));
+}
+
 }  // namespace
 }  // namespace wd::panels::ink

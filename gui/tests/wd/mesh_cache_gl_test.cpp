@@ -27,7 +27,7 @@ bool under_x() { return std::getenv("WORKDECK_MESH_UNDER_X") != nullptr; }
 
 TEST(CachedMeshGl, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("CachedMeshUnderX.*", "WORKDECK_MESH_UNDER_X", 2, {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
+  test::run_inner_tests_under_x("CachedMeshUnderX.*", "WORKDECK_MESH_UNDER_X", 3, {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
 }
 
 // A grid of `cols` × `rows` cells of `cell` points from the origin, two triangles a cell, in
@@ -189,6 +189,70 @@ TEST(CachedMeshUnderX, ALargeMeshLeavesTheRasterizerLittleToHold) {
   EXPECT_LE(waits_after - waits_before, pieces / held + 6) << "no wait after every piece";
   // The mesh itself on the GPU: 201,000 vertices without uvs and 1.2 million indices (7 MB).
   EXPECT_LT(after - before, 24e6) << "resident memory grew by " << (after - before) / 1e6 << " MB";
+}
+
+// Two overlapping translucent squares as one mesh (their colours straight, as the toolkit's).
+MeshData translucent_squares() {
+  MeshData d;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  auto square = [&](ImVec2 at, float side, ImU32 colour) {
+    const ImDrawVert v[4] = {{at, white, colour},
+                             {ImVec2(at.x + side, at.y), white, colour},
+                             {ImVec2(at.x + side, at.y + side), white, colour},
+                             {ImVec2(at.x, at.y + side), white, colour}};
+    const ImDrawIdx i[6] = {0, 1, 2, 0, 2, 3};
+    d.append(v, 4, i, 6);
+  };
+  square(ImVec2(0, 0), 60, IM_COL32(230, 40, 40, 140));
+  square(ImVec2(30, 30), 60, IM_COL32(40, 60, 230, 100));
+  d.texture = ImGui::GetIO().Fonts->TexID;
+  return d;
+}
+
+// What a kept layer holds is what its draws painted: drawn again in later frames (without the
+// draws) over a background, its translucent parts blend as the draws themselves do on the screen.
+TEST(CachedMeshUnderX, AKeptLayerShowsWhatItsDrawsPaintedOnTheScreen) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by CachedMeshGl";
+  CachedMesh squares;
+  KeptLayer layer;
+  set_layers_enabled(true);
+  std::optional<screenshot::Picture> picture;
+  int kept_frames = 0;
+  const int status = run_steps(ImVec2(400, 200), [&](int frame, ImDrawList* list) {
+    if (frame == 1) squares.assign(translucent_squares());
+    const ImVec2 a(20, 20), b(220, 20);
+    for (ImVec2 at : {a, b}) list->AddRectFilled(ImVec2(at.x + 45, at.y - 10), ImVec2(at.x + 110, at.y + 110), IM_COL32(200, 200, 120, 255));
+    squares.draw(list, a);  // straight onto the screen, every frame
+    const ImVec2 lo(b.x - 5, b.y - 15), hi(b.x + 120, b.y + 120);
+    if (layer.holds(7)) {
+      layer.draw(list, lo, hi);
+      ++kept_frames;
+    } else {
+      layer.begin(list, 7);
+      squares.draw(list, b);
+      layer.end(list, lo, hi);
+    }
+    if (frame == 4) screenshot::request();
+    if (frame > 4 && !picture) picture = screenshot::take();
+    return picture.has_value() || frame > 30;
+  });
+  set_layers_enabled(false);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(picture);
+  EXPECT_GE(kept_frames, 3) << "frames that drew the kept picture alone";
+  auto near = [](ImU32 x, ImU32 y) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((x >> shift) & 0xFF) - int((y >> shift) & 0xFF)) > 2) return false;
+    return true;
+  };
+  // Each square alone, both together, each over the background, and the background alone.
+  const int points[][2] = {{10, 10}, {80, 80}, {45, 45}, {50, 10}, {100, 100}, {60, 45}, {105, 0}, {-10, 50}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(testing::Message() << p[0] << ", " << p[1]);
+    const ImU32 direct = pixel(*picture, 20 + p[0], 20 + p[1]), kept = pixel(*picture, 220 + p[0], 20 + p[1]);
+    EXPECT_TRUE(near(direct, kept)) << std::hex << direct << " drawn, " << kept << " kept";
+  }
+  EXPECT_FALSE(near(pixel(*picture, 30, 30), pixel(*picture, 10, 150))) << "the squares show";
 }
 
 }  // namespace

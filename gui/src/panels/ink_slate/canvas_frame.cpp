@@ -27,6 +27,7 @@
 #include "panels/ink_slate/node_edit.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "panels/ink_slate/painter.hpp"
+#include "wd/mesh_cache.hpp"
 #include "panels/ink_slate/rulers.hpp"
 #include "panels/ink_slate/text_box.hpp"
 #include "wd/buttons.hpp"
@@ -369,8 +370,16 @@ struct KeyHash {
   KeyHash& str(std::string_view s) { return add(s.size()).bytes(s.data(), s.size()); }
 };
 
+// The canvas's artboard painted last, kept as a picture on the GPU while nothing it shows changes.
+wd::mesh::KeptLayer& artboard_layer() {
+  static wd::mesh::KeptLayer layer;
+  return layer;
+}
+
+// Makes the canvas mesh current for the view (painting it again when it is not) and returns the
+// key of everything the artboard's painting depends on besides the board itself.
 template <class Options>
-void paint_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options) {
+std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options) {
   ImDrawList* draw = f.draw;
   const Box& clip = f.layout.rect;
   const float scale = std::max(f.view.scale, 0.0001f);
@@ -412,7 +421,22 @@ void paint_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, c
     }
     mesh.rebuild(draw, key.h, region, map.zoom, shapes);
   }
-  mesh.draw(draw, map, visible, [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); });
+  KeyHash layer;
+  layer.add(key.h).add(mesh.painting()).add(map.offset.x).add(map.offset.y).add(clip);
+  layer.add(mesh.direct_key(visible, [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); }));
+  layer.add(draw->_CmdHeader.TextureId).add(draw->_Data->TexUvWhitePixel.x).add(draw->_Data->TexUvWhitePixel.y);
+  layer.add(ImGui::GetIO().DisplaySize).add(ImGui::GetIO().DisplayFramebufferScale);
+  return layer.h;
+}
+
+// Draws the canvas mesh; false when something drawn waits for a piece still being built.
+template <class Options>
+bool draw_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options) {
+  const Box& clip = f.layout.rect;
+  const float scale = std::max(f.view.scale, 0.0001f);
+  const Box visible{(clip.x - map.offset.x) / scale, (clip.y - map.offset.y) / scale, clip.w / scale, clip.h / scale};
+  return canvas_mesh().draw(f.draw, map, visible,
+                            [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); });
 }
 
 void paint_artboard(Frame& f, const ArtboardItem& ab) {
@@ -424,6 +448,39 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
   // Everything of the artboard, its board and frame included, stays inside the canvas: panned
   // away it must not cover the rows above the canvas or the pane's frame.
   draw->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.x + clip.w, clip.y + clip.h), true);
+  const ScreenMap map{f.view.scale, im(f.view.origin)};
+  const float ppi = std::clamp(f.cs.units_ppi, 36.0f, 600.0f);
+  auto options = [&](const ShapeItem& s, bool selected) {
+    PaintOptions o;
+    o.selected = selected && !capture;
+    o.ppi = ppi;
+    o.unit = f.cs.display_unit;
+    o.placement = {f.cs.view_flags.width_bottom, f.cs.view_flags.height_right, f.cs.view_flags.height_clockwise,
+                   f.cs.view_flags.inside};
+    const auto& file = s.kind == ShapeKind::Image ? s.image_path : s.fill_image_path;
+    if (file && f.sv.textures)
+      if (auto tex = f.sv.textures->file(*file)) o.picture = tex->id;
+    return o;
+  };
+  // With the canvas mesh, the whole painting is kept as a picture and drawn again as long as
+  // nothing it shows changed: a pointer moving over the canvas paints none of it again.
+  const bool kept = use_canvas_mesh(f.cs);
+  const bool layered = kept && wd::mesh::layers_enabled();
+  const ImVec2 cmin(clip.x, clip.y), cmax(clip.x + clip.w, clip.y + clip.h);
+  std::uint64_t layer_key = 0;
+  if (kept) {
+    KeyHash k;
+    k.add(prepare_shapes_kept(f, ab, map, options)).add(ab.bg_rgba).add(ab.width).add(ab.height);
+    k.add(ab.cols).add(ab.rows).add(ab.unit_w).add(ab.unit_h).add(f.cs.show_grid).add(capture);
+    k.add(amin).add(amax);
+    layer_key = k.h;
+    if (layered && artboard_layer().holds(layer_key)) {
+      artboard_layer().draw(draw, cmin, cmax);
+      draw->PopClipRect();
+      return;
+    }
+    if (layered) artboard_layer().begin(draw, layer_key);
+  }
   if (ab.bg_rgba[3] > 0) draw->AddRectFilled(amin, amax, imgui_colour(ab.bg_rgba));
   draw->AddRect(ImVec2(amin.x - 0.5f, amin.y - 0.5f), ImVec2(amax.x + 0.5f, amax.y + 0.5f), IM_COL32(78, 88, 104, 255));
   const float W = std::max(ab.width, 1.0f), H = std::max(ab.height, 1.0f);
@@ -445,22 +502,13 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
     for (std::uint32_t i = 1; i < ab.cols; ++i) vline(static_cast<float>(i) * ab.unit_w, col);
     for (std::uint32_t j = 1; j < ab.rows; ++j) hline(static_cast<float>(j) * ab.unit_h, col);
   }
-  const ScreenMap map{f.view.scale, im(f.view.origin)};
-  const float ppi = std::clamp(f.cs.units_ppi, 36.0f, 600.0f);
-  auto options = [&](const ShapeItem& s, bool selected) {
-    PaintOptions o;
-    o.selected = selected && !capture;
-    o.ppi = ppi;
-    o.unit = f.cs.display_unit;
-    o.placement = {f.cs.view_flags.width_bottom, f.cs.view_flags.height_right, f.cs.view_flags.height_clockwise,
-                   f.cs.view_flags.inside};
-    const auto& file = s.kind == ShapeKind::Image ? s.image_path : s.fill_image_path;
-    if (file && f.sv.textures)
-      if (auto tex = f.sv.textures->file(*file)) o.picture = tex->id;
-    return o;
-  };
-  if (use_canvas_mesh(f.cs)) {
-    paint_shapes_kept(f, ab, map, options);
+  if (kept) {
+    const bool whole = draw_shapes_kept(f, ab, map, options);
+    if (layered) {
+      artboard_layer().end(draw, cmin, cmax);
+      // A piece still being built shows once it is there: the picture is painted again then.
+      if (!whole) artboard_layer().clear();
+    }
     draw->PopClipRect();
     return;
   }

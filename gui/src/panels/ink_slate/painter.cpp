@@ -1840,9 +1840,11 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
     Segment seg;
     for (const auto& [e, c] : run) seg.parts.emplace_back(e, e->painting);
     const auto it = before_runs.find(run.front().first);
+    const bool waits = std::any_of(run.begin(), run.end(), [](const auto& rc) { return rc.first->waiting; });
     if (it != before_runs.end() && before[it->second].run && before[it->second].parts == seg.parts) {
       seg.run = std::move(before[it->second].run);
       seg.textured = before[it->second].textured;
+      if (waits) seg.held = std::move(before[it->second].held);
       for (const auto& [e, c] : run)
         if (e->mesh) e->given = e->mesh, e->mesh.reset();
     } else {
@@ -1865,6 +1867,7 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
       }
       seg.run = std::make_unique<wd::mesh::CachedMesh>();
       seg.textured = !std::all_of(parts.begin(), parts.end(), [](const auto& p) { return p->is_plain(); });
+      if (waits) seg.held.assign(parts.begin(), parts.end());
       seg.run->assign(std::make_shared<RunSource>(std::move(parts), draw->_Data->TexUvWhitePixel),
                       draw->_CmdHeader.TextureId);
     }
@@ -1899,14 +1902,35 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
   valid_ = true;
 }
 
-void CanvasMesh::draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
+bool CanvasMesh::draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
                       const std::function<PaintOptions(const ShapeItem&)>& options) const {
   g_live_canvas_build = build_id_;
   g_live_canvas_frame = std::max(frame_number(), 1);
+  bool whole = true;
   for (const Segment& seg : segments_) {
-    if (seg.run) seg.run->draw(draw, to_screen.offset);
-    else if (overlaps(seg.bounds, visible)) paint_shape(draw, seg.direct, to_screen, options(seg.direct));
+    if (seg.run) {
+      seg.run->draw(draw, to_screen.offset);
+    } else if (overlaps(seg.bounds, visible)) {
+      g_piece_waits = false;
+      paint_shape(draw, seg.direct, to_screen, options(seg.direct));
+      whole = whole && !g_piece_waits;
+      if (const auto it = shape_cache().find(seg.direct.id); it != shape_cache().end() && it->second.waiting)
+        whole = false;
+    }
   }
+  g_piece_waits = false;
+  return whole;
+}
+
+std::uint64_t CanvasMesh::direct_key(const Box& visible,
+                                     const std::function<PaintOptions(const ShapeItem&)>& options) const {
+  Hasher h;
+  for (const Segment& seg : segments_) {
+    if (seg.run || !overlaps(seg.bounds, visible)) continue;
+    const PaintOptions o = options(seg.direct);
+    h.u(reinterpret_cast<std::uintptr_t>(o.picture)), h.u(o.selected);
+  }
+  return h.h;
 }
 
 void CanvasMesh::clear() {

@@ -96,9 +96,16 @@ class CanvasMesh {
                const std::vector<CanvasShape>& shapes);
   // Draws the runs at `to_screen.offset` under the current clip rect, and the direct shapes that
   // show in `visible` with the options `options` gives them now (pictures may arrive late).
-  void draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
+  // False when a direct shape was painted without a piece still being built (what was drawn
+  // changes once it is there without the mesh being painted again).
+  bool draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
             const std::function<PaintOptions(const ShapeItem&)>& options) const;
   void clear();
+  // Which painting of the meshes this is (a new one at each rebuild).
+  std::uint64_t painting() const { return build_id_; }
+  // A hash of what the direct shapes that show in `visible` are painted with now (pictures that
+  // arrive late, selection).
+  std::uint64_t direct_key(const Box& visible, const std::function<PaintOptions(const ShapeItem&)>& options) const;
 
   // The kept runs and the shapes painted directly.
   std::size_t runs() const;
@@ -113,6 +120,9 @@ class CanvasMesh {
     // The run's kept shapes as painted: which kept mesh and which painting of it.
     std::vector<std::pair<const void*, std::uint64_t>> parts;
     bool textured = false;  // the run holds uvs besides the white pixel
+    // While a shape of the run waits for a piece, the run's paintings stay on the CPU too: the
+    // run is made again once the piece is there, from the others' paintings as they are.
+    std::vector<std::shared_ptr<const void>> held;
   };
   std::vector<Segment> segments_;
   std::vector<std::string> waiting_;  // shapes painted without a piece still being built
