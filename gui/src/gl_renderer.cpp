@@ -4,9 +4,11 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "common/jobs.hpp"
@@ -148,6 +150,62 @@ struct Renderer::State {
   bool base_vertex = false;        // glDrawElementsBaseVertex (OpenGL 3.2)
   bool primitive_restart = false;  // the switch exists (OpenGL 3.1)
   jobs::JobRunner writer;    // writes the cache file off the window's thread
+  // The kept picture: a framebuffer with one colour texture of the window's size.
+  GLuint picture_fbo = 0, picture_texture = 0;
+  int picture_w = 0, picture_h = 0;
+  bool picture_refused = false;  // the driver would not make it (or the window is multisampled)
+  FrameDamage damage;
+  PixelRect last_drawn;
+
+  void drop_picture() {
+    if (picture_fbo) glDeleteFramebuffers(1, &picture_fbo);
+    if (picture_texture) glDeleteTextures(1, &picture_texture);
+    picture_fbo = picture_texture = 0;
+    picture_w = picture_h = 0;
+    damage.forget();
+  }
+
+  // A kept picture of this size, bound for drawing; false when the driver gives none.
+  bool bind_picture(int w, int h) {
+    if (picture_refused) return false;
+    if (picture_fbo && (picture_w != w || picture_h != h)) drop_picture();
+    if (!picture_fbo) {
+      GLint samples = 0;
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+      if (samples > 0) {  // a copy into a multisampled window is not allowed
+        picture_refused = true;
+        return false;
+      }
+      // The window's own format, so that blending rounds as it would in the window.
+      GLint alpha_bits = 0;
+      glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                            &alpha_bits);
+      GLint last_texture = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+      glGenTextures(1, &picture_texture);
+      glBindTexture(GL_TEXTURE_2D, picture_texture);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexImage2D(GL_TEXTURE_2D, 0, alpha_bits > 0 ? GL_RGBA8 : GL_RGB8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+      glGenFramebuffers(1, &picture_fbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, picture_fbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture_texture, 0);
+      const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      if (!complete || glGetError() != GL_NO_ERROR) {
+        drop_picture();
+        picture_refused = true;
+        return false;
+      }
+      picture_w = w;
+      picture_h = h;
+      damage.forget();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, picture_fbo);
+    return true;
+  }
 
   // Loads the program from the cache file; false when there is none this driver takes.
   bool load(const std::filesystem::path& file, const std::string& key) {
@@ -247,6 +305,20 @@ struct Renderer::State {
   }
 };
 
+namespace {
+
+// Textures changed since the last frame drawn; GUI thread, as are the textures themselves.
+std::unordered_set<ImTextureID>& changed_textures() {
+  static std::unordered_set<ImTextureID> changed;
+  return changed;
+}
+
+}  // namespace
+
+void note_texture_changed(ImTextureID id) {
+  if (id) changed_textures().insert(id);
+}
+
 Renderer::Renderer() : state_(std::make_unique<State>()) {}
 Renderer::~Renderer() { state_->writer.shutdown(); }
 
@@ -277,7 +349,9 @@ bool Renderer::init(std::string_view glsl_version, const std::filesystem::path& 
 
 bool Renderer::program_from_cache() const { return state_->from_cache; }
 
-void Renderer::render(const ImDrawData* dd) {
+void Renderer::render(const ImDrawData* dd) { draw_lists(dd, nullptr); }
+
+void Renderer::draw_lists(const ImDrawData* dd, const PixelRect* limit) {
   State& s = *state_;
   if (!dd || s.program == 0) return;
   const int fb_width = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
@@ -298,9 +372,14 @@ void Renderer::render(const ImDrawData* dd) {
         else cmd.UserCallback(list, &cmd);
         continue;
       }
-      // The clip rectangle in framebuffer pixels (OpenGL counts rows from the bottom).
-      const ImVec2 lo((cmd.ClipRect.x - off.x) * scale.x, (cmd.ClipRect.y - off.y) * scale.y);
-      const ImVec2 hi((cmd.ClipRect.z - off.x) * scale.x, (cmd.ClipRect.w - off.y) * scale.y);
+      // The clip rectangle in framebuffer pixels (OpenGL counts rows from the bottom), cut to
+      // the part drawn again.
+      ImVec2 lo((cmd.ClipRect.x - off.x) * scale.x, (cmd.ClipRect.y - off.y) * scale.y);
+      ImVec2 hi((cmd.ClipRect.z - off.x) * scale.x, (cmd.ClipRect.w - off.y) * scale.y);
+      if (limit) {
+        lo = ImVec2(std::max(lo.x, static_cast<float>(limit->x0)), std::max(lo.y, static_cast<float>(limit->y0)));
+        hi = ImVec2(std::min(hi.x, static_cast<float>(limit->x1)), std::min(hi.y, static_cast<float>(limit->y1)));
+      }
       if (hi.x <= lo.x || hi.y <= lo.y) continue;
       glScissor(static_cast<GLint>(lo.x), static_cast<GLint>(static_cast<float>(fb_height) - hi.y),
                 static_cast<GLsizei>(hi.x - lo.x), static_cast<GLsizei>(hi.y - lo.y));
@@ -320,6 +399,49 @@ void Renderer::render(const ImDrawData* dd) {
   glDisable(GL_BLEND);
 }
 
+void Renderer::draw_frame(const ImDrawData* dd, const ImVec4& clear) {
+  State& s = *state_;
+  std::unordered_set<ImTextureID> changed;
+  changed.swap(changed_textures());
+  if (!dd) return;
+  const int fb_width = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
+  const int fb_height = static_cast<int>(dd->DisplaySize.y * dd->FramebufferScale.y);
+  if (fb_width <= 0 || fb_height <= 0) return;
+  const PixelRect whole{0, 0, fb_width, fb_height};
+  // A callback draws by itself, scissored as the window's rows run: such a frame is drawn whole
+  // into the window, and the next one whole again.
+  bool callback = false;
+  for (int n = 0; n < dd->CmdListsCount && !callback; ++n)
+    for (const ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer) callback = callback || cmd.UserCallback != nullptr;
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  if (callback || !s.bind_picture(fb_width, fb_height)) {
+    s.damage.forget();
+    s.last_drawn = whole;
+    glViewport(0, 0, fb_width, fb_height);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_lists(dd, nullptr);
+    return;
+  }
+  const PixelRect damaged = s.damage.next(dd, changed);
+  s.last_drawn = damaged;
+  if (!damaged.empty()) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(damaged.x0, fb_height - damaged.y1, damaged.x1 - damaged.x0, damaged.y1 - damaged.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    draw_lists(dd, damaged == whole ? nullptr : &damaged);
+  }
+  // The whole picture to the back buffer: after a swap its content is undefined.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, s.picture_fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, fb_width, fb_height, 0, 0, fb_width, fb_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+PixelRect Renderer::last_drawn() const { return state_->last_drawn; }
+
+bool Renderer::keeps_picture() const { return state_->picture_fbo != 0; }
+
 void Renderer::shutdown() {
   State& s = *state_;
   s.writer.shutdown();
@@ -327,6 +449,7 @@ void Renderer::shutdown() {
   if (s.vbo) glDeleteBuffers(1, &s.vbo);
   if (s.ebo) glDeleteBuffers(1, &s.ebo);
   if (s.program) glDeleteProgram(s.program);
+  s.drop_picture();
   s.vao = s.vbo = s.ebo = s.program = 0;
 }
 

@@ -19,7 +19,14 @@
 #include <string>
 #include <string_view>
 
+#include "frame_damage.hpp"
+
 namespace wd::gl {
+
+// A texture's pixels changed: made, filled again or freed (OpenGL hands a freed name out again).
+// Whoever makes or frees a texture tells it here (GUI thread); the next frame draws again wherever
+// the texture is drawn.
+void note_texture_changed(ImTextureID id);
 
 // A linked program as the driver hands it out: its binary format and bytes.
 struct ProgramBinary {
@@ -53,10 +60,21 @@ class Renderer {
   bool program_from_cache() const;
   // Draws into the bound framebuffer.
   void render(const ImDrawData* draw_data);
+  // Draws a window's frame over `clear` into the back buffer of the window (framebuffer 0). The
+  // picture of the last frame is kept in a framebuffer of the renderer's own, and only what
+  // differs from it is drawn again (frame_damage.hpp), then the picture is copied to the back
+  // buffer. A driver that gives no such framebuffer gets the whole frame drawn every time.
+  void draw_frame(const ImDrawData* draw_data, const ImVec4& clear);
+  // The framebuffer pixels the last draw_frame drew again (the whole frame when nothing was kept).
+  PixelRect last_drawn() const;
+  // Whether draw_frame keeps the picture between frames.
+  bool keeps_picture() const;
   // Frees the GL objects (context current) and waits for the cache file's write.
   void shutdown();
 
  private:
+  // Draws the lists, nothing outside `limit` when one is given.
+  void draw_lists(const ImDrawData* draw_data, const PixelRect* limit);
   struct State;
   std::unique_ptr<State> state_;
 };

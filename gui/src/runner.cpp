@@ -231,10 +231,12 @@ class FontTexture {
     glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
     atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
+    gl::note_texture_changed(atlas->TexID);
   }
 
   void release() {
     if (texture_ == 0) return;
+    gl::note_texture_changed(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
     glDeleteTextures(1, &texture_);
     texture_ = 0;
     ImGui::GetIO().Fonts->SetTexID(nullptr);
@@ -457,12 +459,9 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       cursors::apply(window);  // the cursor this frame asked for
       int fb_width = 0, fb_height = 0;
       glfwGetFramebufferSize(window, &fb_width, &fb_height);
-      glViewport(0, 0, fb_width, fb_height);
       // The panel fill: the shell's central area shows it without drawing a background of its own.
-      const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(palette::kPanelFill);
-      glClearColor(clear.x, clear.y, clear.z, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      renderer.render(ImGui::GetDrawData());
+      // Only what changed since the last frame is drawn again.
+      renderer.draw_frame(ImGui::GetDrawData(), ImGui::ColorConvertU32ToFloat4(palette::kPanelFill));
       if (screenshot::requested()) {  // a module asked for this frame's picture
         int window_width = 0, window_height = 0;
         glfwGetWindowSize(window, &window_width, &window_height);
@@ -474,6 +473,10 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       if (trace && frames == 1)
         std::fprintf(stderr, "workdeck: first frame at %.6f, process cpu %.6f\n", monotonic_seconds(), process_cpu_seconds());
       app->frame_shown(frames);
+      if (options.on_drawn_area) {
+        const gl::PixelRect drawn = renderer.last_drawn();
+        options.on_drawn_area(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
+      }
       if (options.on_frame) options.on_frame(frames);
       if (follow_up) request_repaint();
     }

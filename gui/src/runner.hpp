@@ -31,6 +31,9 @@ struct NativeOptions {
   double caret_blink_seconds = 10.0;
   // Called after every drawn frame with the number of frames drawn so far (tests, measurements).
   std::function<void(int frames)> on_frame;
+  // Called after every drawn frame with the framebuffer pixels it drew again (only what changed
+  // since the frame before; the whole window when the driver keeps no picture).
+  std::function<void(int x0, int y0, int x1, int y1)> on_drawn_area;
   // Called once the window system is up, before the window opens: work started here (on jobs)
   // runs while the window and its GL context are made. Starting the window system reads the input
   // method's tables byte by byte, which is several times slower once the process has a second

@@ -38,6 +38,7 @@
 #include "runner.hpp"
 #include "wd/mesh_cache.hpp"
 #include "wd/screenshot.hpp"
+#include "wd/textures.hpp"
 
 namespace wd {
 namespace {
@@ -51,7 +52,7 @@ bool under_x() { return std::getenv("WORKDECK_RUNNER_UNDER_X") != nullptr; }
 
 TEST(RunnerPacing, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 13);
+  test::run_inner_tests_under_x("RunnerUnderX.*", "WORKDECK_RUNNER_UNDER_X", 14);
 }
 
 // An application that draws a little, notes the time of each frame and runs the test's step in
@@ -710,6 +711,105 @@ TEST(RunnerUnderX, DrawsWhatTheToolkitsOwnRendererDraws) {
       ++differ;
   }
   EXPECT_EQ(differ, 0u) << "pixels that differ";
+}
+
+// The picture of the last frame is kept and only what changed is drawn again: a line moving over
+// a field of bars, a count whose text grows by a digit, a picture whose pixels change under the
+// same texture, a window that appears. Every frame is, to the pixel, what a renderer that
+// keeps nothing draws of the whole frame, and a frame where only the line moved draws a strip.
+TEST(RunnerUnderX, DrawsAgainOnlyWhatChangedAndTheSamePicture) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
+  constexpr int kFrames = 14;
+  struct MovingApp : App {
+    int frame = 0;
+    ImTextureID picture = nullptr;
+    textures::RgbaImage image(std::uint8_t red) {
+      textures::RgbaImage im;
+      im.width = im.height = 8;
+      for (int i = 0; i < 64; ++i) im.pixels.insert(im.pixels.end(), {red, std::uint8_t(i * 4), 90, 255});
+      return im;
+    }
+    void update() override {
+      ++frame;
+      auto& up = textures::opengl_uploader();
+      if (frame == 1) picture = up.create(image(10));
+      if (frame == 8) {  // other pixels under the same name, as when a freed name is handed out again
+        const textures::RgbaImage other = image(240);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(picture)));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, other.width, other.height, GL_RGBA, GL_UNSIGNED_BYTE, other.pixels.data());
+        gl::note_texture_changed(picture);
+      }
+      ImGui::SetNextWindowPos(ImVec2(8, 8));
+      ImGui::SetNextWindowSize(ImVec2(380, 260));
+      ImGui::Begin("moving", nullptr, ImGuiWindowFlags_NoSavedSettings);
+      ImGui::Text("count %d", frame == 1 ? 1 : frame + 5);  // 7, 8, 9, then two digits
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      for (int i = 0; i < 90; ++i) {
+        const float x = at.x + static_cast<float>(i) * 4, h = 10 + static_cast<float>((i * 37) % 50);
+        dl->AddRectFilled(ImVec2(x, at.y + 60 - h), ImVec2(x + 2, at.y + 60 + h), IM_COL32(150, 150, 160, 200));
+      }
+      const float line = at.x + 11.5f + static_cast<float>(frame) * 9.25f;
+      dl->AddLine(ImVec2(line, at.y), ImVec2(line, at.y + 120), IM_COL32(60, 220, 160, 255), 1.5f);
+      ImGui::Dummy(ImVec2(360, 124));
+      ImGui::Image(picture, ImVec2(64, 32));
+      ImGui::End();
+      if (frame >= 11) {  // a window over the first
+        ImGui::SetNextWindowPos(ImVec2(200, 150));
+        ImGui::Begin("over", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Text("over the bars");
+        ImGui::End();
+      }
+      screenshot::request();
+    }
+    void on_exit() override { textures::opengl_uploader().destroy(picture); }
+  };
+  std::vector<std::size_t> differ(kFrames + 1, 0);
+  std::vector<long long> drawn(kFrames + 1, 0);
+  long long window_pixels = 0;
+  NativeOptions options;
+  options.title = "kept picture";
+  options.inner_size = ImVec2(400, 300);
+  options.min_inner_size = ImVec2(100, 100);
+  options.run_frames = kFrames;
+  int last_frame = 0;
+  options.on_drawn_area = [&](int x0, int y0, int x1, int y1) {
+    drawn[static_cast<std::size_t>(last_frame + 1)] = x1 > x0 && y1 > y0 ? static_cast<long long>(x1 - x0) * (y1 - y0) : 0;
+  };
+  options.on_frame = [&](int n) {
+    last_frame = n;
+    std::optional<screenshot::Picture> ours = screenshot::take();
+    ImDrawData* dd = ImGui::GetDrawData();
+    const int w = static_cast<int>(dd->DisplaySize.x * dd->FramebufferScale.x);
+    const int h = static_cast<int>(dd->DisplaySize.y * dd->FramebufferScale.y);
+    window_pixels = static_cast<long long>(w) * h;
+    gl::Renderer whole;
+    ASSERT_TRUE(whole.init("#version 330 core", {}));
+    whole.draw_frame(dd, ImGui::ColorConvertU32ToFloat4(palette::kPanelFill));
+    const gl::PixelRect all = whole.last_drawn();
+    const screenshot::Picture theirs = screenshot::read_back_buffer(w, h, 1.0f);
+    whole.shutdown();
+    ASSERT_TRUE(all.x0 == 0 && all.y0 == 0 && all.x1 == w && all.y1 == h) << "a new renderer draws the whole frame";
+    ASSERT_TRUE(ours) << "frame " << n;
+    ASSERT_EQ(ours->rgba.size(), theirs.rgba.size());
+    for (std::size_t i = 0; i < ours->rgba.size(); i += 4)
+      if (!std::equal(ours->rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                      ours->rgba.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                      theirs.rgba.begin() + static_cast<std::ptrdiff_t>(i)))
+        ++differ[static_cast<std::size_t>(n)];
+  };
+  const int status = run_native(options, [&](const CreationContext&) -> std::unique_ptr<App> {
+    return std::make_unique<MovingApp>();
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(window_pixels, 0);
+  for (int n = 1; n <= kFrames; ++n) EXPECT_EQ(differ[static_cast<std::size_t>(n)], 0u) << "pixels that differ in frame " << n;
+  EXPECT_EQ(drawn[1], window_pixels) << "the first frame is drawn whole";
+  // Frames 4 to 6: only the line moved and the count's last digit changed.
+  for (int n = 4; n <= 6; ++n) {
+    EXPECT_GT(drawn[static_cast<std::size_t>(n)], 0) << "frame " << n;
+    EXPECT_LT(drawn[static_cast<std::size_t>(n)], window_pixels / 4) << "frame " << n;
+  }
 }
 
 // The linked program kept in the cache file is used by later starts; one the driver refuses (made

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "gl_renderer.hpp"
+
 namespace wd::textures {
 
 namespace {
@@ -25,9 +27,12 @@ class OpenGlUploader final : public Uploader {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels.data());
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex));
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex));
+    gl::note_texture_changed(id);
+    return id;
   }
   void destroy(ImTextureID id) override {
+    gl::note_texture_changed(id);
     const auto tex = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
     glDeleteTextures(1, &tex);
   }
