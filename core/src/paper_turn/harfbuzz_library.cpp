@@ -54,3 +54,19 @@ WD_ON_DEMAND(hb(), hb_unicode_general_category_t, hb_unicode_general_category, H
 WD_ON_DEMAND(hb(), hb_script_t, hb_unicode_script, HB_SCRIPT_UNKNOWN, (hb_unicode_funcs_t * a0, hb_codepoint_t a1),
              (a0, a1))
 WD_ON_DEMAND(hb(), hb_direction_t, hb_script_get_horizontal_direction, HB_DIRECTION_LTR, (hb_script_t a0), (a0))
+WD_ON_DEMAND(hb(), hb_buffer_t*, hb_buffer_create, nullptr, (void), ())
+WD_ON_DEMAND(hb(), void, hb_buffer_destroy, WD_ON_DEMAND_NOTHING, (hb_buffer_t * a0), (a0))
+WD_ON_DEMAND(hb(), hb_bool_t, hb_buffer_allocation_successful, 0, (hb_buffer_t * a0), (a0))
+WD_ON_DEMAND(hb(), void, hb_buffer_add_utf32, WD_ON_DEMAND_NOTHING,
+             (hb_buffer_t * a0, const uint32_t* a1, int a2, unsigned int a3, int a4), (a0, a1, a2, a3, a4))
+WD_ON_DEMAND(hb(), void, hb_buffer_set_direction, WD_ON_DEMAND_NOTHING, (hb_buffer_t * a0, hb_direction_t a1),
+             (a0, a1))
+WD_ON_DEMAND(hb(), void, hb_buffer_guess_segment_properties, WD_ON_DEMAND_NOTHING, (hb_buffer_t * a0), (a0))
+WD_ON_DEMAND(hb(), void, hb_shape, WD_ON_DEMAND_NOTHING,
+             (hb_font_t * a0, hb_buffer_t* a1, const hb_feature_t* a2, unsigned int a3), (a0, a1, a2, a3))
+WD_ON_DEMAND(hb(), hb_glyph_info_t*, hb_buffer_get_glyph_infos, nullptr, (hb_buffer_t * a0, unsigned int* a1),
+             (a0, a1))
+WD_ON_DEMAND(hb(), hb_glyph_position_t*, hb_buffer_get_glyph_positions, nullptr,
+             (hb_buffer_t * a0, unsigned int* a1), (a0, a1))
+WD_ON_DEMAND(hb(), void, hb_buffer_set_cluster_level, WD_ON_DEMAND_NOTHING,
+             (hb_buffer_t * a0, hb_buffer_cluster_level_t a1), (a0, a1))

@@ -1,6 +1,7 @@
 #include "paper_turn/pdf.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -95,22 +96,57 @@ struct Glyph {
   char32_t c = 0;
   int width = 0;
   CharDirection dir = CharDirection::Neutral;
+  const FallbackFont* face = nullptr;  // the embedded font's face (none: Helvetica)
+};
+
+// A glyph as drawn on its line: from Helvetica (font 0) or an embedded font (1 on), at `x` from
+// the line's start and `dy` above its baseline (thousandths of the font size). A glyph that starts
+// a span of `span` glyphs carries the text they stand for together (a letter with its marks, or
+// glyphs out of the order of their characters).
+struct Shown {
+  std::size_t font = 0;
+  std::uint16_t glyph = 0;
+  double x = 0, dy = 0;
+  std::size_t span = 0;
+  std::u32string actual;
 };
 
 // The fonts a document draws from beyond Helvetica, numbered from 1 in the order first used.
 struct UsedFonts {
   std::vector<const FallbackFont*> fonts;
-  std::vector<std::map<std::uint16_t, char32_t>> glyphs;  // per font: glyph id -> character
-  // The number of an embedded copy of `f` whose text map reads `glyph` as `c`. A font that draws
-  // two characters with one glyph (U+F900 and U+8C48) is embedded once more for the second, since
-  // one text map can name only one character for a glyph.
-  std::size_t number(const FallbackFont* f, std::uint16_t glyph, char32_t c) {
+  std::vector<std::map<std::uint16_t, std::u32string>> glyphs;  // per font: glyph id -> the text it reads as
+  std::vector<std::set<std::uint16_t>> spanned;  // per font: glyphs drawn only inside a span with its text
+  // The number of an embedded copy of `f` whose text map reads `glyph` as `text`. A font that
+  // draws two texts with one glyph (U+F900 and U+8C48) is embedded once more for the second,
+  // since one text map can name only one text for a glyph.
+  std::size_t number(const FallbackFont* f, std::uint16_t glyph, const std::u32string& text) {
     for (std::size_t i = 0; i < fonts.size(); ++i)
       if (fonts[i] == f)
-        if (const auto [at, fresh] = glyphs[i].emplace(glyph, c); fresh || at->second == c) return i + 1;
+        if (const auto [at, fresh] = glyphs[i].emplace(glyph, text); fresh || at->second == text) return i + 1;
     fonts.push_back(f);
-    glyphs.push_back({{glyph, c}});
+    glyphs.push_back({{glyph, text}});
+    spanned.emplace_back();
     return fonts.size();
+  }
+  std::size_t number(const FallbackFont* f, std::uint16_t glyph, char32_t c) {
+    return number(f, glyph, std::u32string(1, c));
+  }
+  // A copy of `f` that holds `glyph` for a span, whose text the span gives.
+  std::size_t spanned_number(const FallbackFont* f, std::uint16_t glyph) {
+    for (std::size_t i = 0; i < fonts.size(); ++i)
+      if (fonts[i] == f) {
+        if (!glyphs[i].contains(glyph)) spanned[i].insert(glyph);
+        return i + 1;
+      }
+    fonts.push_back(f);
+    glyphs.emplace_back();
+    spanned.push_back({glyph});
+    return fonts.size();
+  }
+  std::set<std::uint16_t> all_glyphs(std::size_t i) const {
+    std::set<std::uint16_t> out = spanned[i];
+    for (const auto& [g, t] : glyphs[i]) out.insert(g);
+    return out;
   }
 };
 
@@ -121,7 +157,7 @@ bool invisible_format(char32_t c) {
 }
 
 // The characters of a line as glyphs; those no font has are added to `missing`.
-std::vector<Glyph> line_glyphs(std::string_view line, UsedFonts& used, std::set<char32_t>& missing) {
+std::vector<Glyph> line_glyphs(std::string_view line, std::set<char32_t>& missing) {
   std::vector<Glyph> out;
   std::size_t pos = 0;
   while (pos < line.size()) {
@@ -140,8 +176,7 @@ std::vector<Glyph> line_glyphs(std::string_view line, UsedFonts& used, std::set<
       if (!invisible_format(c)) missing.insert(c);
       continue;
     }
-    const std::size_t font = used.number(pick->font, pick->glyph, c);
-    out.push_back({font, pick->glyph, c, pick->font->advance(pick->glyph), char_direction(c)});
+    out.push_back({0, pick->glyph, c, pick->font->advance(pick->glyph), char_direction(c), pick->font});
   }
   return out;
 }
@@ -172,19 +207,18 @@ std::vector<std::vector<Glyph>> wrap(std::vector<Glyph> line) {
   }
 }
 
-// The glyphs of a line in the order they are drawn from left to right: right-to-left text (Hebrew,
-// Arabic …) reversed, each letter keeping the marks that follow it; numbers and left-to-right
-// words inside it keep their own order. The line's direction is that of its first letter.
-std::vector<Glyph> visual_order(const std::vector<Glyph>& line,
-                                const std::function<std::optional<Glyph>(char32_t drawn, char32_t written)>& mirror) {
+// The embedding level of each character of a line: 0 left to right, 1 right to left, 2 left to
+// right inside a right-to-left line. The line's direction is that of its first letter; marks go
+// with the letter before them; neutrals between letters of one direction take it, others the
+// line's.
+std::vector<int> char_levels(const std::vector<Glyph>& line) {
+  std::vector<int> levels(line.size(), 0);
   bool any_right = false;
   for (const auto& g : line) any_right |= g.dir == CharDirection::Right;
-  if (!any_right) return line;
-  // Clusters: a letter with the marks after it.
+  if (!any_right) return levels;
   struct Cluster {
     std::size_t begin, end;
     CharDirection dir;
-    int level = 0;
   };
   std::vector<Cluster> clusters;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -200,8 +234,6 @@ std::vector<Glyph> visual_order(const std::vector<Glyph>& line,
       base = c.dir;
       break;
     }
-  const int para = base == CharDirection::Right ? 1 : 0;
-  // Neutrals between letters of one direction take it, others the line's.
   for (std::size_t i = 0; i < clusters.size();) {
     if (clusters[i].dir != CharDirection::Neutral) {
       ++i;
@@ -215,43 +247,185 @@ std::vector<Glyph> visual_order(const std::vector<Glyph>& line,
     for (std::size_t k = i; k < j; ++k) clusters[k].dir = d;
     i = j;
   }
-  int max_level = 0;
-  for (auto& c : clusters) {
-    c.level = c.dir == CharDirection::Right ? 1 : (para == 1 ? 2 : 0);
-    max_level = std::max(max_level, c.level);
+  const bool right_line = base == CharDirection::Right;
+  for (const auto& c : clusters)
+    for (std::size_t k = c.begin; k < c.end; ++k)
+      levels[k] = c.dir == CharDirection::Right ? 1 : (right_line ? 2 : 0);
+  return levels;
+}
+
+// The glyphs of one run of characters of one font and level, drawn from the pen `pen` on (which
+// moves past them). An embedded font's run is shaped (joined forms, conjuncts, marks on their
+// letters); each glyph reads as the characters it stands for, and a letter with the marks on it,
+// or glyphs out of the order of their characters (a vowel sign drawn before its consonant), are
+// one span that reads as those characters. The content lists a letter before its marks, in
+// right-to-left text too, as readers expect them; right-to-left text reads as poppler and other
+// readers take it, as drawn, each span's characters reversed, which they turn back.
+void shape_run(const std::vector<Glyph>& line, std::size_t from, std::size_t to, bool rtl, UsedFonts& used,
+               double& pen, std::vector<Shown>& out) {
+  const FallbackFont* face = line[from].face;
+  if (!face) {  // Helvetica: one glyph a character
+    std::vector<std::size_t> order;
+    for (std::size_t k = from; k < to; ++k) order.push_back(k);
+    if (rtl) std::reverse(order.begin(), order.end());
+    for (const std::size_t k : order) {
+      Shown g;
+      g.glyph = line[k].glyph;
+      g.x = pen;
+      double width = line[k].width;
+      // A bracket in right-to-left text is drawn mirrored, as it reads there, from the embedded
+      // font whose text map still names the bracket written.
+      static constexpr std::string_view kPairs = "()[]{}<>";
+      if (const auto at = kPairs.find(static_cast<char>(line[k].glyph)); rtl && at != std::string_view::npos)
+        if (const auto pick = FallbackFont::for_char(static_cast<char32_t>(kPairs[at ^ 1]))) {
+          g.font = used.number(pick->font, pick->glyph, line[k].c);
+          g.glyph = pick->glyph;
+          width = pick->font->advance(pick->glyph);
+        }
+      out.push_back(g);
+      pen += width;
+    }
+    return;
   }
-  for (int level = max_level; level >= 1; --level) {
-    for (std::size_t i = 0; i < clusters.size();) {
-      if (clusters[i].level < level) {
+  std::u32string text;
+  for (std::size_t k = from; k < to; ++k) text += line[k].c;
+  std::vector<FallbackFont::Shaped> shaped = face->shape(text, rtl);
+  if (shaped.empty()) return;
+  // Where each glyph is drawn, from left to right as shaped.
+  std::vector<double> at(shaped.size());
+  for (std::size_t i = 0; i < shaped.size(); ++i) {
+    at[i] = pen + shaped[i].x_offset;
+    pen += shaped[i].x_advance;
+  }
+  // In the order of the text: the clusters then rise from the first glyph on.
+  std::vector<std::size_t> order(shaped.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = rtl ? order.size() - 1 - i : i;
+  const std::size_t n = order.size();
+  auto cluster = [&](std::size_t i) { return shaped[order[i]].cluster; };
+  // The smallest cluster from each glyph on, to cut the glyphs where all before come first.
+  std::vector<std::uint32_t> least_after(n + 1, static_cast<std::uint32_t>(text.size()));
+  for (std::size_t i = n; i-- > 0;) least_after[i] = std::min(least_after[i + 1], cluster(i));
+  auto is_mark = [&](std::size_t i) {
+    return line[from + std::min<std::size_t>(cluster(i), to - from - 1)].dir == CharDirection::Mark;
+  };
+  auto reading = [&](std::uint32_t a, std::uint32_t b) {
+    std::u32string t = text.substr(a, b > a ? b - a : 0);
+    if (rtl) std::reverse(t.begin(), t.end());
+    return t;
+  };
+  // Groups of glyphs in the order of the text: a letter with the marks drawn on it, and glyphs out
+  // of the order of their characters (a vowel sign drawn before its consonant) with each other.
+  struct Group {
+    std::size_t i, j;  // glyphs in `order`
+  };
+  std::vector<Group> groups;
+  bool any_together = false;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    std::uint32_t most = cluster(i);
+    while (j < n && (least_after[j] <= most || is_mark(j))) most = std::max(most, cluster(j++));
+    groups.push_back({i, j});
+    any_together |= j > i + 1;
+    i = j;
+  }
+  auto shown = [&](std::size_t k, std::size_t font) {
+    const auto& g = shaped[order[k]];
+    Shown s;
+    s.font = font;
+    s.glyph = g.glyph;
+    s.x = at[order[k]];
+    s.dy = g.y_offset;
+    return s;
+  };
+  if (!any_together) {  // one glyph a group: each reads as the characters up to the next one's
+    std::vector<Shown> run;
+    for (std::size_t k = 0; k < n; ++k)
+      run.push_back(shown(k, used.number(face, shaped[order[k]].glyph, reading(cluster(k), least_after[k + 1]))));
+    if (rtl) std::reverse(run.begin(), run.end());
+    out.insert(out.end(), run.begin(), run.end());
+    return;
+  }
+  // Otherwise the run is one span that reads as its text. Readers spread a span's characters from
+  // where its first glyph starts to where its last ends: the leftmost letter comes first and the
+  // rightmost last, each other letter before its marks.
+  if (rtl) std::reverse(groups.begin(), groups.end());
+  std::vector<Shown> run;
+  for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+    const Group& g = groups[gi];
+    const std::size_t at_start = run.size();
+    for (std::size_t k = g.i; k < g.j; ++k) run.push_back(shown(k, used.spanned_number(face, shaped[order[k]].glyph)));
+    if (gi + 1 == groups.size())
+      std::rotate(run.begin() + static_cast<std::ptrdiff_t>(at_start), run.begin() + static_cast<std::ptrdiff_t>(at_start) + 1,
+                  run.end());
+  }
+  run.front().span = run.size();
+  run.front().actual = reading(0, static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), run.begin(), run.end());
+}
+
+// A line's glyphs in the order they are drawn from left to right: its characters cut into runs of
+// one level and font, each shaped, and the runs of right-to-left text in reverse order (numbers
+// and left-to-right words inside it keep their own order).
+std::vector<Shown> lay_out(const std::vector<Glyph>& line, UsedFonts& used) {
+  const std::vector<int> levels = char_levels(line);
+  struct Run {
+    std::size_t from, to;
+    int level;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t j = i + 1;
+    while (j < line.size() && levels[j] == levels[i] && line[j].face == line[i].face) ++j;
+    runs.push_back({i, j, levels[i]});
+    i = j;
+  }
+  int max_level = 0;
+  for (const auto& r : runs) max_level = std::max(max_level, r.level);
+  for (int level = max_level; level >= 1; --level)
+    for (std::size_t i = 0; i < runs.size();) {
+      if (runs[i].level < level) {
         ++i;
         continue;
       }
       std::size_t j = i;
-      while (j < clusters.size() && clusters[j].level >= level) ++j;
-      std::reverse(clusters.begin() + static_cast<std::ptrdiff_t>(i), clusters.begin() + static_cast<std::ptrdiff_t>(j));
+      while (j < runs.size() && runs[j].level >= level) ++j;
+      std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
       i = j;
     }
-  }
-  std::vector<Glyph> out;
-  out.reserve(line.size());
-  for (const auto& c : clusters)
-    for (std::size_t k = c.begin; k < c.end; ++k) {
-      out.push_back(line[k]);
-      // A bracket in right-to-left text is drawn mirrored, as it reads there, from the embedded
-      // font whose text map still names the bracket written.
-      if (c.level % 2 == 1 && out.back().font == 0 && mirror) {
-        static constexpr std::string_view kPairs = "()[]{}<>";
-        if (const auto at = kPairs.find(static_cast<char>(out.back().glyph)); at != std::string_view::npos)
-          if (const auto g = mirror(static_cast<char32_t>(kPairs[at ^ 1]), out.back().c)) out.back() = *g;
-      }
-    }
+  std::vector<Shown> out;
+  double pen = 0;
+  for (const auto& r : runs) shape_run(line, r.from, r.to, r.level % 2 == 1, used, pen, out);
   return out;
 }
 
-std::string content_bytes(const std::vector<std::vector<Glyph>>& lines) {
+std::string utf16be_hex(char32_t c);
+
+// A length in thousandths of the font size as the content writes it: at most three decimals.
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+std::string content_bytes(const std::vector<std::vector<Shown>>& lines, const UsedFonts& used) {
   std::string s = kContentStart;
+  // How far a glyph moves the pen as the file draws it: its width in its font.
+  auto width_of = [&](const Shown& g) -> double {
+    return g.font == 0 ? kHelveticaWidths[g.glyph - 32] : used.fonts[g.font - 1]->advance(g.glyph);
+  };
   std::size_t current = 0;
   static const char* hex = "0123456789ABCDEF";
+  auto glyph_hex = [&](std::uint16_t g) {
+    std::string h = "<";
+    h += hex[g >> 12];
+    h += hex[(g >> 8) & 15];
+    h += hex[(g >> 4) & 15];
+    h += hex[g & 15];
+    return h + ">";
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) s += "T*\n";
     const auto& line = lines[i];
@@ -263,31 +437,73 @@ std::string content_bytes(const std::vector<std::vector<Glyph>>& lines) {
       s += "() Tj\n";
       continue;
     }
+    std::size_t span_left = 0;
     for (std::size_t a = 0; a < line.size();) {
-      std::size_t b = a;
-      while (b < line.size() && line[b].font == line[a].font) ++b;
+      if (line[a].span > 1) {
+        std::string t = "/Span <</ActualText <FEFF";
+        for (const char32_t c : line[a].actual) t += utf16be_hex(c);
+        s += t + ">>> BDC\n";
+        span_left = line[a].span;
+      }
+      // A run of one font that ends where a span starts or ends.
+      std::size_t b = a + 1;
+      const std::size_t limit = span_left ? a + span_left : line.size();
+      while (b < limit && line[b].font == line[a].font && line[b].span <= 1) ++b;
       if (line[a].font != current) {
         current = line[a].font;
         s += "/F" + std::to_string(current + 1) + " 11 Tf ";
       }
       if (current == 0) {
-        s += '(';
+        // After shaped glyphs the file's pen may stand elsewhere than the shaping's: moved first.
+        const double start = a == 0 ? 0 : line[a - 1].x + width_of(line[a - 1]);
+        const bool move = std::abs(line[a].x - start) >= 0.0005;
+        s += move ? "[" + number_text(start - line[a].x) + " (" : "(";
         for (std::size_t k = a; k < b; ++k) {
           const char c = static_cast<char>(line[k].glyph);
           if (c == '(' || c == ')' || c == '\\') s += '\\';
           s += c;
         }
-        s += ") Tj\n";
+        s += move ? ")] TJ\n" : ") Tj\n";
       } else {
-        s += '<';
-        for (std::size_t k = a; k < b; ++k) {
-          const auto g = line[k].glyph;
-          s += hex[g >> 12];
-          s += hex[(g >> 8) & 15];
-          s += hex[(g >> 4) & 15];
-          s += hex[g & 15];
+        // Drawn where the shaping put each glyph: TJ's numbers move the pen back by thousandths
+        // of the font size (from where the glyph before left it to where this one is drawn), a
+        // glyph raised or lowered is drawn with the text rise.
+        const FallbackFont& face = *used.fonts[current - 1];
+        bool plain = true;
+        for (std::size_t k = a; k < b; ++k)
+          plain &= line[k].dy == 0 &&
+                   (k == a || std::abs(line[k].x - line[k - 1].x - face.advance(line[k - 1].glyph)) < 0.0005);
+        const double start = a == 0 ? 0 : line[a - 1].x + width_of(line[a - 1]);
+        if (plain && std::abs(line[a].x - start) < 0.0005) {
+          for (std::size_t k = a; k < b; ++k) {
+            const std::string h = glyph_hex(line[k].glyph);
+            s += (k == a ? h.substr(0, 5) : h.substr(1, 4));
+          }
+          s += "> Tj\n";
+        } else {
+          std::string tj;
+          auto flush = [&] {
+            if (!tj.empty()) s += "[" + tj + "] TJ\n";
+            tj.clear();
+          };
+          double pen = start;  // where the glyph before left the pen
+          for (std::size_t k = a; k < b; ++k) {
+            const Shown& g = line[k];
+            if (std::abs(g.x - pen) >= 0.0005) tj += number_text(pen - g.x) + " ";
+            if (g.dy != 0) {
+              flush();
+              s += number_text(g.dy * 11 / 1000) + " Ts [" + glyph_hex(g.glyph) + "] TJ 0 Ts\n";
+            } else {
+              tj += glyph_hex(g.glyph) + " ";
+            }
+            pen = g.x + face.advance(g.glyph);
+          }
+          flush();
         }
-        s += "> Tj\n";
+      }
+      if (span_left) {
+        span_left -= b - a;
+        if (span_left == 0) s += "EMC\n";
       }
       a = b;
     }
@@ -326,9 +542,8 @@ std::string utf16be_hex(char32_t c) {
 // An embedded font's objects under the five ids from `type0` on: the Type0 font, its CID font,
 // descriptor, font program and ToUnicode map (so that text is read back as it was written).
 void add_embedded_font(PdfDocument& doc, std::uint32_t type0, const FallbackFont& font,
-                       const std::map<std::uint16_t, char32_t>& used, const std::string& program) {
-  std::set<std::uint16_t> glyphs;
-  for (const auto& [g, c] : used) glyphs.insert(g);
+                       const std::map<std::uint16_t, std::u32string>& used, const std::set<std::uint16_t>& glyphs,
+                       const std::string& program) {
   // A subset's name starts with a tag of six capitals that differs between subsets.
   std::uint32_t h = 2166136261u;
   for (const auto g : glyphs) h = (h ^ g) * 16777619u;
@@ -346,7 +561,7 @@ void add_embedded_font(PdfDocument& doc, std::uint32_t type0, const FallbackFont
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo <</Registry (Adobe) /Ordering (UCS) /Supplement 0>> def\n/CMapName /Adobe-Identity-UCS def\n"
       "/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  std::vector<std::pair<std::uint16_t, char32_t>> pairs(used.begin(), used.end());
+  std::vector<std::pair<std::uint16_t, std::u32string>> pairs(used.begin(), used.end());
   for (std::size_t i = 0; i < pairs.size(); i += 100) {
     const auto n = std::min<std::size_t>(100, pairs.size() - i);
     cmap += std::to_string(n) + " beginbfchar\n";
@@ -356,7 +571,7 @@ void add_embedded_font(PdfDocument& doc, std::uint32_t type0, const FallbackFont
       cmap += '<';
       cmap += g;
       cmap += "> <";
-      cmap += utf16be_hex(pairs[k].second);
+      for (const char32_t c : pairs[k].second) cmap += utf16be_hex(c);
       cmap += ">\n";
     }
     cmap += "endbfchar\n";
@@ -390,7 +605,7 @@ std::string char_label(char32_t c) {
 
 // The printed lines of a text, and the characters no font here can draw.
 struct Printed {
-  std::vector<std::vector<Glyph>> lines;
+  std::vector<std::vector<Shown>> lines;
   UsedFonts used;
   std::set<char32_t> missing;
 };
@@ -398,13 +613,7 @@ struct Printed {
 Printed print_lines(std::string_view text) {
   Printed out;
   for (const auto line : wd::split_lines_owned(text))
-    for (auto& piece : wrap(line_glyphs(line, out.used, out.missing)))
-      out.lines.push_back(visual_order(piece, [&](char32_t drawn, char32_t written) -> std::optional<Glyph> {
-        const auto pick = FallbackFont::for_char(drawn);
-        if (!pick) return std::nullopt;
-        const std::size_t font = out.used.number(pick->font, pick->glyph, written);
-        return Glyph{font, pick->glyph, written, pick->font->advance(pick->glyph), CharDirection::Neutral};
-      }));
+    for (auto& piece : wrap(line_glyphs(line, out.missing))) out.lines.push_back(lay_out(piece, out.used));
   return out;
 }
 
@@ -428,9 +637,7 @@ ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
   // Each embedded font's program, subset to the glyphs used.
   std::vector<std::string> programs;
   for (std::size_t i = 0; i < printed.used.fonts.size(); ++i) {
-    std::set<std::uint16_t> glyphs;
-    for (const auto& [g, c] : printed.used.glyphs[i]) glyphs.insert(g);
-    auto program = printed.used.fonts[i]->subset(glyphs);
+    auto program = printed.used.fonts[i]->subset(printed.used.all_glyphs(i));
     if (!program) return conv_message("the font " + printed.used.fonts[i]->postscript_name() + " could not be embedded");
     programs.push_back(std::move(*program));
   }
@@ -449,9 +656,9 @@ ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
   std::vector<std::uint32_t> kids;
   for (std::size_t p = 0; p < page_count; ++p) {
     const std::size_t from = p * kPdfLinesPerPage, to = std::min(lines.size(), from + kPdfLinesPerPage);
-    const std::vector<std::vector<Glyph>> page(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+    const std::vector<std::vector<Shown>> page(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
                                                lines.begin() + static_cast<std::ptrdiff_t>(to));
-    const auto contents = doc.add(PdfDocument::stream("", content_bytes(page)));
+    const auto contents = doc.add(PdfDocument::stream("", content_bytes(page, printed.used)));
     kids.push_back(doc.add(page_dict(pages_id, contents, fonts)));
   }
 
@@ -471,7 +678,8 @@ ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::uint32_t type0 = first_font + static_cast<std::uint32_t>(5 * i);
     for (int k = 0; k < 5; ++k) doc.reserve();
-    add_embedded_font(doc, type0, *printed.used.fonts[i], printed.used.glyphs[i], programs[i]);
+    add_embedded_font(doc, type0, *printed.used.fonts[i], printed.used.glyphs[i], printed.used.all_glyphs(i),
+                      programs[i]);
   }
   return doc.save(path);
 }

@@ -81,6 +81,7 @@ FallbackFont* FallbackFont::open(const char* path, bool prefer_sc) {
   // A name in a PDF is one token: no blanks or delimiters.
   std::erase_if(out->ps_name_, [](char c) { return c <= ' ' || c > '~' || std::string_view("()<>[]{}/%#").find(c) != std::string_view::npos; });
   if (out->ps_name_.empty()) out->ps_name_ = std::filesystem::path(path).stem().string();
+  out->path_ = path;
   return out;
 }
 
@@ -180,6 +181,34 @@ std::optional<std::uint16_t> FallbackFont::glyph(char32_t c) const {
   hb_codepoint_t g = 0;
   if (!hb_font_get_nominal_glyph(h_->font, c, &g) || g == 0 || g > 0xFFFF) return std::nullopt;
   return static_cast<std::uint16_t>(g);
+}
+
+std::vector<FallbackFont::Shaped> FallbackFont::shape(std::u32string_view text, bool right_to_left) const {
+  std::vector<Shaped> out;
+  if (text.empty()) return out;
+  hb_buffer_t* buf = hb_buffer_create();
+  if (!buf) return out;
+  static_assert(sizeof(char32_t) == sizeof(uint32_t));
+  hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()), static_cast<int>(text.size()), 0,
+                      static_cast<int>(text.size()));
+  hb_buffer_set_direction(buf, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  // Each character its own cluster unless a glyph stands for several: a vowel sign drawn before
+  // its consonant keeps its place in the text.
+  hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+  hb_buffer_guess_segment_properties(buf);  // the script, from the text
+  hb_shape(h_->font, buf, nullptr, 0);
+  unsigned n = 0, np = 0;
+  const hb_glyph_info_t* info = hb_buffer_allocation_successful(buf) ? hb_buffer_get_glyph_infos(buf, &n) : nullptr;
+  const hb_glyph_position_t* pos = info ? hb_buffer_get_glyph_positions(buf, &np) : nullptr;
+  if (info && pos && np == n) {
+    const double k = 1000.0 / h_->upem;
+    out.reserve(n);
+    for (unsigned i = 0; i < n; ++i)
+      out.push_back({static_cast<std::uint16_t>(info[i].codepoint <= 0xFFFF ? info[i].codepoint : 0), info[i].cluster,
+                     pos[i].x_advance * k, pos[i].x_offset * k, pos[i].y_offset * k});
+  }
+  hb_buffer_destroy(buf);
+  return out;
 }
 
 int FallbackFont::advance(std::uint16_t glyph) const {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace wd::paper_turn {
 
@@ -24,6 +26,18 @@ class FallbackFont {
 
   // The glyph for a character; none when the font has no glyph for it.
   std::optional<std::uint16_t> glyph(char32_t c) const;
+  // A run of text of one direction shaped as the font's tables say (HarfBuzz): joined Arabic
+  // forms, Indic conjuncts and reordered vowel signs, marks placed on their letters. The glyphs
+  // come in the order they are drawn from left to right; `cluster` is the index in `text` of the
+  // first character a glyph stands for. Advances and offsets are in thousandths of the font size.
+  struct Shaped {
+    std::uint16_t glyph = 0;
+    std::uint32_t cluster = 0;
+    double x_advance = 0, x_offset = 0, y_offset = 0;
+  };
+  std::vector<Shaped> shape(std::u32string_view text, bool right_to_left) const;
+  // The font file.
+  const std::string& path() const { return path_; }
   // The advance of a glyph in thousandths of the font size.
   int advance(std::uint16_t glyph) const;
   // The PostScript name, e.g. NotoSansCJKsc-Regular.
@@ -43,6 +57,7 @@ class FallbackFont {
   struct Handles;
   Handles* h_ = nullptr;
   std::string ps_name_;
+  std::string path_;
   bool cff_ = false;
 };
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <regex>
+#include <tuple>
 
 #include "common/text.hpp"
 #include "paper_turn/pdf.hpp"
@@ -150,6 +156,149 @@ TEST(MinimalPdf, RightToLeftTextAndCharactersNoFontHas) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text.find("U+F0001"), std::string::npos) << refused.error().text;
   EXPECT_FALSE(std::filesystem::exists(dir / "u.pdf"));
+}
+
+namespace {
+
+// A glyph of an embedded font as a content stream draws it: id, where it starts from the line's
+// start and how far it is raised (thousandths of the font size), rounded to hundredths.
+struct DrawnGlyph {
+  std::uint16_t glyph;
+  long x, dy;
+  bool operator<(const DrawnGlyph& o) const { return std::tie(x, glyph, dy) < std::tie(o.x, o.glyph, o.dy); }
+  bool operator==(const DrawnGlyph&) const = default;
+};
+
+long hundredths(double v) { return std::lround(v * 100); }
+
+// The glyphs of one line of embedded text drawn by a content stream of ours: the pen moves by each
+// glyph's width in its font (`width`) and back by TJ's numbers, and Ts raises what it draws.
+std::vector<DrawnGlyph> drawn_glyphs(const std::string& content, const std::function<double(std::uint16_t)>& width) {
+  std::vector<DrawnGlyph> out;
+  double pen = 0, rise = 0;
+  std::vector<std::string> operands;
+  for (std::size_t i = 0; i < content.size();) {
+    const char c = content[i];
+    if (c == ' ' || c == '\n' || c == '[' || c == ']') {
+      ++i;
+      continue;
+    }
+    if (content.compare(i, 5, "/Span") == 0) {  // marked content: its dictionary up to BDC
+      i = content.find("BDC", i) + 3;
+      continue;
+    }
+    if (c == '<') {
+      const std::size_t end = content.find('>', i);
+      for (std::size_t k = i + 1; k + 4 <= end; k += 4) {
+        const auto g = static_cast<std::uint16_t>(std::stoul(content.substr(k, 4), nullptr, 16));
+        out.push_back({g, hundredths(pen), hundredths(rise * 1000 / 11)});
+        pen += width(g);
+      }
+      i = end + 1;
+      continue;
+    }
+    if (c == '(') {  // Helvetica text: not looked at here
+      i = content.find(')', i) + 1;
+      continue;
+    }
+    std::size_t end = content.find_first_of(" \n[]<(", i);
+    if (end == std::string::npos) end = content.size();
+    const std::string token = content.substr(i, end - i);
+    i = end;
+    if (token == "Ts") rise = std::stod(operands.back());
+    if (token == "T*") pen = 0;
+    if (!token.empty() && (std::isdigit(static_cast<unsigned char>(token[0])) || token[0] == '-' || token[0] == '.')) {
+      operands.push_back(token);
+      // Inside TJ a number moves the pen back by thousandths of the font size; elsewhere it is an
+      // operand that the operator after it takes (and TJ's numbers are never followed by Ts).
+      const std::size_t next = content.find_first_not_of(' ', i);
+      if (next != std::string::npos && content.compare(next, 2, "Ts") != 0 && content.compare(next, 2, "Tf") != 0 &&
+          content.compare(next, 2, "Td") != 0 && content.compare(next, 2, "TL") != 0 &&
+          !std::isdigit(static_cast<unsigned char>(content[next])))
+        pen -= std::stod(token);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Text of scripts whose letters change with their neighbours is drawn with the glyphs and at the
+// places HarfBuzz's own shaping gives with the same font: Arabic joined forms and the lam-alef
+// ligature, Devanagari conjuncts with a vowel sign drawn before its consonant, Hebrew points on
+// their letters. The PDF reads back as written.
+TEST(MinimalPdf, ShapedScriptsDrawHarfBuzzsGlyphsWhereItPlacesThem) {
+  struct Case {
+    const char* what;
+    std::u32string text;
+  };
+  const Case cases[] = {
+      {"Arabic", U"\u0645\u0631\u062d\u0628\u0627\u0644\u0627"},
+      {"Devanagari", U"\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f"},
+      {"pointed Hebrew", U"\u05e9\u05c1\u05b8\u05dc\u05d5\u05b9\u05dd"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const auto pick = pt::FallbackFont::for_char(c.text[0]);
+    if (!pick) {
+      ADD_FAILURE() << "no font for " << c.what << " installed";
+      continue;
+    }
+    const pt::FallbackFont& font = *pick->font;
+    std::string utf8;
+    for (const char32_t ch : c.text) wd::utf8_append(utf8, ch);
+    ASSERT_TRUE(pt::write_minimal_pdf(utf8, dir / "s.pdf")) << c.what;
+    const std::string pdf = read_file(dir / "s.pdf");
+    std::vector<DrawnGlyph> ours =
+        drawn_glyphs(stream_bytes(object(pdf, 3)), [&](std::uint16_t g) { return double(font.advance(g)); });
+
+    // HarfBuzz on the same font file, by itself.
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(font.path().c_str());
+    ASSERT_NE(blob, nullptr) << font.path();
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* hb = hb_font_create(face);
+    const unsigned upem = hb_face_get_upem(face);
+    hb_font_set_scale(hb, static_cast<int>(upem), static_cast<int>(upem));
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(c.text.data()), static_cast<int>(c.text.size()), 0,
+                        static_cast<int>(c.text.size()));
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(hb, buf, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    std::vector<DrawnGlyph> want;
+    double pen = 0;
+    const double k = 1000.0 / upem;
+    for (unsigned i = 0; i < n; ++i) {
+      want.push_back({static_cast<std::uint16_t>(info[i].codepoint), hundredths(pen + pos[i].x_offset * k),
+                      hundredths(pos[i].y_offset * k)});
+      pen += pos[i].x_advance * k;
+    }
+    // Shaping changed something: the glyphs are not one a character in the font's plain map.
+    std::vector<std::uint16_t> nominal;
+    for (const char32_t ch : c.text) nominal.push_back(font.glyph(ch).value_or(0));
+    std::vector<std::uint16_t> shaped_ids;
+    for (unsigned i = 0; i < n; ++i) shaped_ids.push_back(static_cast<std::uint16_t>(info[i].codepoint));
+    EXPECT_NE(shaped_ids, nominal) << c.what;
+    hb_buffer_destroy(buf);
+    hb_font_destroy(hb);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+
+    // The same glyphs at the same places (the file lists a letter before its marks).
+    std::sort(ours.begin(), ours.end());
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(ours.size(), want.size()) << c.what;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(ours[i].glyph, want[i].glyph) << c.what << " glyph " << i;
+      EXPECT_NEAR(ours[i].x, want[i].x, 2) << c.what << " glyph " << i;
+      EXPECT_NEAR(ours[i].dy, want[i].dy, 2) << c.what << " glyph " << i;
+    }
+    auto back = pt::read_pdf_text(dir / "s.pdf");
+    ASSERT_TRUE(back) << back.error().text;
+    EXPECT_NE(back->find(utf8), std::string::npos) << c.what << ": " << *back;
+  }
 }
 
 TEST(PdfReader, ReadsWhatTheWriterPrinted) {

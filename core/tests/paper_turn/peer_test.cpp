@@ -275,6 +275,12 @@ TEST(PdfPeers, PdftotextFindsEveryWordOfEverySource) {
       {"Thai", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 \u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"},
       {"CJK", "\u4e2d\u6587\u6bb5\u843d \u65e5\u672c\u8a9e\u306e\u6587 \ud55c\uad6d\uc5b4"},
       {"Devanagari", "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e"},
+      // Conjuncts and a vowel sign drawn before its consonant: "kshatriya hindi".
+      {"Devanagari conjuncts", "\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f \u0939\u093f\u0928\u094d\u0926\u0940"},
+      // Joined forms and the lam-alef ligature: "marhaban bil-alam, la".
+      {"Arabic", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u0644\u0627"},
+      // Points on their letters: "shalom" and "bereshit" pointed.
+      {"pointed Hebrew", "\u05e9\u05c1\u05b8\u05dc\u05d5\u05b9\u05dd \u05d1\u05bc\u05b0\u05e8\u05b5\u05d0\u05e9\u05c1\u05b4\u05d9\u05ea"},
   };
   TempDir dir;
   for (const auto& [what, text] : sources) {
