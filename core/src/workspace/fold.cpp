@@ -51,6 +51,34 @@ std::vector<float> fold_body_heights(const WdFoldState& state, float available_h
   return height;
 }
 
+std::vector<float> fold_body_heights(const WdFoldState& state, float available_height, std::span<const float> wanted) {
+  std::vector<float> height = fold_body_heights(state, available_height);
+  const std::size_t n = height.size();
+  const auto open = open_panel_indices(state, 0, n);
+  std::vector<bool> fitted(n, false);
+  // Each round fits the panels that want less than they now have and shares out what they
+  // left; a round that fits none ends it (at most one round per panel).
+  for (std::size_t round = 0; round <= open.size(); ++round) {
+    float freed = 0;
+    for (auto i : open) {
+      if (fitted[i] || i >= wanted.size() || !std::isfinite(wanted[i])) continue;
+      const float want = std::max(wanted[i], 0.0f);
+      if (want >= height[i] - 0.5f) continue;
+      freed += height[i] - want;
+      height[i] = want;
+      fitted[i] = true;
+    }
+    if (!(freed > 0)) break;
+    float rest = 0;
+    for (auto i : open)
+      if (!fitted[i]) rest += height[i];
+    if (!(rest > 0)) break;  // every open panel is fitted: the room left stays below them
+    for (auto i : open)
+      if (!fitted[i]) height[i] += freed * height[i] / rest;
+  }
+  return height;
+}
+
 void drag_fold_separator(WdFoldState& state, std::size_t i, std::size_t j,
                          std::span<const float> heights, float dy) {
   if (i >= state.weights.size() || j >= state.weights.size() || i >= heights.size() ||

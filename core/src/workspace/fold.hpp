@@ -37,6 +37,12 @@ std::vector<std::size_t> open_panel_indices(const WdFoldState& state, std::size_
 // The body height of each panel for an available height H (folded panels get 0). `state` must
 // already fit its panel count.
 std::vector<float> fold_body_heights(const WdFoldState& state, float available_height);
+// The same where some panels need less: `wanted[i]` is the height panel i's content takes (NaN
+// or infinity for a panel that fills whatever it gets). A panel whose share is more than it
+// wants gets only what it wants, and what it leaves goes to the panels that want more, in
+// proportion to their heights; a panel that wants more than its share keeps its share (and
+// scrolls). `wanted` shorter than the panel count leaves the rest filling.
+std::vector<float> fold_body_heights(const WdFoldState& state, float available_height, std::span<const float> wanted);
 
 // A separator drag between open panel i and the next open panel j by dy: the pair's weights are
 // rewritten so that body i becomes clamp(h_i + dy, 48, J - 48) of J = h_i + h_j, keeping the

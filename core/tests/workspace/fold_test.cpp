@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace wd::workspace {
 namespace {
 
@@ -46,6 +48,39 @@ TEST(FoldHeights, SharingCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto h = fold_body_heights(c.state, c.available);
+    ASSERT_EQ(h.size(), c.heights.size());
+    for (std::size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], c.heights[i], 0.01) << i;
+  }
+}
+
+// Panels whose content is shorter than their share take only their content's height, and the
+// panels that want more get what they leave; one that wants more than its share keeps its share.
+TEST(FoldHeights, ShortPanelsLeaveTheirRoomToTheOthers) {
+  constexpr float kFills = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    WdFoldState state;
+    float available;
+    std::vector<float> wanted;
+    std::vector<float> heights;
+  };
+  // Four open panels in 4 * 36 + 400: 100 each by share.
+  const Case cases[] = {
+      {"none short: the shares", fresh_fold_state(4), 544, {kFills, 300, 100, nan}, {100, 100, 100, 100}},
+      {"three short: the list takes the rest", fresh_fold_state(4), 544, {kFills, 40, 30, 20}, {310, 40, 30, 20}},
+      {"two long lists share by height", fresh_fold_state(4), 544, {500, kFills, 50, 50}, {150, 150, 50, 50}},
+      {"a list wanting a little more than its share", fresh_fold_state(4), 544, {120, 20, 20, kFills}, {120, 20, 20, 240}},
+      {"a fitted panel freeing room fits another", fresh_fold_state(3), 108 + 300, {120, 20, kFills}, {120, 20, 160}},
+      {"the room freed less than a list wants", fresh_fold_state(3), 108 + 300, {150, 20, kFills}, {140, 20, 140}},
+      {"all short: the room left stays below", fresh_fold_state(3), 108 + 300, {10, 20, 30}, {10, 20, 30}},
+      {"folded panels get nothing", {{false, true, false}, {1, 1, 1}}, 108 + 300, {20, 20, kFills}, {20, 0, 280}},
+      {"fewer wants than panels: the rest fill", fresh_fold_state(3), 108 + 300, {20}, {20, 140, 140}},
+      {"no free height", fresh_fold_state(2), 50, {10, kFills}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto h = fold_body_heights(c.state, c.available, c.wanted);
     ASSERT_EQ(h.size(), c.heights.size());
     for (std::size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], c.heights[i], 0.01) << i;
   }

@@ -1,6 +1,8 @@
 #include "wd/fold_panel.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/text.hpp"
@@ -27,7 +29,40 @@ std::optional<std::string_view> not_blank(const std::optional<std::string>& text
   return t;
 }
 
+// The area that heights are told to now: its window and its record.
+struct FittingTop {
+  ImGuiID window = 0;
+  FittingArea* area = nullptr;
+};
+
+FittingTop& fitting_top() { return mem::memory().get_or_insert<FittingTop>(mem::make_id("wd_fitting_area")); }
+
 }  // namespace
+
+bool in_fold_panel_body() {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  return window && fitting_top().area && fitting_top().window == window->ID;
+}
+
+void report_natural_height(float natural, float given) {
+  const FittingTop& top = fitting_top();
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (!top.area || !window || top.window != window->ID || !std::isfinite(natural) || !std::isfinite(given)) return;
+  top.area->difference_ += natural - given;
+  top.area->told_ = true;
+}
+
+FittingArea::FittingArea(bool fits) : fits_(fits) {
+  if (!fits_) return;
+  FittingTop& top = fitting_top();
+  outer_window_ = top.window;
+  outer_ = top.area;
+  top = FittingTop{ImGui::GetCurrentWindow()->ID, this};
+}
+
+FittingArea::~FittingArea() {
+  if (fits_) fitting_top() = FittingTop{static_cast<ImGuiID>(outer_window_), static_cast<FittingArea*>(outer_)};
+}
 
 bool show_fold_header(std::string_view key, std::string_view title,
                       const std::optional<std::string>& badge,
@@ -83,7 +118,17 @@ void show_fold_panels(std::string_view salt_a, std::string_view salt_b,
                                     salt_b);
   ImGui::PushID(static_cast<int>(base));
   const float available = ImGui::GetContentRegionAvail().y;
-  const std::vector<float> heights = workspace::fold_body_heights(state, available);
+  // The height each panel's content told in its last frame (infinity: it fills its share).
+  auto& memory = mem::memory();
+  std::vector<float*> wanted_slots(n);
+  std::vector<float> wanted(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ImGui::PushID(panels[i].key.c_str());
+    wanted_slots[i] = &memory.get_or_insert<float>(ImGui::GetID("natural_height"), std::numeric_limits<float>::infinity());
+    ImGui::PopID();
+    wanted[i] = *wanted_slots[i];
+  }
+  const std::vector<float> heights = workspace::fold_body_heights(state, available, wanted);
   const std::vector<bool> was_collapsed = state.collapsed;
   const auto open = workspace::open_panel_indices(state, 0, n);
   std::size_t k = 0;
@@ -105,8 +150,22 @@ void show_fold_panels(std::string_view salt_a, std::string_view salt_b,
         ImGui::BeginChild("body", ImVec2(w, h), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
         ImGui::PopStyleVar();
-        body(i);
+        ImGuiWindow* child = ImGui::GetCurrentWindow();
+        float natural = std::numeric_limits<float>::infinity();
+        {
+          const FittingArea area(true);
+          body(i);
+          // What the content took (the child's own padding included), corrected by what the
+          // areas in it told they need; content that tells nothing fills its share.
+          if (area.told())
+            natural = std::ceil(child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y + 2 * child->WindowPadding.y +
+                                area.difference());
+        }
         ImGui::EndChild();
+        if (*wanted_slots[i] != natural && !(std::isinf(natural) && std::isinf(*wanted_slots[i]))) {
+          *wanted_slots[i] = natural;
+          request_repaint_after(0);
+        }
       } else {
         ImGui::Dummy(ImVec2(w, h));
       }

@@ -871,6 +871,7 @@ TEST(FlowYardPanel, ARunOfAnotherWorkflowIsMarkedOnItsRowAndLeavesTheView) {
   store.projects[0].workflows.push_back(other);
   const std::string shown = *store.selected_workflow;
   p.frame();
+  p.frame();  // the rail's list is given its new row's height in the frame after the row came
   const auto glyph_of = [&](const std::string& name) {
     const auto t = p.text(name);
     EXPECT_TRUE(t) << name;

@@ -8,6 +8,7 @@
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/buttons.hpp"
+#include "wd/fold_panel.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::lists {
@@ -470,6 +471,95 @@ TEST(NamedListPanel, HintsAndNamesReadWholeWhereTheyAreSeen) {
   items = {{"a", "Short", 1}};
   h.frames(3, body);
   EXPECT_TRUE(h.find_text("il y a", false)) << "a short name keeps its age";
+}
+
+}  // namespace
+}  // namespace wd::lists
+
+namespace wd::lists {
+namespace {
+
+std::string item_name(int i) { return (i < 10 ? "item-0" : "item-") + std::to_string(i); }
+
+// Lists in a stack of fold panels (as a module's rail holds them): the short ones are given their
+// rows' height and the long one what they leave; the long one's last row comes wholly into view
+// by the wheel and by its scroll bar, at the heights of the usual window sizes.
+TEST(NamedListPanel, InAFoldStackShortListsShowTheirRowsAndTheLastRowOfALongOneIsReached) {
+  enum class By { Wheel, Bar };
+  for (const float height : {560.0f, 660.0f, 2020.0f}) {
+    for (const By by : {By::Wheel, By::Bar}) {
+      SCOPED_TRACE(testing::Message() << height << (by == By::Wheel ? ", wheel" : ", bar"));
+      GuiHarness h(ImVec2(260, height));
+      set_current_lang(h.context(), AppLocale::En);
+      struct List {
+        std::vector<TestItem> items;
+        std::optional<std::string> selected;
+        NamedListState state;
+      };
+      List lists[4];
+      const int counts[4] = {2, 80, 0, 2};
+      int made = 0;
+      for (int l = 0; l < 4; ++l)
+        for (int i = 0; i < counts[l]; ++i) {
+          ++made;
+          lists[l].items.push_back({"id" + std::to_string(made), item_name(made), 0});
+        }
+      const FoldPanel panels[] = {{"a", "First", {}, {}}, {"b", "Long", {}, {}}, {"c", "Empty", {}, {}},
+                                  {"d", "Last", {}, {}}};
+      workspace::WdFoldState fold;
+      auto body = [&] {
+        show_fold_panels("test", "stack", panels, fold, [&](std::size_t i) {
+          NamedListTexts t = texts();
+          t.list_id = "stack_list_" + std::to_string(i);
+          (void)show_named_list(lists[i].items, lists[i].selected, lists[i].state, true, std::nullopt, t, {});
+        });
+      };
+      h.frames(3, body);
+      // The short lists' rows, whole.
+      for (int i : {1, 2, 83, 84}) {
+        const auto row = h.find_text(item_name(i));
+        ASSERT_TRUE(row) << item_name(i) << " is not drawn";
+        const ImRect r(row->pos, ImVec2(row->pos.x + 20, row->pos.y + row->size));
+        const ImRect seen = test::shown_part(r);
+        EXPECT_TRUE(seen.Min.y <= r.Min.y && seen.Max.y >= r.Max.y) << item_name(i) << " is cut";
+      }
+      EXPECT_TRUE(h.find_text("Nothing yet"));
+      // The long list: more rows shown than a fourth of the stack would hold.
+      const auto first = h.find_text(item_name(3));
+      ASSERT_TRUE(first);
+      ImGuiWindow* list = nullptr;
+      for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active) {
+          const std::string_view name(w->Name);
+          const std::string_view own = name.substr(name.rfind('/') + 1);  // the list's own, not its frame's
+          if (own.rfind("stack_list_1_", 0) == 0 && own.find("frame") == std::string_view::npos) list = w;
+        }
+      ASSERT_TRUE(list);
+      ImGuiWindow* long_panel = list->ParentWindow ? list->ParentWindow->ParentWindow : nullptr;
+      ASSERT_TRUE(long_panel);
+      const float share = (height - 16 - 4 * 36) / 4;
+      EXPECT_GT(long_panel->Size.y, share + 10) << "the long list got no more than its share";
+      if (by == By::Wheel) {
+        h.move_mouse(ImVec2(first->pos.x + 10, first->pos.y + first->size / 2));
+        h.frame(body);
+        for (int notch = 0; notch < 100; ++notch) {
+          h.io().MouseWheel = -1;
+          h.frame(body);
+        }
+      } else {
+        const ImRect bar = ImGui::GetWindowScrollbarRect(list, ImGuiAxis_Y);
+        ASSERT_GT(bar.GetHeight(), 0) << "no scroll bar";
+        h.drag(ImVec2(bar.GetCenter().x, bar.Min.y + 4), ImVec2(bar.GetCenter().x, bar.Max.y + 200), body);
+      }
+      h.frames(2, body);
+      const auto last = h.find_text(item_name(82));
+      ASSERT_TRUE(last) << "the last row is not drawn";
+      const ImRect r(last->pos, ImVec2(last->pos.x + 20, last->pos.y + last->size));
+      const ImRect seen = test::shown_part(r);
+      EXPECT_TRUE(seen.Min.y <= r.Min.y && seen.Max.y >= r.Max.y)
+          << "the last row at " << r.Min.y << " is shown from " << seen.Min.y << " to " << seen.Max.y;
+    }
+  }
 }
 
 }  // namespace

@@ -452,4 +452,18 @@ ImGuiMouseCursor GuiHarness::cursor() const {
   return ImGui::GetMouseCursor();
 }
 
+ImRect shown_part(ImRect r) {
+  ImGuiWindow* inner = nullptr;
+  int depth = -1;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (!w->Active || !w->Rect().Contains(r.GetCenter())) continue;
+    int d = 0;
+    for (ImGuiWindow* p = w->ParentWindow; p; p = p->ParentWindow) ++d;
+    if (d > depth) inner = w, depth = d;
+  }
+  for (ImGuiWindow* w = inner; w; w = w->ParentWindow) r.ClipWithFull(w->InnerClipRect);
+  r.ClipWithFull(ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize));
+  return r;
+}
+
 }  // namespace wd::test

@@ -147,4 +147,8 @@ class GuiHarness {
 // The atlas with our fonts, built once per test program and shared by every harness.
 ImFontAtlas* shared_font_atlas();
 
+// How much of `r` the last frame showed: cut by the clip rectangles of the innermost window its
+// centre lies in and of every window around that one, and by the display.
+ImRect shown_part(ImRect r);
+
 }  // namespace wd::test

@@ -5,6 +5,7 @@
 
 #include "lists/filter.hpp"
 #include "panels/list_widget/list_parts.hpp"
+#include "wd/fold_panel.hpp"
 
 namespace wd::lists {
 
@@ -71,14 +72,26 @@ bool show_named_list_model(ListModel& items, std::optional<std::string>& selecte
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPanelMargin, kPanelMargin));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
   const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const bool fits = in_fold_panel_body();
   ImGui::BeginChild((texts.list_id + "_frame").c_str(), ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)),
                     false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   PanelInputs panel{items, selected, state, enabled, unavailable_text, texts, options, changed};
-  show_named_list_panel(panel);
+  // In a fold panel's body the frame tells the panel how tall it needs to be: what it holds,
+  // with the list as tall as its rows.
+  float natural = 0;
+  bool told = false;
+  {
+    const FittingArea area(fits);
+    show_named_list_panel(panel);
+    const ImGuiWindow* frame = ImGui::GetCurrentWindow();
+    natural = frame->DC.CursorMaxPos.y - frame->DC.CursorStartPos.y + 2 * frame->WindowPadding.y + area.difference();
+    told = area.told();
+  }
   ImGui::EndChild();
+  if (told) report_natural_height(natural, std::max(avail.y, 1.0f));
 
   if (!enabled) return changed;
 

@@ -1,4 +1,5 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "palette.hpp"
 #include "panels/list_widget/list_parts.hpp"
 #include "wd/buttons.hpp"
+#include "wd/fold_panel.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::lists {
@@ -31,7 +33,11 @@ void list_scroll_area(const std::string& id, float max_height, Body&& body) {
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   body();
+  // In a fold panel the list tells how tall its rows are, so the panel can be given that.
+  const ImGuiWindow* area = ImGui::GetCurrentWindow();
+  const float rows = std::max(area->DC.CursorMaxPos.y - area->DC.CursorStartPos.y, kBodyMin);
   ImGui::EndChild();
+  report_natural_height(rows, max_height);
 }
 
 bool primary_click_released() {
