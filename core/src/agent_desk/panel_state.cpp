@@ -118,6 +118,22 @@ void end_turn_view(AgentUiState& ui) {
   ui.thinking_since.reset();
 }
 
+// The late Finished of a stopped turn gives its checkpoint to the stopped answer, when the turn
+// kept one and the answer is still there without one.
+bool link_stopped_answer(AgentUiState& ui, AgentDeskState& state, const TurnOutcome& o) {
+  if (!ui.stopped_answer || ui.stopped_answer->turn_id != o.turn_id) return false;
+  const AgentUiState::StoppedAnswer at = *ui.stopped_answer;
+  ui.stopped_answer.reset();
+  if (!o.checkpoint_id || o.checkpoint_id->empty()) return false;
+  AgentDeskChat* chat = find_chat(state.store, at.project, at.chat);
+  if (!chat || at.message >= chat->messages.size()) return false;
+  AgentDeskMessage& m = chat->messages[at.message];
+  if (m.role != MessageRole::assistant || !m.checkpoint_id.empty() || m.content != at.content) return false;
+  m.checkpoint_id = *o.checkpoint_id;
+  state.dirty = true;
+  return true;
+}
+
 }  // namespace
 
 bool tool_changes_files(std::string_view name) {
@@ -190,7 +206,10 @@ MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double n
       fx.changed = true;
     } else if (auto* fin = std::get_if<panel_event::Finished>(&ev)) {
       TurnOutcome& o = fin->outcome;
-      if (o.turn_id != ui.turn_id || !ui.running) continue;
+      if (o.turn_id != ui.turn_id || !ui.running) {
+        if (link_stopped_answer(ui, state, o)) fx.changed = true;
+        continue;
+      }
       end_turn_view(ui);
       ui.terminal_snippets.clear();
       // Only what the turn itself changes is taken over; the answer goes to the chat of Send.
@@ -464,6 +483,7 @@ std::string stop_turn(AgentDeskState& state, AgentUiState& ui, AppLocale lang) {
     elapsed = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *ui.started_at).count());
   if (ui.channel) ui.channel->cancel.store(true);
+  const std::uint64_t stopped_id = ui.turn_id;
   ui.turn_id += 1;
   const std::string kept(trim(ui.stream_text));
   // The stopped turn's files so far: its checkpoint goes with the answer when it recorded any.
@@ -486,7 +506,13 @@ std::string stop_turn(AgentDeskState& state, AgentUiState& ui, AppLocale lang) {
                                           : tr_fmt(lang, TextKey::stopped_1671, {kept});
   // The answer belongs to the turn: the chat selected at Send.
   AgentDeskChat* chat = ui.turn_chat ? find_chat(state.store, ui.turn_project, *ui.turn_chat) : nullptr;
-  if (chat) push_assistant_message(*chat, answer, checkpoint, {}, ui.last_trace, elapsed);
+  ui.stopped_answer.reset();
+  if (chat) {
+    push_assistant_message(*chat, answer, checkpoint, {}, ui.last_trace, elapsed);
+    if (!checkpoint)
+      ui.stopped_answer =
+          AgentUiState::StoppedAnswer{stopped_id, ui.turn_project, chat->id, chat->messages.size() - 1, chat->messages.back().content};
+  }
   state.dirty = true;
   return tr_prefixed(lang, kModule, TextKey::stopped_944);
 }

@@ -99,6 +99,17 @@ struct AgentUiState {
   // The running turn's checkpoint: kept off the Rollback tab until the turn ends, and given to
   // the stopped answer when the turn had written by then.
   std::optional<std::string> turn_checkpoint;
+  // A turn stopped before it had recorded a change (a command still running at the Stop records
+  // what it did once it ends): its answer, which takes the checkpoint the turn's late Finished
+  // names.
+  struct StoppedAnswer {
+    std::uint64_t turn_id = 0;
+    std::string project;
+    std::string chat;
+    std::size_t message = 0;  // its index in the chat
+    std::string content;      // what it says, so another message at that place is left alone
+  };
+  std::optional<StoppedAnswer> stopped_answer;
 };
 
 // The tool names whose success changes files in the project.

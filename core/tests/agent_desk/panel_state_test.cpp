@@ -283,6 +283,28 @@ TEST(SendAndStop, StopKeepsStreamedTextAndDropsTheLateFinish) {
     EXPECT_EQ(chat(st, 0).messages.back().checkpoint_id, wrote ? cp->manifest.id : std::string()) << wrote;
     EXPECT_FALSE(ui.turn_checkpoint);
   }
+
+  // A turn stopped while its command runs records what the command did once it has ended: the
+  // late Finished gives its checkpoint to the stopped answer; a late Finished that kept none, or
+  // one of an earlier turn, gives nothing.
+  for (bool kept : {true, false}) {
+    const auto r = send(st, ui, "clean up");
+    ad::stop_turn(st, ui, AppLocale::En);
+    const std::size_t at = chat(st, 0).messages.size() - 1;
+    ASSERT_EQ(chat(st, 0).messages[at].checkpoint_id, "");
+    ad::TurnOutcome earlier;
+    earlier.turn_id = r.turn_id - 1;
+    earlier.checkpoint_id = "ckpt_1_9";
+    ad::TurnOutcome finished;
+    finished.turn_id = r.turn_id;
+    if (kept) finished.checkpoint_id = "ckpt_2_0";
+    r.channel->push(ad::panel_event::Finished{earlier});
+    r.channel->push(ad::panel_event::Finished{finished});
+    ad::merge_turn_events(ui, st, 4.0, AppLocale::En);
+    ASSERT_EQ(chat(st, 0).messages.size(), at + 1);
+    EXPECT_EQ(chat(st, 0).messages[at].checkpoint_id, kept ? "ckpt_2_0" : "") << kept;
+    EXPECT_EQ(chat(st, 0).messages[at].content, "(stopped)");
+  }
 }
 
 TEST(TurnEvents, FailureRowsAndLimits) {
