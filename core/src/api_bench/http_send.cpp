@@ -279,7 +279,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
-constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
 // A first piece this small is kept in room of its own size: most such bodies come whole in it.
 constexpr std::size_t kSmallPiece = 16384;
 // A piece this small is looked at for ASCII in one go before it is scanned as UTF-8.
@@ -315,8 +314,16 @@ bool all_ascii(const unsigned char* p, std::size_t n) {
         static_cast<std::uint64_t>(announced) <= t->limit)
       room = std::max(room, static_cast<std::size_t>(announced));
   }
+  if (room >= kLargeBodyBuffer) {
+    // The buffer of a large body let go before has its pages in place already.
+    if (Bytes spare = SpareBodyBuffer::shared().take(room); spare.capacity() >= room) {
+      spare.assign(t->body.begin(), t->body.end());
+      t->body.swap(spare);
+      return;
+    }
+  }
   t->body.reserve(room);
-  if (room >= kLargeBufferBytes) platform::advise_large_buffer(t->body.data(), t->body.capacity());
+  if (room >= kLargeBodyBuffer) platform::advise_large_buffer(t->body.data(), t->body.capacity());
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
@@ -896,7 +903,7 @@ class Exchange {
     out_.body_full_utf8 = !transfer_.utf8_broken && transfer_.utf8_end == transfer_.body.size();
     if (out_.body_truncated && is_textual(out_.preview_kind)) out_.body = std::make_shared<const std::string>();
     else out_.body = make_body_preview(out_.preview_kind, body_view, out_.body_full_utf8);
-    auto full = std::make_shared<const Bytes>(std::move(transfer_.body));
+    auto full = share_body(std::move(transfer_.body));
     out_.body_full = full;
     if (full->size() <= kRawBodyLimit) out_.body_raw = full;
     else out_.body_raw = std::make_shared<const Bytes>(full->begin(), full->begin() + kRawBodyLimit);
@@ -926,6 +933,48 @@ class Exchange {
 };
 
 }  // namespace
+
+SpareBodyBuffer& SpareBodyBuffer::shared() {
+  // Never destroyed: a body may be let go while the program ends.
+  static SpareBodyBuffer* const spare = new SpareBodyBuffer;
+  return *spare;
+}
+
+Bytes SpareBodyBuffer::take(std::size_t room) {
+  std::lock_guard lock(mutex_);
+  if (spare_.capacity() < room || spare_.capacity() / 2 > room) return {};
+  return std::exchange(spare_, {});
+}
+
+void SpareBodyBuffer::keep(Bytes&& bytes) {
+  if (bytes.capacity() < kLargeBodyBuffer || bytes.capacity() > kMaxResponseBody) return;
+  Bytes kept = std::move(bytes);
+  kept.clear();
+  platform::advise_buffer_unused(kept.data(), kept.capacity());
+  std::lock_guard lock(mutex_);
+  // The buffer kept before is freed as this one leaves the scope, after the lock.
+  std::swap(spare_, kept);
+}
+
+std::size_t SpareBodyBuffer::kept_room() const {
+  std::lock_guard lock(mutex_);
+  return spare_.capacity();
+}
+
+void SpareBodyBuffer::clear() {
+  Bytes gone;
+  std::lock_guard lock(mutex_);
+  std::swap(spare_, gone);
+}
+
+std::shared_ptr<const Bytes> share_body(Bytes&& body) {
+  if (body.capacity() < kLargeBodyBuffer) return std::make_shared<const Bytes>(std::move(body));
+  return std::shared_ptr<const Bytes>(new Bytes(std::move(body)), [](const Bytes* shared) {
+    auto* whole = const_cast<Bytes*>(shared);  // made as a Bytes of its own above
+    SpareBodyBuffer::shared().keep(std::move(*whole));
+    delete whole;
+  });
+}
 
 HttpResponseView send_http_request(ResolvedRequest&& request, const SendOptions& options) {
   HttpResponseView out;

@@ -179,4 +179,10 @@ std::size_t thread_count();
 // tens of megabytes much cheaper. A hint only; nothing changes where the system has no such thing.
 void advise_large_buffer(void* data, std::size_t size);
 
+// Tells the memory system that the whole pages inside [data, data + size) hold nothing needed any
+// more while the buffer stays allocated: it may take them back when it runs short (they then read
+// as zero) and otherwise leaves them in place, so that filling the buffer again finds its pages
+// ready. A hint only; nothing changes where the system has no such thing.
+void advise_buffer_unused(void* data, std::size_t size);
+
 }  // namespace wd::platform

@@ -630,12 +630,30 @@ std::size_t thread_count() {
   return ec ? 0 : n;
 }
 
-void advise_large_buffer(void* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
+namespace {
+
+// The advice for the whole pages inside [data, data + size).
+[[maybe_unused]] void advise_whole_pages(void* data, std::size_t size, int advice) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+}  // namespace
+
+void advise_large_buffer(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  advise_whole_pages(data, size, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+void advise_buffer_unused(void* data, std::size_t size) {
+#ifdef MADV_FREE
+  advise_whole_pages(data, size, MADV_FREE);
 #else
   (void)data;
   (void)size;

@@ -388,6 +388,67 @@ TEST_F(HttpSend, LargeBodiesKeepBoundedParts) {
   EXPECT_EQ(resp.body_text().size(), 5242880u);
 }
 
+// A large body's buffer let go is taken by the next large body, whose record holds its own bytes
+// only: a shorter body in it, and a body of unknown length that grows into it piece by piece.
+TEST_F(HttpSend, ALargeBodyArrivesInTheBufferOfTheLastOneLetGo) {
+  constexpr std::size_t kMiB = 1u << 20;
+  SpareBodyBuffer& spare = SpareBodyBuffer::shared();
+  spare.clear();
+  server.route("/a", [&](const RecordedRequest&) { return reply(200, std::string(6 * kMiB, 'a')); });
+  server.route("/b", [&](const RecordedRequest&) { return reply(200, std::string(5 * kMiB, 'b')); });
+  server.route("/c", [&](const RecordedRequest&) {
+    std::vector<testsupport::Reply::Piece> pieces;
+    for (char c = '0'; c < '5'; ++c) pieces.push_back({std::chrono::milliseconds(0), std::string(kMiB, c)});
+    return testsupport::streamed(200, {}, std::move(pieces));
+  });
+  auto body_of = [](const HttpResponseView& r) {
+    return std::string(reinterpret_cast<const char*>((*r.body_full)->data()), (*r.body_full)->size());
+  };
+  auto first = send_http_request(get(server.url("/a")));
+  ASSERT_FALSE(first.error);
+  const unsigned char* buffer = (*first.body_full)->data();
+  EXPECT_EQ(spare.kept_room(), 0u);
+  first = {};
+  EXPECT_GE(spare.kept_room(), 6 * kMiB);
+
+  auto second = send_http_request(get(server.url("/b")));
+  ASSERT_FALSE(second.error);
+  EXPECT_EQ((*second.body_full)->data(), buffer);
+  EXPECT_EQ(spare.kept_room(), 0u);
+  EXPECT_EQ(body_of(second), std::string(5 * kMiB, 'b'));
+  EXPECT_EQ(second.body_bytes, 5 * kMiB);
+  second = {};
+
+  auto third = send_http_request(get(server.url("/c")));
+  ASSERT_FALSE(third.error);
+  EXPECT_EQ((*third.body_full)->data(), buffer);
+  std::string want;
+  for (char c = '0'; c < '5'; ++c) want += std::string(kMiB, c);
+  EXPECT_EQ(body_of(third), want);
+  EXPECT_TRUE(third.body_full_utf8);
+}
+
+// One buffer is kept, the last let go: a small one is not kept, and a kept one is handed out only
+// for a body it holds that takes at least half of it.
+TEST(SpareBodyBuffers, OnlyALargeBufferIsKeptAndOnlyForABodyOfItsSize) {
+  constexpr std::size_t kMiB = 1u << 20;
+  SpareBodyBuffer spare;
+  auto buffer = [](std::size_t room) { return Bytes(room, 'x'); };
+  spare.keep(buffer(kMiB));
+  EXPECT_EQ(spare.kept_room(), 0u);
+  spare.keep(buffer(10 * kMiB));
+  EXPECT_GE(spare.kept_room(), 10 * kMiB);
+  EXPECT_EQ(spare.take(4 * kMiB).capacity(), 0u);   // far larger than asked: kept for a larger body
+  EXPECT_EQ(spare.take(11 * kMiB).capacity(), 0u);  // too small
+  Bytes taken = spare.take(6 * kMiB);
+  EXPECT_GE(taken.capacity(), 10 * kMiB);
+  EXPECT_TRUE(taken.empty());
+  EXPECT_EQ(spare.kept_room(), 0u);
+  spare.keep(std::move(taken));
+  spare.keep(buffer(8 * kMiB));
+  EXPECT_EQ(spare.kept_room(), 8 * kMiB);  // the last one let go
+}
+
 // The record of a finished send, field by field, for each kind of body: its preview text is the
 // one made from the body alone, the raw body is the whole body up to its limit (the same block
 // when whole), and every shared part stays readable on its own after the record is gone.
