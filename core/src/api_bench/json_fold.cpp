@@ -56,9 +56,9 @@ std::uint64_t fold_set_fingerprint(const std::set<std::uint32_t>& folded) {
   return f.h;
 }
 
-JsonLines build_json_lines(std::string_view body, bool fold_blocks) {
+JsonLines build_json_lines(std::string_view body, bool fold_blocks, std::optional<std::uint64_t> key) {
   JsonLines out;
-  out.key = body_fingerprint(body);
+  out.key = key ? *key : body_fingerprint(body);
   out.line_starts.push_back(0);
   for (std::size_t at = body.find('\n'); at != std::string_view::npos; at = body.find('\n', at + 1))
     out.line_starts.push_back(at + 1);

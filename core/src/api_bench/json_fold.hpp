@@ -4,6 +4,7 @@
 // width. Works on text, so malformed JSON still shows (it only folds less).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,8 +37,9 @@ inline constexpr std::size_t kLineMarkChars = 1024;
 // middle get different keys, so a view never keeps the line table of another body.
 std::uint64_t body_fingerprint(std::string_view body);
 
-// The line table; with `fold_blocks` off no line opens a block (plain text).
-JsonLines build_json_lines(std::string_view body, bool fold_blocks = true);
+// The line table; with `fold_blocks` off no line opens a block (plain text). Its key is `key`, the
+// one the caller tells the body apart by, or else the body's fingerprint (a pass over all of it).
+JsonLines build_json_lines(std::string_view body, bool fold_blocks = true, std::optional<std::uint64_t> key = std::nullopt);
 
 struct JsonFoldState {
   std::set<std::uint32_t> folded;

@@ -311,8 +311,7 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
       prepared_rows = std::move((*prepared)->rows);
       prepared->reset();
     } else {
-      c.lines = api_bench::build_json_lines(body, foldable);
-      c.lines.key = key;
+      c.lines = api_bench::build_json_lines(body, foldable, key);
     }
     c.has_lines = true;
   }
@@ -486,8 +485,7 @@ Result<PreparedLargeBody> prepare_large_body(const std::shared_ptr<const Bytes>&
   const std::uint64_t key = mix(api_bench::body_fingerprint(bytes), reinterpret_cast<std::uintptr_t>(body->data()));
   out.key = kind == LargeBodyKind::Json ? key : mix(key, kind == LargeBodyKind::Markup ? 3 : 2);
   const std::string_view text = out.valid ? bytes : std::string_view(out.repaired);
-  out.lines.lines = api_bench::build_json_lines(text, kind == LargeBodyKind::Json);
-  out.lines.lines.key = out.key;
+  out.lines.lines = api_bench::build_json_lines(text, kind == LargeBodyKind::Json, out.key);
   if (cancelled()) return tl::unexpected(std::string("cancelled"));
   out.lines.rows = api_bench::build_json_rows(out.lines.lines, text, {},
                                               line_view_layout(width, out.lines.lines.line_count()).wrap);
