@@ -177,6 +177,8 @@ struct Renderer::State {
         picture_refused = true;
         return false;
       }
+      while (glGetError() != GL_NO_ERROR) {
+      }  // an error left by earlier calls is not this picture's
       // The window's own format, so that blending rounds as it would in the window.
       GLint alpha_bits = 0;
       glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
