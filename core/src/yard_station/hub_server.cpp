@@ -12,7 +12,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -139,6 +141,14 @@ static fs::path job_file_path(const fs::path& dir, const std::string& job_id) { 
 
 struct Session;
 
+// What an answer that may go out only once its change is on disk needs: the change taken back
+// (under the state's lock) when it cannot be written, and what follows once it is written.
+struct WriteSteps {
+  bool must_write = false;
+  std::function<void()> undo;
+  std::function<void()> kept;
+};
+
 struct HubServer::Impl {
   HubServerOptions options;
   platform::FolderLock folder_lock;  // one hub per data folder
@@ -223,9 +233,16 @@ struct HubServer::Impl {
   bool take_for_serving(const std::shared_ptr<Session>& s);
   // The session no longer counts (idempotent).
   void release(const std::shared_ptr<Session>& s);
-  // Sets `must_write` for an answer that may go out only once the change is on disk (a new
-  // worker or job, a lease, a completion).
-  Response handle(const Request& req, const std::string& remote, bool& must_write);
+  // Sets `steps` for an answer that may go out only once the change is on disk (a new worker or
+  // job, a lease, a completion).
+  Response handle(const Request& req, const std::string& remote, WriteSteps& steps);
+  // A change whose answer is refused because it could not be written is taken back, so that the
+  // sender's next try is the only one that counts (no second worker, job or lease).
+  void take_back(const WriteSteps& steps) {
+    std::lock_guard lock(state_mu);
+    if (steps.undo) steps.undo();
+    dirty = true;  // a save since may have written it: the next one writes it out again
+  }
 };
 
 namespace {
@@ -426,17 +443,21 @@ struct Session : std::enable_shared_from_this<Session> {
     if (malformed) return refuse(http::status::bad_request, "malformed request: " + ec.message());
     if (ec) return close();
     Request req = parser->release();
-    bool must_write = false;
-    Response res = impl.handle(req, remote, must_write);
+    WriteSteps steps;
+    Response res = impl.handle(req, remote, steps);
     // "Created", a lease and a completion are answered once written: a hub killed right after
-    // the answer still has them after its restart.
-    if (must_write)
+    // the answer still has them after its restart. One that cannot be written is taken back.
+    if (steps.must_write) {
       if (Status saved = impl.save_now(); !saved) {
+        impl.take_back(steps);
         res = json_response(req.version(), req.keep_alive(), http::status::service_unavailable,
                             error_body("the hub could not write its state: " + saved.error()));
         res.set(http::field::retry_after, "5");
         res.prepare_payload();
+      } else if (steps.kept) {
+        steps.kept();
       }
+    }
     if (impl.stopping) res.keep_alive(false);
     write(std::move(res));
   }
@@ -592,7 +613,7 @@ void HubServer::Impl::accept() {
   });
 }
 
-Response HubServer::Impl::handle(const Request& req, const std::string& remote, bool& must_write) {
+Response HubServer::Impl::handle(const Request& req, const std::string& remote, WriteSteps& steps) {
   const unsigned v = req.version();
   const bool ka = req.keep_alive();
   auto reply = [&](http::status s, const Json& body) { return json_response(v, ka, s, body); };
@@ -627,7 +648,7 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote, 
   auto changed = [&] { dirty = true; };
   auto written = [&] {
     dirty = true;
-    must_write = true;
+    steps.must_write = true;
   };
   auto seen = [&] { seen_dirty = true; };
 
@@ -643,6 +664,7 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote, 
       if (auto bad = body_of(read_register_request, r)) return *bad;
       auto w = state.register_worker(r, remote, now);
       written();
+      steps.undo = [this, id = w.id] { state.delete_worker(id); };
       return reply(http::status::created, to_json(w));
     }
     if (parts.size() == 3) {
@@ -689,12 +711,18 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote, 
         // Not taken: the submitter sends it again. The job stays out of the queue.
         std::fprintf(stderr, "FlowYard hub: %s\n", kept.error().c_str());
         state.remove_job(job.id);
-        must_write = false;
+        steps.must_write = false;
         Response res = reply(http::status::service_unavailable, error_body("the hub could not keep the job's file: " + kept.error()));
         res.set(http::field::retry_after, "5");
         res.prepare_payload();
         return res;
       }
+      steps.undo = [this, id = job.id] {
+        state.remove_job(id);
+        std::error_code rm;
+        fs::remove(job_file_path(options.data_dir, id), rm);
+        store::forget_pending_save(job_file_path(options.data_dir, id));
+      };
       return reply(http::status::created, to_json(job, false));
     }
     if (parts.size() == 2 && method == http::verb::get) {
@@ -707,13 +735,16 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote, 
       HubJobClaimRequest c;
       if (auto bad = body_of(read_job_claim_request, c)) return *bad;
       const bool requeued = state.requeue_offline(now) > 0;
-      auto claimed = state.claim(c, now);
+      HubJob before;
+      auto claimed = state.claim(c, now, &before);
       if (!claimed) {
         if (requeued) changed();
         return reply(http::status::not_found, error_body(claimed.error()));
       }
-      if (*claimed)
+      if (*claimed) {
         written();  // a lease
+        steps.undo = [this, before = std::move(before)] { state.put_back(before); };
+      }
       else if (requeued)
         changed();
       else
@@ -734,12 +765,19 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote, 
     if (parts.size() == 4 && parts[3] == "complete" && method == http::verb::post) {
       HubJobCompleteRequest c;
       if (auto bad = body_of(read_job_complete_request, c)) return *bad;
-      auto j = state.complete(std::string(parts[2]), c, now);
+      const std::string id(parts[2]);
+      std::optional<HubJob> before;
+      if (const HubJob* was = state.find_job(id); was && was->state != JobState::Done) before = *was;
+      auto j = state.complete(id, c, now);
       if (!j) return reply(http::status::not_found, error_body("unknown job"));
-      std::error_code rm;
-      fs::remove(job_file_path(options.data_dir, j->id), rm);
-      store::forget_pending_save(job_file_path(options.data_dir, j->id));
       written();
+      // The job's file goes once its completion is on disk; until then the job may be put back.
+      if (before) steps.undo = [this, before = std::move(*before)] { state.put_back(before); };
+      steps.kept = [file = job_file_path(options.data_dir, id)] {
+        std::error_code rm;
+        fs::remove(file, rm);
+        store::forget_pending_save(file);
+      };
       return reply(http::status::ok, to_json(*j, false));
     }
   }
@@ -774,7 +812,12 @@ Result<std::unique_ptr<HubServer>> HubServer::start(HubServerOptions options) {
     Status st = doc ? impl->state.from_json(*doc) : Status(fail(doc.error()));
     if (st) {
       for (const auto& j : impl->state.jobs()) {
-        if (j.state == JobState::Done) continue;
+        if (j.state == JobState::Done) {
+          // Written done, its file's removal cut short by the end of the process.
+          std::error_code rm;
+          fs::remove(job_file_path(options.data_dir, j.id), rm);
+          continue;
+        }
         if (auto file = store::read_file(job_file_path(options.data_dir, j.id)))
           impl->state.find_job_mut(j.id)->file_b64 = std::move(*file);
       }

@@ -217,12 +217,13 @@ std::size_t HubState::requeue_offline(std::uint64_t now) {
   return n;
 }
 
-Result<std::optional<HubJob>> HubState::claim(const HubJobClaimRequest& req, std::uint64_t now) {
+Result<std::optional<HubJob>> HubState::claim(const HubJobClaimRequest& req, std::uint64_t now, HubJob* before) {
   if (!heartbeat(req.worker_id, now)) return fail("unknown worker " + req.worker_id);
   requeue_offline(now);
   // Jobs given back by a lost worker are served before newer ones: the queue keeps submission order.
   for (auto& j : jobs_) {
     if (j.state != JobState::Queued || !labels_match(j.require_labels, req.labels)) continue;
+    if (before) *before = j;
     j.state = JobState::Leased;
     j.worker_id = req.worker_id;
     j.leased_at = now;
@@ -258,6 +259,14 @@ const HubJob* HubState::find_job(const std::string& id) const {
   for (const auto& j : jobs_)
     if (j.id == id) return &j;
   return nullptr;
+}
+
+void HubState::put_back(const HubJob& job) {
+  if (HubJob* j = find_job_mut(job.id)) {
+    *j = job;
+    return;
+  }
+  jobs_.push_back(job);
 }
 
 bool HubState::remove_job(const std::string& id) {

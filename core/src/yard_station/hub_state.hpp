@@ -74,12 +74,16 @@ class HubState {
   HubJob submit(HubJobSubmit submit, std::uint64_t now);
   // The oldest queued job whose labels the claim offers; none when nothing fits. Unknown
   // workers get an error.
-  Result<std::optional<HubJob>> claim(const HubJobClaimRequest& req, std::uint64_t now);
+  // With `before`, the leased job as it was before the lease is put there.
+  Result<std::optional<HubJob>> claim(const HubJobClaimRequest& req, std::uint64_t now, HubJob* before = nullptr);
   std::optional<HubJob> complete(const std::string& job_id, const HubJobCompleteRequest& req, std::uint64_t now);
   const HubJob* find_job(const std::string& id) const;
   HubJob* find_job_mut(const std::string& id);
   // Takes a job out again (one whose submission could not be kept); false when there is none.
   bool remove_job(const std::string& id);
+  // Puts a job back as it was before a change that could not be kept (a lease, a completion):
+  // in its place, or at the end when it has gone since.
+  void put_back(const HubJob& job);
   // Puts the jobs leased to offline workers back at the front of the queue; gives their count.
   std::size_t requeue_offline(std::uint64_t now);
 

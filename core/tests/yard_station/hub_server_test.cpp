@@ -295,6 +295,75 @@ TEST(YardHub, EveryChangeIsOnDiskWhenItIsAnswered) {
   EXPECT_EQ(job_state(j->id), "done");
 }
 
+// A change the hub cannot write is refused with 503 and taken back: the sender's next try is the
+// only one that counts (one worker, one job), a refused lease leaves the job to be claimed again,
+// and a refused completion keeps the job and its file until one is written.
+TEST(YardHub, AChangeThatCannotBeWrittenIsTakenBack) {
+  TempDir dir;
+  auto hub = start_hub(dir.path);
+  ASSERT_TRUE(hub);
+  HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()), hub->token(), nullptr};
+  const fs::path state_file = dir.path / kHubStateFile;
+  // A folder in the state file's place: no write of the state goes through.
+  auto block = [&] {
+    fs::remove(state_file);
+    fs::create_directory(state_file);
+  };
+  auto unblock = [&] { fs::remove(state_file); };
+  auto refused = [](const auto& r) { return !r && r.error().find("503") != std::string::npos; };
+  const RegisterRequest reg{"w", {}, std::nullopt, true, false, std::nullopt};
+  HubJobSubmit s;
+  s.watch_dir = "~/in";
+  s.file_name = "f";
+  s.file_b64 = "ZmlsZQ==";
+  s.project_name = "P";
+
+  block();
+  auto w_refused = hub_register_worker(a, reg);
+  EXPECT_TRUE(refused(w_refused)) << (w_refused ? "registered" : w_refused.error());
+  unblock();
+  auto w = hub_register_worker(a, reg);
+  ASSERT_TRUE(w) << w.error();
+  auto workers = hub_list_workers(a);
+  ASSERT_TRUE(workers);
+  EXPECT_EQ(workers->size(), 1u);
+
+  block();
+  auto j_refused = hub_submit_job(a, s);
+  EXPECT_TRUE(refused(j_refused)) << (j_refused ? "queued" : j_refused.error());
+  unblock();
+  auto j = hub_submit_job(a, s);
+  ASSERT_TRUE(j) << j.error();
+  auto jobs = hub_list_jobs(a);
+  ASSERT_TRUE(jobs);
+  ASSERT_EQ(jobs->size(), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "yard_hub_files"), fs::directory_iterator()), 1);  // one file
+
+  block();
+  auto c_refused = hub_claim_job(a, {w->id, {}});
+  EXPECT_TRUE(refused(c_refused)) << (c_refused ? "leased" : c_refused.error());
+  unblock();
+  auto claimed = hub_claim_job(a, {w->id, {}});
+  ASSERT_TRUE(claimed && *claimed) << (claimed ? "nothing to claim" : claimed.error());
+  EXPECT_EQ((*claimed)->id, j->id);
+  EXPECT_EQ((*claimed)->lease_count, 1u);
+
+  const fs::path job_file = dir.path / "yard_hub_files" / (j->id + ".b64");
+  block();
+  auto done_refused = hub_complete_job(a, j->id, {true, "done"});
+  EXPECT_TRUE(refused(done_refused)) << (done_refused ? "completed" : done_refused.error());
+  EXPECT_TRUE(fs::is_regular_file(job_file));
+  jobs = hub_list_jobs(a);
+  ASSERT_TRUE(jobs && jobs->size() == 1u);
+  EXPECT_EQ(jobs->front().state, JobState::Leased);
+  unblock();
+  ASSERT_TRUE(hub_complete_job(a, j->id, {true, "done"}));
+  EXPECT_FALSE(fs::exists(job_file));
+  jobs = hub_list_jobs(a);
+  ASSERT_TRUE(jobs && jobs->size() == 1u);
+  EXPECT_EQ(jobs->front().state, JobState::Done);
+}
+
 // A second hub on the same files would save over the first one's jobs: it is refused, in words,
 // while the first runs, and starts once the first has stopped.
 TEST(YardHub, OneHubAtATimePerDataFolder) {
