@@ -58,6 +58,7 @@ struct NoUploads final : wd::textures::Uploader {
 struct Round {
   double status_ms = 0;  // what the status line says
   double shown_ms = 0;   // the click to the frame that shows the text
+  double taken_ms = 0;   // the click to the frame that takes the answer
 };
 
 struct Window {
@@ -119,10 +120,15 @@ struct Window {
       std::exit(1);
     }
     // The first line of the text drawn in the view.
-    const bool shown = h.frames_until(
-        body, [&] { return !state.model.runtime.pending_send && h.find_text("line 0:", false).has_value(); },
-        std::chrono::seconds(30), std::chrono::milliseconds(1));
     Round r;
+    const bool shown = h.frames_until(
+        body,
+        [&] {
+          if (state.model.runtime.pending_send) return false;
+          if (r.taken_ms == 0) r.taken_ms = wd::bench::seconds_since(start) * 1000;
+          return h.find_text("line 0:", false).has_value();
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(1));
     r.shown_ms = wd::bench::seconds_since(start) * 1000;
     const ab::HttpResponseView& v = state.model.runtime.current_response;
     if (!shown || v.error || v.body_bytes != kBodyBytes) {
@@ -160,7 +166,7 @@ int main() {
   wd::bench::AnswerServer server{answer_with(text_body()), true};
   const std::string url = server.url("/large.txt");
   Window w(url);
-  std::vector<double> status, shown, curl_total, curl_run;
+  std::vector<double> status, shown, taken, curl_total, curl_run;
   // One round of each side first, uncounted: the first send makes its handles and the view's buffers.
   w.send();
   w.settle();
@@ -170,6 +176,7 @@ int main() {
       const Round r = w.send();
       status.push_back(r.status_ms);
       shown.push_back(r.shown_ms);
+      taken.push_back(r.taken_ms);
       w.settle();
     };
     const auto theirs = [&] {
@@ -191,5 +198,7 @@ int main() {
               median(status), median(curl_total), median(status) / median(curl_total));
   std::printf("  click to text shown:%7.1f ms   curl run:        %7.1f ms   ratio %.2f\n", median(shown),
               median(curl_run), median(shown) / median(curl_run));
+  std::printf("  of which the answer taken by the window at %.1f ms, the text's passes and frames after it\n",
+              median(taken));
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "api_bench/json_fold.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -28,11 +29,20 @@ struct Fnv {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Characters of valid UTF-8: the bytes that start one.
+// Characters of valid UTF-8: the bytes that start one, that is all bytes but the continuations
+// (10xxxxxx), counted eight at a time: a continuation has its top bit set and the next one clear.
 std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += !is_continuation(c);
-  return n;
+  constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  const char* p = s.data();
+  std::size_t continuations = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    // One bit at the top of each byte at most: the multiply adds them up in the top byte.
+    continuations += static_cast<std::size_t>((((x & ~(x << 1) & kTops) >> 7) * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < s.size(); ++i) continuations += is_continuation(static_cast<unsigned char>(p[i]));
+  return s.size() - continuations;
 }
 
 std::string_view trim_line_end(std::string_view s) {

@@ -221,6 +221,24 @@ TEST(JsonFold, RowsFoldingAndWrapping) {
   EXPECT_EQ(json_line_text(wl, std::string(200, 'y') + "\xC3\xA4y", 1), "");
 }
 
+// Each line's character count is the number of characters it holds, for lines of every length
+// around the eight-byte steps with characters of one to four bytes at every place.
+TEST(JsonFold, EachLineCountsTheCharactersItHolds) {
+  const std::string pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  std::string body;
+  std::vector<std::uint32_t> want;
+  for (std::size_t length = 0; length < 24; ++length)
+    for (std::size_t p = 0; p < 4; ++p) {
+      std::string line;
+      std::uint32_t chars = 0;
+      for (std::size_t i = 0; i < length; ++i, ++chars) line += pieces[(i + p) % 4];
+      body += line + "\n";
+      want.push_back(chars);
+    }
+  const JsonLines lines = build_json_lines(body, false);
+  EXPECT_EQ(lines.chars, want);
+}
+
 // A place far into a long line is found from the line table's marks: the same byte offset as
 // stepping the line's characters from its start, at and around each mark, past the end, on a
 // short line without marks and on a long line between others.
