@@ -857,7 +857,19 @@ class Exchange {
   bool stopped() const { return options_.cancel && options_.cancel->load(); }
 
   // A failed transfer: what arrived of the response is kept in the timeline.
+  // What a failed transfer reached: its timeline shows no connection and no request that never
+  // happened (a refused connection, a name that does not resolve, a scheme not taken).
+  void note_reached() {
+    long sent = 0;
+    curl_off_t connected_us = 0;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0) return;
+    const bool connected =
+        curl_easy_getinfo(handle_.get(), CURLINFO_CONNECT_TIME_T, &connected_us) == CURLE_OK && connected_us > 0;
+    trace_.reached = connected ? SendTrace::Step::Connected : SendTrace::Step::Opened;
+  }
+
   [[gnu::cold, gnu::noinline]] void transfer_failed(CURLcode rc) {
+    note_reached();
     const char* text = handle_.error_text();
     std::string why = text[0] ? std::string(text) : std::string(curl_easy_strerror(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK && stopped()) {

@@ -266,10 +266,11 @@ TEST_F(HttpSend, FailuresEndInTheRecord) {
       {"unsupported method", trace, "Unsupported HTTP method: TRACE", 1},
       {"empty method", empty, "Unsupported HTTP method: ", 1},
       {"no scheme", get("127.0.0.1/x"), "Invalid URL: ", 9},
-      // libcurl's own text for the failure, not only the name of its code.
-      {"refused", get("http://127.0.0.1:1/"), "Request failed: Failed to connect to 127.0.0.1 port 1", 0},
-      {"other scheme", get("file:///etc/passwd"), "Request failed: Protocol \"file\" not supported", 0},
-      {"refused again", get("http://127.0.0.1:1/"), "Request failed: Failed to connect to 127.0.0.1 port 1", 0},
+      // libcurl's own text for the failure, not only the name of its code; the timeline shows
+      // the opening lines and the failure, no connection and no request that never happened.
+      {"refused", get("http://127.0.0.1:1/"), "Request failed: Failed to connect to 127.0.0.1 port 1", 9},
+      {"other scheme", get("file:///etc/passwd"), "Request failed: Protocol \"file\" not supported", 9},
+      {"refused again", get("http://127.0.0.1:1/"), "Request failed: Failed to connect to 127.0.0.1 port 1", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,6 +282,8 @@ TEST_F(HttpSend, FailuresEndInTheRecord) {
     EXPECT_EQ(resp.status, 0);
     if (c.timeline_lines) {
       EXPECT_EQ(resp.lines().size(), c.timeline_lines);
+      EXPECT_TRUE(lines_of(resp, TimelineKind::Request).empty());
+      EXPECT_FALSE(timeline_has(resp, "Connected to"));
     }
   }
 }
