@@ -31,17 +31,17 @@ void configure(ImGuiIO& io) {
 
 void InputQueue::key(int code, KeyAction action, std::optional<Modifiers> mods) {
   if (code < 0 || code >= static_cast<int>(IM_ARRAYSIZE(ImGuiIO::KeysDown))) return;
-  events_.push_back(Event{Kind::Key, code, action, mods});
+  events_.push_back(Event{Kind::Key, code, action, mods, std::nullopt});
 }
 
 void InputQueue::character(unsigned int c) {
   if (c == 0) return;
-  events_.push_back(Event{Kind::Character, static_cast<int>(c), KeyAction::Press, std::nullopt});
+  events_.push_back(Event{Kind::Character, static_cast<int>(c), KeyAction::Press, std::nullopt, std::nullopt});
 }
 
-void InputQueue::button(int index, bool down) {
+void InputQueue::button(int index, bool down, std::optional<ImVec2> at) {
   if (index < 0 || index >= static_cast<int>(buttons_.size())) return;
-  events_.push_back(Event{Kind::Button, index, down ? KeyAction::Press : KeyAction::Release, std::nullopt});
+  events_.push_back(Event{Kind::Button, index, down ? KeyAction::Press : KeyAction::Release, std::nullopt, at});
 }
 
 bool InputQueue::deliver(ImGuiIO& io) {
@@ -54,6 +54,8 @@ bool InputQueue::deliver(ImGuiIO& io) {
   // Keys and buttons this frame has changed already; the next event for one of them waits.
   std::vector<int> keys_changed;
   std::array<bool, 5> buttons_changed{};
+  // The pointer's place this frame's button events put it at: one place a frame.
+  std::optional<ImVec2> pointer;
   // A key that goes down in this frame is read with the modifiers of this frame: a modifier let
   // go right after it (Ctrl+V tapped, the Ctrl key up before the V) waits for the next frame.
   bool key_went_down = false;
@@ -89,8 +91,10 @@ bool InputQueue::deliver(ImGuiIO& io) {
       keys_changed.push_back(e.code);
     } else if (e.kind == Kind::Button) {
       if (buttons_changed[e.code]) break;
+      if (e.at && pointer && (e.at->x != pointer->x || e.at->y != pointer->y)) break;
       buttons_[e.code] = e.action == KeyAction::Press;
       buttons_changed[e.code] = true;
+      if (e.at) pointer = e.at;
     } else {
       if (characters_wait || tab_pressed) break;
       io.AddInputCharacter(static_cast<unsigned int>(e.code));
@@ -98,6 +102,7 @@ bool InputQueue::deliver(ImGuiIO& io) {
     events_.pop_front();
   }
   for (std::size_t i = 0; i < buttons_.size(); ++i) io.MouseDown[i] = buttons_[i];
+  if (pointer) io.MousePos = *pointer;
   return !events_.empty();
 }
 

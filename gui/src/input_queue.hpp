@@ -9,6 +9,10 @@
 // next frame, which the caller draws at once (`deliver` says so). Characters typed after a Tab
 // wait until the keyboard focus has moved to the next field.
 //
+// A button event carries the pointer's place as the window system told it when the button
+// changed: the frame that takes it puts the pointer there, so a click lands where it was made even
+// when that frame is drawn after the pointer moved on (a busy frame, a press and a quick move).
+//
 // A held key repeats at the system's rate: each repeat the window system reports makes the key
 // pressed again for one frame. The toolkit's own repeat, timed by frames, is off (`configure`).
 //
@@ -45,8 +49,9 @@ class InputQueue {
   void key(int code, KeyAction action, std::optional<Modifiers> mods = std::nullopt);
   // A typed character (UTF-32).
   void character(unsigned int c);
-  // A pointer button (0 left, 1 right, 2 middle, ...).
-  void button(int index, bool down);
+  // A pointer button (0 left, 1 right, 2 middle, ...), with the pointer's place when it changed
+  // where the window system told it (none: wherever the pointer is when the frame takes it).
+  void button(int index, bool down, std::optional<ImVec2> at = std::nullopt);
 
   bool empty() const { return events_.empty(); }
 
@@ -65,6 +70,7 @@ class InputQueue {
     int code = 0;  // key code, character or button
     KeyAction action = KeyAction::Press;
     std::optional<Modifiers> mods;
+    std::optional<ImVec2> at;  // a button's pointer place
   };
   // Frames after a Tab press's own frame that the focus takes to reach the next field.
   static constexpr int kFocusMoveFrames = 1;

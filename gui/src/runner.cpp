@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -112,10 +113,18 @@ input::Modifiers held_modifiers() {
                           keys_held[GLFW_KEY_LEFT_SUPER] || keys_held[GLFW_KEY_RIGHT_SUPER]};
 }
 
-void on_cursor(GLFWwindow*, double, double) { note_input(); }
+// The pointer's place as the window system's events tell it, in their order (none while it is
+// outside the window or unknown): a button event is queued with it, so a press lands where it was
+// made even when the frame that takes it is drawn after the pointer moved on.
+std::optional<ImVec2> pointer_at;
+
+void on_cursor(GLFWwindow*, double x, double y) {
+  note_input();
+  pointer_at = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
 void on_button(GLFWwindow*, int button, int action, int) {
   note_input();
-  if (action == GLFW_PRESS || action == GLFW_RELEASE) input_queue.button(button, action == GLFW_PRESS);
+  if (action == GLFW_PRESS || action == GLFW_RELEASE) input_queue.button(button, action == GLFW_PRESS, pointer_at);
 }
 void on_scroll(GLFWwindow* window, double x, double y) {
   note_input();
@@ -137,6 +146,7 @@ void on_char(GLFWwindow*, unsigned int c) {
 void on_size(GLFWwindow*, int, int) { note_input(); }
 void on_focus(GLFWwindow* window, int focused) {
   note_input();
+  pointer_at.reset();
   ImGui_ImplGlfw_WindowFocusCallback(window, focused);
 }
 // Files dropped from the desktop: queued with the pointer position for the next frame's panel.
@@ -148,6 +158,7 @@ void on_drop(GLFWwindow* window, int count, const char** paths) {
 }
 void on_enter(GLFWwindow* window, int entered) {
   note_input();
+  pointer_at.reset();
   ImGui_ImplGlfw_CursorEnterCallback(window, entered);
 }
 void on_refresh(GLFWwindow*) { note_input(); }

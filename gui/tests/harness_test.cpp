@@ -179,5 +179,36 @@ TEST(GuiHarness, ClicksLandInEitherTiming) {
   EXPECT_EQ(clicks, 4);
 }
 
+// A click lands where the pointer was when its button went down and up, whatever the pointer did
+// before the frame that takes it (a busy frame is drawn after the pointer moved on): the button
+// under the click is pressed once, the one under the pointer's later place never; a press and a
+// release made at two places are each taken at their own.
+TEST(GuiHarness, AQueuedClickLandsWhereThePointerWasWhenItWasMade) {
+  GuiHarness h;
+  int first = 0, second = 0;
+  auto body = [&] {
+    if (ghost_button("First", 28)) ++first;
+    if (ghost_button("Second", 28)) ++second;
+  };
+  h.frame(body);
+  const auto a = h.find_text("First"), b = h.find_text("Second");
+  ASSERT_TRUE(a && b);
+  const ImVec2 on_first(a->pos.x + 4, a->pos.y + 4), on_second(b->pos.x + 4, b->pos.y + 4);
+  h.mouse_down(0, on_first);
+  h.mouse_up(0, on_first);
+  h.move_mouse(on_second);  // where the pointer is by the time the program draws again
+  h.frames(4, body);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  // Pressed on First and let go on Second (a drag off the button): neither is pressed.
+  h.mouse_down(0, on_first);
+  h.mouse_up(0, on_second);
+  h.frames(4, body);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(h.io().MousePos.x, on_second.x);
+  EXPECT_EQ(h.io().MousePos.y, on_second.y);
+}
+
 }  // namespace
 }  // namespace wd::test

@@ -178,8 +178,8 @@ int GuiHarness::frames_as_window_would(const Body& body, std::chrono::millisecon
 }
 
 void GuiHarness::move_mouse(ImVec2 pos) { io().MousePos = pos; }
-void GuiHarness::mouse_down(int button) { queue_.button(button, true); }
-void GuiHarness::mouse_up(int button) { queue_.button(button, false); }
+void GuiHarness::mouse_down(int button, std::optional<ImVec2> at) { queue_.button(button, true, at); }
+void GuiHarness::mouse_up(int button, std::optional<ImVec2> at) { queue_.button(button, false, at); }
 void GuiHarness::key_down(ImGuiKey key) { queue_.key(key, input::KeyAction::Press); }
 void GuiHarness::key_up(ImGuiKey key) { queue_.key(key, input::KeyAction::Release); }
 void GuiHarness::key_repeat(ImGuiKey key) { queue_.key(key, input::KeyAction::Repeat); }

@@ -90,8 +90,10 @@ class GuiHarness {
   // Input; it takes effect in the next frame (buttons and keys one change per frame, as the
   // program's input queue hands them over).
   void move_mouse(ImVec2 pos);
-  void mouse_down(int button = 0);
-  void mouse_up(int button = 0);
+  // `at`: the pointer's place the window system gave with the button (none: where it is when
+  // the frame takes the button).
+  void mouse_down(int button = 0, std::optional<ImVec2> at = std::nullopt);
+  void mouse_up(int button = 0, std::optional<ImVec2> at = std::nullopt);
   void key_down(ImGuiKey key);
   void key_up(ImGuiKey key);
   // The window system's repeat of a held key.
