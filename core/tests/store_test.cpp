@@ -20,6 +20,7 @@
 #include "common/load_problems.hpp"
 #include "common/json.hpp"
 #include "platform/mapped_file.hpp"
+#include "support/flush_log.hpp"
 #include "support/wait.hpp"
 
 namespace wd::store {
@@ -124,7 +125,9 @@ TEST_F(StoreTest, AStoreFileReplacedOnDiskIsKeptAsideBeforeTheNextSave) {
     SCOPED_TRACE(c.what);
     const std::string name = std::string("prefs-") + std::to_string(&c - cases) + ".json";
     const fs::path file = data() / name;
-    if (!c.loaded_missing) ASSERT_TRUE(save_store(name, prefs_json({"ours", 1})));
+    if (!c.loaded_missing) {
+      ASSERT_TRUE(save_store(name, prefs_json({"ours", 1})));
+    }
     (void)load_store<Prefs>(name, parse_prefs);
     (void)take_unreported_loads();
     // Saves of an untouched file write over it as ever.
@@ -146,6 +149,32 @@ TEST_F(StoreTest, AStoreFileReplacedOnDiskIsKeptAsideBeforeTheNextSave) {
     ASSERT_TRUE(save_store(name, prefs_json({"ours", 4})));
     EXPECT_TRUE(take_unreported_loads().empty());
   }
+}
+
+// A file is on the disk, bytes and name, before a write or a move into place returns: flushed,
+// renamed, then its folder flushed; a failed move says why and leaves both files as they were.
+TEST_F(StoreTest, WritesAndMovesIntoPlaceFlushTheFileThenItsFolder) {
+  fs::create_directories(data());
+  {
+    wd::testsupport::FlushLog log;
+    ASSERT_TRUE(write_atomic(data() / "a.json", "{}"));
+    EXPECT_TRUE(log.written_to_last(data() / "a.json"));
+  }
+  {
+    wd::testsupport::FlushLog log;
+    { std::ofstream(data() / ".b.part") << "made elsewhere"; }
+    ASSERT_TRUE(rename_synced(data() / ".b.part", data() / "b.txt"));
+    EXPECT_TRUE(log.written_to_last(data() / "b.txt"));
+    EXPECT_EQ(read_file(data() / "b.txt").value_or(""), "made elsewhere");
+  }
+  { std::ofstream(data() / ".c.part") << "new"; }
+  fs::create_directories(data() / "c.txt" / "in_the_way");
+  const auto refused = rename_synced(data() / ".c.part", data() / "c.txt");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("c.txt"), std::string::npos) << refused.error();
+  EXPECT_EQ(read_file(data() / ".c.part").value_or(""), "new");
+  EXPECT_FALSE(rename_synced(data() / "gone.part", data() / "d.txt"));
+  EXPECT_FALSE(fs::exists(data() / "d.txt"));
 }
 
 TEST_F(StoreTest, FailedSaveReportsAnError) {

@@ -144,6 +144,62 @@ bool save_blocked(const fs::path& path) {
 
 namespace {
 
+struct SyncHook {
+  std::mutex mu;
+  std::function<void(const fs::path&, bool)> hook;
+};
+SyncHook& sync_hook_slot() {
+  static SyncHook h;
+  return h;
+}
+void tell_sync_hook(const fs::path& path, bool folder) {
+  auto& slot = sync_hook_slot();
+  std::function<void(const fs::path&, bool)> hook;
+  {
+    std::lock_guard lock(slot.mu);
+    hook = slot.hook;
+  }
+  if (hook) hook(path, folder);
+}
+
+// fsync of what `path` names, opened read-only (a folder as a folder); 0 or the errno.
+int fsync_path(const fs::path& path, bool folder) {
+  tell_sync_hook(path, folder);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : O_NONBLOCK));
+  if (fd < 0) return errno;
+  int err = 0;
+  if (::fsync(fd) != 0) err = errno;
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+SaveResult sync_folder_of(const fs::path& path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (const int err = fsync_path(folder, true); err != 0) return fail(errno_text("Cannot flush", folder, err));
+  return {};
+}
+
+SaveResult sync_file(const fs::path& path) {
+  if (const int err = fsync_path(path, false); err != 0) return fail(errno_text("Cannot flush", path, err));
+  return sync_folder_of(path);
+}
+
+SaveResult rename_synced(const fs::path& from, const fs::path& to) {
+  if (const int err = fsync_path(from, false); err != 0) return fail(errno_text("Cannot flush", to, err));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_text("Cannot replace", to, errno));
+  return sync_folder_of(to);
+}
+
+void set_sync_hook(std::function<void(const fs::path&, bool)> hook) {
+  auto& slot = sync_hook_slot();
+  std::lock_guard lock(slot.mu);
+  slot.hook = std::move(hook);
+}
+
+namespace {
+
 std::optional<fs::path> set_aside_as(const fs::path& path, std::string_view mark);
 
 // Before a store save: a file in its place that is not the one last read or written here was put
@@ -214,6 +270,7 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  tell_sync_hook(tmp, false);
   if (::fsync(fd) != 0) return give_up("Cannot flush");
   struct stat written {};
   const bool stamped = store_file && ::fstat(fd, &written) == 0;
@@ -233,11 +290,7 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
     forget_stamp(path);
   // The rename itself reaches the disk with its folder: until then a power cut can bring the old
   // file back after the save was said to be done.
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  (void)sync_folder_of(path);
   return {};
 }
 

@@ -61,6 +61,18 @@ struct WriteOptions {
 // last load could not read it (see above).
 [[nodiscard]] SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 
+// For files written outside write_atomic (an export, a conversion, a library's own writer):
+// what makes them last as a store save does, before the file is said to be written.
+//   rename_synced: flushes `from`'s bytes to the disk, renames it over `to`, flushes the folder.
+//   sync_file: flushes a file written in its place, and its folder.
+//   sync_folder_of: flushes the folder that names `path` (after a rename into it).
+// An error names the file and the reason; `from` is left where it is when the rename failed.
+[[nodiscard]] SaveResult rename_synced(const fs::path& from, const fs::path& to);
+[[nodiscard]] SaveResult sync_file(const fs::path& path);
+[[nodiscard]] SaveResult sync_folder_of(const fs::path& path);
+// Tests: called before each flush with what is flushed and whether it is a folder.
+void set_sync_hook(std::function<void(const fs::path&, bool folder)> hook);
+
 // Store saves that do not wait: the caller hands over the serialised bytes and returns at once;
 // one writer per file, a job of the runner given to set_store_writer, writes them in the order
 // they came, and a newer save of a file not yet written replaces the older one (the latest bytes

@@ -340,8 +340,7 @@ Result<std::string> render_edit_timeline(const RenderJob& job, const fs::path& o
     if (text.empty()) text = "ffmpeg failed (exit code " + std::to_string(code) + ")";
     return tl::unexpected(text);
   }
-  fs::rename(partial, out_abs, ec);
-  if (ec) return tl::unexpected(ec.message());
+  if (auto moved = store::rename_synced(partial, out_abs); !moved) return tl::unexpected(moved.error());
   partial_guard.release();
   set_status(100, tr_fmt(lang, TextKey::exporting_video_355, {"100"}));
   return tr_fmt(lang, TextKey::exported, {out_abs.string()});

@@ -1,4 +1,5 @@
 #include "paper_turn/workspace.hpp"
+#include "common/store.hpp"
 
 #include <unistd.h>
 
@@ -650,11 +651,11 @@ ExportOutcome convert_to(const fs::path& source, std::optional<std::string> mark
                          const fs::path& target, jobs::JobContext* ctx) {
   auto temp = write_temp(markdown, source, format, target, ctx);
   if (!temp) return {ExportOutcome::Kind::Failed, temp.error()};
-  std::error_code ec;
-  fs::rename(*temp, target, ec);
-  if (ec) {
+  // On the disk, bytes and name, before it is said to be saved.
+  if (auto moved = store::rename_synced(*temp, target); !moved) {
+    std::error_code ec;
     fs::remove(*temp, ec);
-    return {ExportOutcome::Kind::Failed, ec.message()};
+    return {ExportOutcome::Kind::Failed, moved.error()};
   }
   report(ctx, 1, 1);
   return {ExportOutcome::Kind::Saved, utf8_lossy(target.string())};
@@ -667,11 +668,18 @@ ExportOutcome convert_beside(const fs::path& source, std::optional<std::string> 
   const fs::path folder = parent_or_dot(source);
   auto temp = write_temp(markdown, source, format, folder / (stem + "." + ext), ctx);
   if (!temp) return {ExportOutcome::Kind::Failed, temp.error()};
+  // On the disk, bytes and name, before it is said to be saved.
+  if (auto flushed = store::sync_file(*temp); !flushed) {
+    std::error_code ec;
+    fs::remove(*temp, ec);
+    return {ExportOutcome::Kind::Failed, flushed.error()};
+  }
   auto name = claim_free_name(
       *temp,
       [&](std::uint64_t n) { return folder / (n == 0 ? stem + "." + ext : stem + "_" + std::to_string(n) + "." + ext); },
       UINT64_MAX);
   if (!name) return {ExportOutcome::Kind::Failed, name.error()};
+  if (auto flushed = store::sync_folder_of(*name); !flushed) return {ExportOutcome::Kind::Failed, flushed.error()};
   report(ctx, 1, 1);
   return {ExportOutcome::Kind::Saved, utf8_lossy(name->string())};
 }

@@ -1,4 +1,5 @@
 #include "sql_pier/export_job.hpp"
+#include "common/store.hpp"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -482,9 +483,7 @@ Result<ExportDone> run_sqlite_copy(const ConnectionParams& params, const std::st
     ctx.report(handled, total);
   }
   db.reset();
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) return fail("Write failed: " + ec.message());
+  if (auto moved = store::rename_synced(temp, target); !moved) return fail("Write failed: " + moved.error());
   cleanup.keep = true;
   return ExportDone{0, total, true, target.string(), std::move(renamed)};
 }

@@ -1,4 +1,5 @@
 #include "workspace/export_writers.hpp"
+#include "common/store.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,12 +32,13 @@ fs::path temp_beside(const fs::path& target) {
   return dir.empty() ? fs::path(name) : dir / name;
 }
 
+// The finished file's bytes reach the disk before its name does, and the folder after: an export
+// said to be done is the one a power cut leaves.
 Status rename_over(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) {
+  if (auto s = store::rename_synced(from, to); !s) {
+    std::error_code ec;
     fs::remove(from, ec);
-    return fail(write_failed(ec.message()));
+    return fail(write_failed(s.error()));
   }
   return {};
 }

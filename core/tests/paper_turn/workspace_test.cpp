@@ -12,6 +12,7 @@
 #include "paper_turn/convert.hpp"
 #include "paper_turn/emoji.hpp"
 #include "paper_turn/workspace.hpp"
+#include "support/flush_log.hpp"
 #include "test_util.hpp"
 
 namespace pt = wd::paper_turn;
@@ -178,9 +179,16 @@ TEST(PaperWorkspace, ExportBesideNeverOverwrites) {
   EXPECT_EQ(read_file(dir / "Report_1.pdf"), "old1");
   EXPECT_EQ(read_file(out.text).rfind("%PDF", 0), 0u);
 
-  // Given Markdown is written as it is, whatever the source holds now.
+  // Given Markdown is written as it is, whatever the source holds now; on the disk (bytes, then
+  // name and folder) before it is said to be saved.
+  wd::testsupport::FlushLog flushes;
   const auto md = pt::convert_beside(src, std::string("edited text\n"), pt::DocFormat::Markdown, nullptr);
   ASSERT_EQ(md.kind, pt::ExportOutcome::Kind::Saved);
+  EXPECT_TRUE(flushes.written_to_last(md.text));
+  wd::testsupport::FlushLog chosen_flushes;
+  const auto chosen = pt::convert_to(src, std::string("chosen\n"), pt::DocFormat::Markdown, dir / "chosen.md", nullptr);
+  ASSERT_EQ(chosen.kind, pt::ExportOutcome::Kind::Saved) << chosen.text;
+  EXPECT_TRUE(chosen_flushes.written_to_last(dir / "chosen.md"));
   EXPECT_EQ(read_file(md.text), "edited text\n");
   // Nothing half-written stays behind.
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))

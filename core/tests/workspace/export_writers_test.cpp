@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/platform.hpp"
+#include "support/flush_log.hpp"
 #include "support/office_run.hpp"
 #include "workspace/export_writers.hpp"
 
@@ -250,6 +251,21 @@ TEST(ExportWriters, FailedOrAbandonedExportKeepsTheOldFile) {
   const auto missing = ws::write_delimited(dir / "no_such_dir" / "x.csv", {"a"}, {}, ",");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("Write failed: ", 0), 0u) << missing.error();
+}
+
+// An export is on the disk when it is said to be done: its bytes flushed before its name is
+// given, and its folder after, in every format.
+TEST(ExportWriters, EveryFormatIsFlushedBeforeAndAfterItsRename) {
+  TempDir dir;
+  const std::pair<const char*, ws::ExportFileFormat> formats[] = {
+      {"t.csv", ws::ExportFileFormat::delimited(",")}, {"t.json", ws::ExportFileFormat::json()},
+      {"t.xlsx", ws::ExportFileFormat::xlsx()}, {"t.xls", ws::ExportFileFormat::xls()}};
+  for (const auto& [name, format] : formats) {
+    SCOPED_TRACE(name);
+    wd::testsupport::FlushLog log;
+    ASSERT_TRUE(ws::write_table_file(dir / name, format, {"a", "b"}, {{"1", "x"}, {"2", "y"}}));
+    EXPECT_TRUE(log.written_to_last(dir / name));
+  }
 }
 
 // One LibreOffice start turns our XLSX and .xls into CSV; Python's csv reads them back.
