@@ -1060,3 +1060,82 @@ TEST_F(RealInput, EveryEndOfTheSessionSavesWhatWasDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// An edit made just before another module is shown reaches its store while that module is shown
+// (by the module's own work between frames, not its frames): killed then, with no exit path, the
+// program starts again with every edit. PaperTurn's second pick comes within its one-second save
+// spacing of the first, so it waits for the spacing while PaperTurn is hidden.
+TEST_F(RealInput, AnEditFollowedAtOnceByAnotherModuleOutlivesAKill) {
+  const fs::path data = home_ / ".local" / "share" / "Workdeck" / "data";
+  const fs::path docs = home_ / "docs";
+  fs::create_directories(docs);
+  fs::create_directories(data);
+  std::ofstream(docs / "note.md") << "# Note\n\nBody\n";
+  std::ofstream(data / "paper_turn_ui.json")
+      << R"({"folders": [{"id": "f1", "name": "Docs", "created": 1, "path": ")" << docs.string()
+      << R"("}], "selected_folder": "f1", "selected": ")" << (docs / "note.md").string() << R"(", "target": "md"})";
+  start_program();
+  const fs::path paper_store = data / "paper_turn_ui.json";
+
+  // ApiBench: an address typed, then SqlPier at once.
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  const std::optional<TextRun> field = address_field();
+  ASSERT_TRUE(field) << "no address field beside the Send button";
+  quick_click(field->x + 20, cy(*field));
+  ASSERT_TRUE(wait_until_at_rest());
+  xdo({"key", "End"});
+  xdo({"type", "/kept-by-kill"});
+  ASSERT_TRUE(wait_for([](const WindowState& s) { return s.shows("kept-by-kill"); }, 20s));
+  ASSERT_TRUE(show_module("sql_pier", "SqlPier"));
+
+  // PaperTurn: two picks of the target format a moment apart, then SqlPier at once.
+  ASSERT_TRUE(show_module("paper_turn", "PaperTurn"));
+  auto pick = [&](const std::string& from, const std::string& to) {
+    std::optional<TextRun> combo;
+    ASSERT_TRUE(wait_for([&](const WindowState& s) {
+      for (const TextRun& r : s.runs)
+        if (r.text == from && r.x > 200) combo = r;
+      return combo.has_value();
+    })) << "no target format " << from;
+    quick_click(cx(*combo), cy(*combo));
+    std::optional<TextRun> item;
+    ASSERT_TRUE(wait_for([&](const WindowState& s) {
+      for (const TextRun& r : s.runs)
+        if (r.text == to && r.x > 200 && r.y > combo->y) item = r;
+      return item.has_value();
+    })) << "the list of formats did not open";
+    quick_click(cx(*item), cy(*item));
+    ASSERT_TRUE(wait_for([&](const WindowState& s) {
+      for (const TextRun& r : s.runs)
+        if (r.text == to && std::abs(r.y - combo->y) < 3) return true;
+      return false;
+    })) << to << " was not picked";
+  };
+  pick("Markdown", "PDF");
+  pick("PDF", "Word (.docx)");
+  ASSERT_TRUE(show_module("sql_pier", "SqlPier"));
+
+  const auto api_kept = [&] { return read_file(api_store()).find("kept-by-kill") != std::string::npos; };
+  const auto paper_kept = [&] { return read_file(paper_store).find("\"target\": \"docx\"") != std::string::npos; };
+  EXPECT_TRUE(wait_for([&](const WindowState&) { return api_kept(); }, 20s)) << read_file(api_store());
+  EXPECT_TRUE(wait_for([&](const WindowState&) { return paper_kept(); }, 20s)) << read_file(paper_store);
+  EXPECT_EQ(state().module, "sql_pier") << "written while another module is shown";
+
+  auto pid = xdo({"getwindowpid", window_});
+  ASSERT_TRUE(pid);
+  ASSERT_EQ(::kill(std::atoi(pid->c_str()), SIGKILL), 0);
+  ASSERT_TRUE(wait_for_end());
+  (void)program_.take();
+  EXPECT_TRUE(api_kept());
+  EXPECT_TRUE(paper_kept());
+
+  start_program();
+  ASSERT_TRUE(show_module("paper_turn", "PaperTurn"));
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return s.shows("Word (.docx)"); }, 20s));
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return s.shows("kept-by-kill"); }, 20s));
+}
+
+}  // namespace
