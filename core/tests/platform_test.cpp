@@ -5,6 +5,9 @@
 #include "platform/socket_owner.hpp"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -81,6 +84,35 @@ TEST(Platform, TheOwnerOfALoopbackPeerIsFoundByItsExactEnds) {
   ::close(accepted);
   ::close(client);
   ::close(listener);
+}
+
+// Started where the environment names no locale (or one not installed), the program's text is
+// UTF-8 all the same: a host name past ASCII reaches its ASCII form, as libcurl makes it for a
+// send; a UTF-8 locale of the environment is kept.
+TEST(Platform, TheCharacterSetIsUtf8WhateverTheEnvironmentNames) {
+  const std::string old = ::setlocale(LC_CTYPE, nullptr);
+  auto ascii_host = [] {
+    CURLU* u = curl_url();
+    char* host = nullptr;
+    std::string out;
+    if (curl_url_set(u, CURLUPART_URL, "http://b\xC3\xBC" "cher.localhost/", 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, CURLU_PUNYCODE) == CURLUE_OK)
+      out = host;
+    curl_free(host);
+    curl_url_cleanup(u);
+    return out;
+  };
+  for (const char* lang : {"C", "xx_YY.UTF-8", "C.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    ::setlocale(LC_CTYPE, "C");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    ::setenv("LANG", lang, 1);
+    wd::platform::use_utf8_ctype();
+    EXPECT_STREQ(::nl_langinfo(CODESET), "UTF-8");
+    EXPECT_EQ(ascii_host(), "xn--bcher-kva.localhost");
+  }
+  ::setlocale(LC_CTYPE, old.c_str());
 }
 
 TEST(Platform, DataDirFollowsXdgThenHome) {

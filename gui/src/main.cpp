@@ -14,6 +14,7 @@
 #include "flow_yard/hub_command.hpp"
 #include "os/data_folder.hpp"
 #include "platform/folder_lock.hpp"
+#include "platform/platform.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
 #include "shell/maker.hpp"
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
   wd::platform::FolderLock folder_lock;
   wd::platform::WakeListener wake;
   if (auto status = hold_data_folder(folder_lock, wake)) return *status;
+  // While no other thread runs: text in the locale's character set is UTF-8 (libcurl reads a
+  // host name past ASCII in it).
+  wd::platform::use_utf8_ctype();
   // First, while no other thread runs: the modules' process set-up (the SQL Server client names
   // its configuration file through the environment).
   std::vector<wd::shell::ModuleEntry> modules = wd::shell::registered_modules();

@@ -23,6 +23,11 @@ inline std::optional<fs::path> data_dir() { return os::data_folder(); }
 // The system's temporary folder.
 fs::path temp_dir();
 
+// Workdeck's text is UTF-8 throughout: the character set of the locale (LC_CTYPE), which
+// libraries read text in (libcurl a host name past ASCII, the input methods what is typed), is the
+// environment's when that is UTF-8, else C.UTF-8. Called once at the start, before any thread.
+void use_utf8_ctype();
+
 // Creates a new empty file with an unpredictable name "<prefix><random>.<extension>" in the
 // temporary folder, readable and writable by the owner alone.
 Result<fs::path> create_private_temp_file(const std::string& prefix, const std::string& extension);

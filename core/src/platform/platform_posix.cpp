@@ -1,6 +1,8 @@
 // POSIX side of the platform layer (Linux and other Unix systems).
 #include <cctype>
 #include <dlfcn.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -658,6 +660,14 @@ void advise_buffer_unused(void* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+void use_utf8_ctype() {
+  const char* named = ::setlocale(LC_CTYPE, "");
+  if (named && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) return;
+  const std::string from_environment = named ? named : "C";
+  // No locale named, one not installed, or one of another character set.
+  if (!::setlocale(LC_CTYPE, "C.UTF-8")) ::setlocale(LC_CTYPE, from_environment.c_str());
 }
 
 }  // namespace wd::platform
