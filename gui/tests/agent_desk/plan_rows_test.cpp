@@ -2,8 +2,14 @@
 // buttons by status, title editing (Escape wins over Enter, a blank title keeps the old one),
 // and nothing clickable while a turn runs.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "agent_desk/store.hpp"
 
 #include "i18n.hpp"
+#include "panels/agent_desk/panel.hpp"
 #include "panels/agent_desk/plan_rows.hpp"
 #include "support/gui_harness.hpp"
 #include "wd/paint.hpp"
@@ -124,3 +130,50 @@ TEST(PlanRows, NothingIsClickableWhileATurnRuns) {
   r.h.click(ImVec2(title->pos.x + 5, title->pos.y + 6), r.body());
   EXPECT_TRUE(r.actions.empty());
 }
+
+namespace {
+
+// A step title typed in the plan pane but neither confirmed nor left when the session ends is
+// the title the exit step writes, as Enter would have made it.
+TEST(PlanPaneExit, ATitleBeingTypedWhenTheSessionEndsIsWrittenByTheExitStep) {
+  wd::test::GuiHarness h{ImVec2(900, 700)};
+  wd::set_current_lang(h.context(), wd::AppLocale::En);
+  char pattern[] = "/tmp/workdeck-plan-exit-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  ag::AgentDeskPanel panel;
+  panel.loaded = true;
+  panel.store_path = dir / "agent_desk.json";
+  ad::AgentDeskProject project;
+  project.id = "proj_1";
+  ad::AgentDeskChat chat;
+  chat.id = "chat_1";
+  chat.plan = {{"1", "Read", PlanStatus::pending}};
+  project.chats.push_back(chat);
+  panel.state.store.projects.push_back(project);
+  panel.state.store.selected_project = "proj_1";
+  panel.state.store.selected_chat = "chat_1";
+  auto body = [&] { ag::show_plan_pane(panel.plan_pane, panel.state, false); };
+  h.frame(body);
+  const auto title = h.find_text("Read");
+  ASSERT_TRUE(title);
+  h.click(ImVec2(title->pos.x + 3, title->pos.y + title->size / 2), body);
+  ASSERT_TRUE(panel.plan_pane.edit) << "a click on the title opens its editor";
+  h.frame(body);
+  h.frame(body);
+  h.type_text("Typed");
+  h.frame(body);
+  ASSERT_EQ(panel.plan_pane.edit->text, "Typed");
+
+  ag::flush_agent_desk(panel);
+  EXPECT_FALSE(panel.plan_pane.edit);
+  wd::store::LoadReport report;
+  const ad::AgentDeskStore disk = ad::load_agent_store(panel.store_path, report);
+  ASSERT_EQ(disk.projects.size(), 1u);
+  ASSERT_EQ(disk.projects[0].chats.size(), 1u);
+  ASSERT_EQ(disk.projects[0].chats[0].plan.size(), 1u);
+  EXPECT_EQ(disk.projects[0].chats[0].plan[0].title, "Typed");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

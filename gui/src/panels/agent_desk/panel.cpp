@@ -283,6 +283,7 @@ void agent_desk_background(AgentDeskPanel& p, bool shown) {
 }
 
 void flush_agent_desk(AgentDeskPanel& p) {
+  if (p.loaded) commit_open_plan_edit(p.plan_pane, p.state, p.ui.running);
   if (p.ui.running && p.ui.channel) p.ui.channel->cancel.store(true);
   if (p.loaded) save_if_dirty(p);
 }

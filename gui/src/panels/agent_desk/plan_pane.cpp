@@ -189,4 +189,11 @@ void show_plan_pane(PlanPaneState& pane, ad::AgentDeskState& state, bool running
   if (ad::apply_plan_pane_actions(state.store, pane.edit, std::move(actions), running, tr(K::new_step))) state.dirty = true;
 }
 
+void commit_open_plan_edit(PlanPaneState& pane, ad::AgentDeskState& state, bool turn_running) {
+  if (!pane.edit) return;
+  if (ad::apply_plan_pane_actions(state.store, pane.edit, {ad::plan_pane_action::CommitEdit{}}, turn_running, tr(K::new_step)))
+    state.dirty = true;
+  pane.edit.reset();
+}
+
 }  // namespace wd::agent_desk_gui

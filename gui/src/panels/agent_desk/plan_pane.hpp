@@ -23,4 +23,8 @@ struct PlanPaneState {
 void show_plan_pane(PlanPaneState& pane, agent_desk::AgentDeskState& state, bool turn_running,
                     textures::TextureCache* textures = nullptr);
 
+// When the session ends: a step title still being typed is committed as Enter would commit it
+// (no frame comes to see the editor left). A change sets the state's dirty flag.
+void commit_open_plan_edit(PlanPaneState& pane, agent_desk::AgentDeskState& state, bool turn_running);
+
 }  // namespace wd::agent_desk_gui
