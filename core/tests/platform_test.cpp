@@ -582,5 +582,51 @@ TEST(FolderLock, AWakeCallReachesTheListenerAndFailsAtOnceWithoutOne) {
   fs::remove_all(dir);
 }
 
+// A start takes a free folder, calls a running owner, waits for an owner whose window is closing
+// and takes the folder once that one's process has ended, and says which of these it found.
+TEST(FolderLock, AStartWaitsForAClosingOwnerAndCallsARunningOne) {
+  using Outcome = FolderClaim::Outcome;
+  char pattern[] = "/tmp/workdeck-claim-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const auto wait = std::chrono::milliseconds(300);
+  {
+    FolderClaim free = claim_folder(dir, "x.lock", "w", wait);
+    ASSERT_EQ(free.outcome, Outcome::Held) << free.error;
+    // The owner runs and listens: the call reaches it.
+    auto listener = WakeListener::open(dir, "w");
+    ASSERT_TRUE(listener) << listener.error();
+    EXPECT_EQ(claim_folder(dir, "x.lock", "w", wait).outcome, Outcome::Called);
+    EXPECT_TRUE(listener->wait_for_call(std::chrono::minutes(1)));
+    // Its window closes but its process goes on past the wait.
+    listener->end();
+    EXPECT_FALSE(fs::exists(dir / "w"));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(claim_folder(dir, "x.lock", "w", wait).outcome, Outcome::Closing);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, wait);
+  }
+  // The owner is gone: its note is cleared by the start that takes the folder.
+  ASSERT_TRUE(fs::exists(dir / "w.ending"));
+  FolderClaim next = claim_folder(dir, "x.lock", "w", wait);
+  ASSERT_EQ(next.outcome, Outcome::Held) << next.error;
+  EXPECT_FALSE(fs::exists(dir / "w.ending"));
+  // A running owner nobody can call is told at once.
+  EXPECT_EQ(claim_folder(dir, "x.lock", "w", std::chrono::minutes(1)).outcome, Outcome::Unreachable);
+  next.lock.release();
+
+  // Another process closing: the start waits for it to end, then holds the folder.
+  if (!find_program("flock")) GTEST_SKIP() << "flock is not installed (package util-linux)";
+  ProcessSpec spec;
+  spec.argv = {"flock", "--nonblock", "--no-fork", (dir / "x.lock").string(), "sleep", "1"};
+  auto holder = Process::start(spec);
+  ASSERT_TRUE(holder) << holder.error();
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return lock_folder(dir, "x.lock").held_elsewhere; }));
+  std::ofstream(dir / "w.ending").close();
+  FolderClaim after = claim_folder(dir, "x.lock", "w", std::chrono::minutes(1));
+  EXPECT_EQ(after.outcome, Outcome::Held) << after.error;
+  holder->wait();
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace wd::platform

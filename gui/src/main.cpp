@@ -38,29 +38,40 @@ constexpr const char* kWakeChannel = "workdeck.wake";
 
 // One window per data folder: two would each save over the other's edits. Takes the folder's
 // lock; when another window holds it, asks that one to come to the front (or says why it
-// cannot) and gives the exit status of this start, which then ends having written nothing.
+// cannot) and gives the exit status of this start, which then ends having written nothing. A
+// window that is closing is waited for, and this start goes on once it has ended.
 std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform::WakeListener& wake) {
+  using Outcome = wd::platform::FolderClaim::Outcome;
   const auto dir = wd::store::make_data_dir();
   if (!dir) return std::nullopt;  // no home folder: nothing is kept, nothing to guard
-  wd::platform::LockAttempt attempt = wd::platform::lock_folder(*dir, kLockFile);
-  if (attempt.lock.held()) {
-    lock = std::move(attempt.lock);
-    if (auto listener = wd::platform::WakeListener::open(*dir, kWakeChannel))
-      wake = std::move(*listener);
-    else
-      std::fprintf(stderr, "workdeck: a second start cannot call this window: %s\n", listener.error().c_str());
-    return std::nullopt;
-  }
-  if (!attempt.held_elsewhere) {
-    // A folder the lock cannot be made in (read-only) is no reason to refuse the start.
-    std::fprintf(stderr, "workdeck: %s; a second start on this data folder would not be stopped\n",
-                 attempt.error.c_str());
-    return std::nullopt;
-  }
-  if (auto sent = wd::platform::send_wake(*dir, kWakeChannel)) {
-    std::fprintf(stderr, "workdeck: Workdeck already runs with the data folder %s; its window is brought to the front\n",
-                 dir->c_str());
-    return 0;
+  // The exit path of a window that closed writes what is pending: seconds, rarely more.
+  constexpr auto kClosingWait = std::chrono::seconds(30);
+  wd::platform::FolderClaim claim = wd::platform::claim_folder(*dir, kLockFile, kWakeChannel, kClosingWait);
+  switch (claim.outcome) {
+    case Outcome::Held:
+      lock = std::move(claim.lock);
+      if (auto listener = wd::platform::WakeListener::open(*dir, kWakeChannel))
+        wake = std::move(*listener);
+      else
+        std::fprintf(stderr, "workdeck: a second start cannot call this window: %s\n", listener.error().c_str());
+      return std::nullopt;
+    case Outcome::Unguarded:
+      // A folder the lock cannot be made in (read-only) is no reason to refuse the start.
+      std::fprintf(stderr, "workdeck: %s; a second start on this data folder would not be stopped\n",
+                   claim.error.c_str());
+      return std::nullopt;
+    case Outcome::Called:
+      std::fprintf(stderr, "workdeck: Workdeck already runs with the data folder %s; its window is brought to the front\n",
+                   dir->c_str());
+      return 0;
+    case Outcome::Closing:
+      std::fprintf(stderr,
+                   "workdeck: Workdeck with the data folder %s is closing and has not ended within %lld seconds; "
+                   "this start ends without changing anything\n",
+                   dir->c_str(), static_cast<long long>(kClosingWait.count()));
+      return 1;
+    case Outcome::Unreachable:
+      break;
   }
   std::fprintf(stderr,
                "workdeck: Workdeck already runs with the data folder %s and cannot be brought to the front; "
@@ -142,6 +153,11 @@ int main(int argc, char** argv) {
                                   const wd::CreationContext& cc) {
     key_job->wait_idle();
     return create(cc);
+  };
+  // Once the window closes a second start no longer calls it: it waits for this process to end.
+  options.window_closing = [&wake, &wake_jobs] {
+    wake_jobs.shutdown();
+    wake.end();
   };
   const int status = wd::run_native(options, create_app);
   key_job->shutdown();

@@ -506,6 +506,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
 
   repaint_loop::end();
   window_open.store(false);
+  if (options.window_closing) options.window_closing();
   display_watch::uninstall();
   if (trace) std::fprintf(stderr, "workdeck: %d frames drawn\n", frames);
   save();

@@ -39,6 +39,9 @@ struct NativeOptions {
   // method's tables byte by byte, which is several times slower once the process has a second
   // thread: threads are best started here rather than before.
   std::function<void()> window_system_started;
+  // Called once the window's loop has ended for good (closed, Ctrl+Q, a stop signal), before the
+  // exit path writes what is pending.
+  std::function<void()> window_closing;
   // The font atlas to make the context with, filled while the window opened; the runner deletes
   // it after the context. None (or null): the context makes its own.
   std::function<ImFontAtlas*()> take_font_atlas;

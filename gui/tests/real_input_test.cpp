@@ -33,8 +33,10 @@
 #include "desktop/xvfb.hpp"
 #include "i18n/texts.hpp"
 #include "platform/child_process.hpp"
+#include "platform/folder_lock.hpp"
 #include "platform/platform.hpp"
 #include "support/loopback_server.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -1014,6 +1016,37 @@ TEST_F(RealInput, ASecondStartOnTheDataFolderEndsAndTheFirstKeepsItsEdits) {
   ASSERT_TRUE(err && *err);
   EXPECT_NE((*err)->find("brought to the front by another start"), std::string::npos) << **err;
   EXPECT_NE(read_file(data / "workdeck_storage.json").find("active:table_forge"), std::string::npos);
+}
+
+// A start made while the window on its data folder is closing (Ctrl+Q, its exit path still
+// writing) is not told the window comes to the front: it waits for that process to end and
+// runs in its place.
+TEST_F(RealInput, AStartWhileTheWindowClosesRunsOnceItHasEnded) {
+  start_program();
+  ASSERT_TRUE(wait_until_at_rest());
+  const fs::path data = home_ / ".local" / "share" / "Workdeck" / "data";
+  ASSERT_TRUE(xdo({"key", "--window", window_, "ctrl+q"}));
+  // The closing window no longer takes calls.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return fs::exists(data / "workdeck.wake.ending"); }, 60s));
+  wd::platform::ProcessSpec spec;
+  spec.argv = {WORKDECK_BINARY};
+  spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
+              {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
+  auto second = jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
+    auto run = wd::platform::run_child(spec, ctx.cancel_flag());
+    return run ? run->result.err : run.error();
+  });
+  ASSERT_TRUE(wait_for_end()) << "the first window did not end";
+  // The second holds the folder and runs on.
+  ASSERT_TRUE(wd::testsupport::wait_until(
+      [&] { return second.finished() || wd::platform::lock_folder(data, "workdeck.lock").held_elsewhere; }, 60s));
+  EXPECT_FALSE(second.finished()) << "the second start ended: " << second.take().value_or(std::string("?")).value_or("?");
+  EXPECT_FALSE(fs::exists(data / "workdeck.wake.ending"));
+  second.cancel();
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return second.finished(); }, 60s));
+  auto err = second.take();
+  ASSERT_TRUE(err && *err);
+  EXPECT_EQ((*err)->find("already runs"), std::string::npos) << **err;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -17,6 +19,8 @@
 namespace wd::platform {
 
 namespace {
+
+fs::path ending_note(const fs::path& dir, std::string_view wake_name) { return dir / (std::string(wake_name) + ".ending"); }
 
 #ifndef _WIN32
 std::string errno_text(const char* what, const fs::path& p, int err) {
@@ -95,6 +99,7 @@ Result<WakeListener> WakeListener::open(const fs::path&, std::string_view) {
   return fail("no wake channel on this system");
 }
 bool WakeListener::listening() const { return false; }
+void WakeListener::end() {}
 bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
   ::Sleep(static_cast<DWORD>(wait.count()));
   return false;
@@ -166,6 +171,7 @@ Result<WakeListener> WakeListener::open(const fs::path& dir, std::string_view na
   // Whatever is in its place (the channel of a process that ended) is made afresh: only the
   // holder of the folder's lock listens.
   ::unlink(out.path_.c_str());
+  ::unlink((out.path_.string() + ".ending").c_str());  // the last owner's, left as it ended
   if (::mkfifo(out.path_.c_str(), S_IRUSR | S_IWUSR) != 0) return fail(errno_text("Cannot make", out.path_, errno));
   // Read and write: the channel then never reads as ended between two callers, so a wait sleeps
   // instead of waking at once for ever.
@@ -175,6 +181,17 @@ Result<WakeListener> WakeListener::open(const fs::path& dir, std::string_view na
 }
 
 bool WakeListener::listening() const { return fd_ >= 0; }
+
+void WakeListener::end() {
+  if (fd_ < 0) return;
+  // The note first: a start that finds no channel then knows to wait for the folder.
+  const std::string note = path_.string() + ".ending";
+  const int n = ::open(note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+  if (n >= 0) ::close(n);
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+}
 
 bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
   if (fd_ < 0) return false;
@@ -218,5 +235,49 @@ Status send_wake(const fs::path& dir, std::string_view name) {
 }
 
 #endif
+
+FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::string_view wake_name,
+                         std::chrono::milliseconds wait) {
+  using Outcome = FolderClaim::Outcome;
+  FolderClaim out;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  const fs::path note = ending_note(dir, wake_name);
+  auto closing = [&] {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(note, ec));
+  };
+  // Asked again while the owner's process ends, a few times a second.
+  constexpr auto kRetry = std::chrono::milliseconds(50);
+  for (;;) {
+    LockAttempt attempt = lock_folder(dir, lock_name);
+    if (attempt.lock.held()) {
+      std::error_code ec;
+      fs::remove(note, ec);  // the note of an owner that has ended
+      out.outcome = Outcome::Held;
+      out.lock = std::move(attempt.lock);
+      return out;
+    }
+    if (!attempt.held_elsewhere) {
+      out.error = std::move(attempt.error);
+      return out;
+    }
+    // The note is looked for before and after the call: an owner starts closing between them.
+    if (!closing()) {
+      if (send_wake(dir, wake_name)) {
+        out.outcome = Outcome::Called;
+        return out;
+      }
+      if (!closing()) {
+        out.outcome = Outcome::Unreachable;
+        return out;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      out.outcome = Outcome::Closing;
+      return out;
+    }
+    std::this_thread::sleep_for(kRetry);
+  }
+}
 
 }  // namespace wd::platform

@@ -69,6 +69,11 @@ class WakeListener {
   bool listening() const;
   // Waits up to `wait` for a call; true when at least one came (every call waiting is taken).
   bool wait_for_call(std::chrono::milliseconds wait);
+  // The owner's window is closing: the channel goes, and the note `<name>.ending` stays in the
+  // folder until the owner's process has ended and a next owner takes the folder, so that a
+  // start meanwhile waits for the folder (claim_folder) rather than calling a window that is
+  // going away. No one may be waiting on the channel any more.
+  void end();
 
  private:
   fs::path path_;
@@ -82,5 +87,25 @@ class WakeListener {
 // Calls the owner listening on `name` in `dir`. Fails, without waiting, when nobody listens
 // there (the owner is still starting, or offers no channel).
 Status send_wake(const fs::path& dir, std::string_view name);
+
+// What a start finds at a folder another start may own.
+struct FolderClaim {
+  enum class Outcome {
+    Held,         // the folder's lock is taken (`lock`)
+    Called,       // the owner runs and took the call on its channel
+    Closing,      // the owner's window closed, and its process did not end within the wait
+    Unreachable,  // the owner runs, and nobody listens on its channel
+    Unguarded,    // the lock could be neither taken nor found held (`error`)
+  };
+  Outcome outcome = Outcome::Unguarded;
+  FolderLock lock;
+  std::string error;
+};
+
+// Takes the lock `lock_name` in `dir`. While another start holds it: when that one's window is
+// closing (its note `<wake_name>.ending`, WakeListener::end) this waits up to `wait` for it to
+// end and takes the lock then; otherwise it calls the owner on `wake_name`.
+FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::string_view wake_name,
+                         std::chrono::milliseconds wait);
 
 }  // namespace wd::platform
