@@ -51,9 +51,8 @@ int read_children(int* out, int cap) {
 }
 
 // Kills every program below the keeper: its children, and theirs, which come to it as they are
-// orphaned (it is their subreaper), also when they left its process group; then the group and
-// the keeper itself.
-[[noreturn]] void end_tree() {
+// orphaned (it is their subreaper), also when they left its process group.
+void end_below() {
   int kids[512];
   for (int round = 0; round < 4096; ++round) {
     const int n = read_children(kids, 512);
@@ -68,6 +67,11 @@ int read_children(int* out, int cap) {
       }
     }
   }
+}
+
+// Every program below the keeper, then the group and the keeper itself.
+[[noreturn]] void end_tree() {
+  end_below();
   ::killpg(0, SIGKILL);
   ::kill(::getpid(), SIGKILL);
   ::_exit(137);
@@ -133,7 +137,12 @@ int read_children(int* out, int cap) {
     int status = 0;
     pid_t r;
     while ((r = ::waitpid(-1, &status, WNOHANG)) > 0)
-      if (r == node) end_like(status);
+      if (r == node) {
+        // What the program left running ends with it, also what left its group: nothing it
+        // started outlives it unseen.
+        end_below();
+        end_like(status);
+      }
   }
 }
 

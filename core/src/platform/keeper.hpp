@@ -5,8 +5,9 @@
 // is the subreaper of everything below it: the kernel sends it SIGHUP when the starting thread
 // ends (also when the whole process is killed), and our kill sends SIGUSR1; either way it kills
 // every program below it, those that left the group with setsid included, then the group and
-// itself. Otherwise it waits for the program and ends the same way it did, so that the starter
-// reads the program's status from the keeper.
+// itself. Otherwise it waits for the program, ends what the program left running (those that
+// left the group included) and ends the same way the program did, so that the starter reads the
+// program's status from the keeper.
 #include <sys/types.h>
 
 namespace wd::platform {

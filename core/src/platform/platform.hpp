@@ -56,7 +56,8 @@ struct ProcessSpec {
   std::vector<std::string> env_remove;  // names left out of the child's environment
   // The program and everything it starts end when the thread that started it ends, or this
   // process dies (killed too), and a kill also reaches programs that left its process group
-  // (setsid). Implies own_process_group. On Linux a small keeper process stands between us and
+  // (setsid); what the program leaves running, those too, ends when it ends. Implies
+  // own_process_group. On Linux a small keeper process stands between us and
   // the program; its exit status is the program's.
   bool end_with_parent = false;
   // As end_with_parent, but the program outlives the thread that started it and ends with this

@@ -167,6 +167,20 @@ TEST(ShellTool, StopEndsTheWholeGroup) {
   EXPECT_FALSE(fs::exists(root / "late"));
 }
 
+// A command that ends by itself takes every program it started with it, also one that left its
+// process group (setsid) with its streams closed: nothing writes into the project once the
+// command's changes are recorded.
+TEST(ShellTool, AProgramLeftRunningInItsOwnSessionEndsWithTheCommand) {
+  const fs::path root = fresh_project_dir("left");
+  auto r = shell(root, "setsid sh -c 'echo $$ > bg.pid; sleep 3; touch late' </dev/null >/dev/null 2>&1 &\n"
+                       "while [ ! -s bg.pid ]; do sleep 0.05; done");
+  ASSERT_TRUE(r) << r.error();
+  const pid_t bg = read_pid(root / "bg.pid");
+  ASSERT_GT(bg, 0);
+  EXPECT_TRUE(gone_soon(bg)) << "the program left running in a session of its own outlives the command";
+  EXPECT_FALSE(fs::exists(root / "late"));
+}
+
 TEST(ShellTool, OutputIsCappedAndDecoded) {
   const fs::path root = fresh_project_dir("cap");
   auto big = shell(root, "head -c 10000000 /dev/zero | tr '\\0' a; echo -n done >&2");
