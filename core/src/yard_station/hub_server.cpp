@@ -156,6 +156,7 @@ struct HubServer::Impl {
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   asio::steady_timer save_timer{ioc};
+  std::atomic<std::uint64_t> save_rounds{0};
   std::vector<std::thread> threads;
   std::string bound;
   unsigned short port = 0;
@@ -213,6 +214,7 @@ struct HubServer::Impl {
         seen_due = std::chrono::steady_clock::now() - last_write >= kSeenWriteGap;
       }
       (void)save_now(seen_due);
+      save_rounds.fetch_add(1);
       arm_save_timer();
     });
   }
@@ -851,6 +853,8 @@ Result<std::unique_ptr<HubServer>> HubServer::start(HubServerOptions options) {
 unsigned short HubServer::port() const { return impl_->port; }
 std::string HubServer::listen_address() const { return impl_->bound; }
 const std::string& HubServer::token() const { return impl_->token; }
+
+std::uint64_t HubServer::save_rounds() const { return impl_->save_rounds.load(); }
 fs::path HubServer::token_path() const { return impl_->options.data_dir / kHubTokenFile; }
 
 void HubServer::stop() {

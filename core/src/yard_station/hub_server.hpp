@@ -10,6 +10,7 @@
 // destructor) closes the listener, lets requests in progress finish, saves the state and joins
 // every thread before it returns. Nothing is detached.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,6 +69,8 @@ class HubServer {
   std::string listen_address() const;
   const std::string& token() const;
   std::filesystem::path token_path() const;
+  // How many rounds the state's save timer has made (each writes the state when it changed).
+  std::uint64_t save_rounds() const;
   // Graceful stop; idempotent.
   void stop();
 

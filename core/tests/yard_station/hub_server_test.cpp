@@ -16,6 +16,7 @@
 #include "common/store.hpp"
 #include "support/deep_json.hpp"
 #include "support/loopback_server.hpp"
+#include "support/wait.hpp"
 #include "../stored_fixture.hpp"
 #include "yard_station/hub_client.hpp"
 #include "yard_station/hub_state.hpp"
@@ -362,6 +363,39 @@ TEST(YardHub, AChangeThatCannotBeWrittenIsTakenBack) {
   jobs = hub_list_jobs(a);
   ASSERT_TRUE(jobs && jobs->size() == 1u);
   EXPECT_EQ(jobs->front().state, JobState::Done);
+}
+
+// An idle hub leaves its state file alone: a known worker's heartbeats and empty claims are not
+// written at each round of the save timer, while a new job is on disk as soon as it is answered.
+TEST(YardHub, AnIdleHubDoesNotRewriteItsState) {
+  TempDir dir;
+  auto hub = start_hub(dir.path);
+  ASSERT_TRUE(hub);
+  HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()), hub->token(), nullptr};
+  const fs::path file = dir.path / kHubStateFile;
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  auto w = hub_register_worker(a, {"w", {}, std::nullopt, true, false, std::nullopt});
+  ASSERT_TRUE(w);
+  const ino_t written = inode();
+  ASSERT_NE(written, ino_t{0});
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(hub_heartbeat(a, w->id));
+    auto none = hub_claim_job(a, {w->id, {}});
+    EXPECT_TRUE(none && !*none);
+  }
+  const std::uint64_t rounds = hub->save_rounds();
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return hub->save_rounds() >= rounds + 3; }));
+  EXPECT_EQ(inode(), written) << "the state was written again with nothing new in it";
+  HubJobSubmit s;
+  s.watch_dir = "~/in";
+  s.file_name = "f";
+  s.file_b64 = "ZmlsZQ==";
+  s.project_name = "P";
+  ASSERT_TRUE(hub_submit_job(a, s));
+  EXPECT_NE(inode(), written);
 }
 
 // A second hub on the same files would save over the first one's jobs: it is refused, in words,
