@@ -320,5 +320,55 @@ TEST(WindowKeys, AWindowWithoutTheFocusIgnoresTheKeys) {
   EXPECT_EQ(d.accepted, 0);
 }
 
+// When the window that has the keyboard closes, the window shown in front takes it, also where
+// a button of the panel behind opened the one that closed: Escape then closes that window too,
+// where the keys went to the panel clicked last.
+TEST(WindowKeys, TheWindowInFrontTakesTheKeyboardWhenTheOneAboveItCloses) {
+  for (Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    GuiHarness h;
+    h.set_timing(timing);
+    bool first = false, second = false;
+    char name[16] = "", other[16] = "";
+    const auto window = [](const char* title, bool& open, ImVec2 at, char (&field)[16]) {
+      if (!open) return;
+      ImGui::SetNextWindowPos(at);
+      ImGui::SetNextWindowSize(ImVec2(240, 120));
+      if (ImGui::Begin(title, &open)) ImGui::InputText("##name", field, sizeof field);
+      ImGui::End();
+    };
+    auto body = [&] {
+      if (ghost_button("Open first", 28)) first = true;
+      if (ghost_button("Open second", 28)) second = true;
+      window("First", first, ImVec2(300, 200), name);
+      window("Second", second, ImVec2(360, 260), other);
+    };
+    h.frame(body);
+    const auto at = [&](const char* text) {
+      const auto t = h.find_text(text);
+      EXPECT_TRUE(t) << text;
+      return t ? ImVec2(t->pos.x + 4, t->pos.y + 4) : ImVec2(-100, -100);
+    };
+    h.click(at("Open first"), body);
+    h.frames(2, body);
+    h.click(at("Open second"), body);
+    h.frames(2, body);
+    ASSERT_TRUE(first && second);
+    h.press_key(ImGuiKey_Escape, body);
+    h.frames(2, body);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(first);
+    // The first Tab lands on the window's first field.
+    h.press_key(ImGuiKey_Tab, body);
+    h.type_text("k");
+    h.frames(2, body);
+    EXPECT_STREQ(name, "k");
+    h.press_key(ImGuiKey_Escape, body);  // leaves the field
+    h.press_key(ImGuiKey_Escape, body);
+    h.frames(2, body);
+    EXPECT_FALSE(first) << "the window left in front did not take Escape";
+  }
+}
+
 }  // namespace
 }  // namespace wd::window_keys

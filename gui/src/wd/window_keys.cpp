@@ -97,6 +97,34 @@ void give_keyboard_to_opened_window(ImGuiWindow* front, bool popup_shown) {
   }
 }
 
+// The window that had the keyboard at the start of the last frame (its root's id).
+ImGuiID& keyboard_window() { return mem::memory().get_or_insert<ImGuiID>(mem::make_id("wd_window_keys_keyboard")); }
+
+// When the window that had the keyboard has closed, the keyboard goes to the window shown in
+// front, where the toolkit gives it to the window focused last (a fixed panel clicked while the
+// closed window was open, behind a window still shown): Escape, Enter and Tab then act on the
+// window a person sees in front.
+void give_keyboard_back_to_front_window(ImGuiWindow* front, bool popup_shown) {
+  ImGuiContext& g = *GImGui;
+  ImGuiID& had = keyboard_window();
+  const ImGuiWindow* closed = had != 0 ? ImGui::FindWindowByID(had) : nullptr;
+  if (closed && !closed->WasActive && front && !popup_shown && front->ID != had) {
+    constexpr ImGuiWindowFlags kKeepsOut = ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
+                                           ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+    if (!(front->Flags & kKeepsOut) && (!g.NavWindow || g.NavWindow->RootWindow != front)) {
+      ImGui::FocusWindow(front);
+      // As at its opening, the first Tab lands on the window's first stop (rather than on the
+      // one after the item it last had).
+      if (g.ActiveId == 0) {
+        ImGui::SetNavID(0, ImGuiNavLayer_Main, 0, ImRect());
+        for (ImGuiID& last : front->NavLastIds) last = 0;
+      }
+      request_repaint();
+    }
+  }
+  had = g.NavWindow ? g.NavWindow->RootWindow->ID : 0;
+}
+
 }  // namespace
 
 void begin_frame() {
@@ -107,6 +135,7 @@ void begin_frame() {
     bool popup_shown = false;
     ImGuiWindow* front = front_window(&popup_shown);
     give_keyboard_to_opened_window(front, popup_shown);
+    give_keyboard_back_to_front_window(front, popup_shown);
   }
   // Tab moves the keyboard focus, onto buttons too: from then on the focus is shown, and Space
   // presses the button that has it, until the pointer is used again.
