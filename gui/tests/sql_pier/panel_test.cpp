@@ -717,6 +717,7 @@ TEST(PierPanel, TypedSampleSqlOutlivesATableListLandingAndAClickIsOneUndoAway) {
   second.last_table = "samples";
   p.s.connections.connections.push_back(second);
   show_primary_tab(p, 2);
+  p.h.frames(2, p.body);  // the rail's lists take their rows' height from the frame after
   // A session holding the catalog of databases keeps the second connection's table list waiting.
   const auto& l = g_pg->login();
   PGconn* hold = PQconnectdb(("host=" + l.host + " port=" + std::to_string(l.port) + " user=" + l.user +
