@@ -144,3 +144,48 @@ TEST(AgentDeskPanes, AWaitingTurnRedrawsAtMostOnceASecond) {
   EXPECT_LE(frames, 4);
   EXPECT_GE(frames, 2);
 }
+
+// The Plan tab with a step in progress moves its pulse with a waiting turn, at most once a second,
+// and draws nothing of its own once no turn runs: a step left in progress is no animation.
+TEST(AgentDeskPanes, APlanInProgressRedrawsOnlyWithAWaitingTurnAndAtMostOnceASecond) {
+  Panel p;
+  p.click("Plan");
+  p.chat().plan = {ad::PlanItem{"1", "Read the code", ad::PlanStatus::done},
+                   ad::PlanItem{"2", "Fix the build", ad::PlanStatus::in_progress},
+                   ad::PlanItem{"3", "Run the tests", ad::PlanStatus::pending}};
+  p.frame();
+  ASSERT_TRUE(p.h.find_text("Fix the build"));
+  const auto frames_in = [&](std::chrono::seconds span) {
+    int frames = 0;
+    const auto end = std::chrono::steady_clock::now() + span;
+    EXPECT_TRUE(wd::testsupport::wait_until(
+        [&] {
+          if (const auto due = wd::pending_repaint(); due && *due <= 0) {
+            wd::clear_repaint_request();
+            p.frame();
+            ++frames;
+          }
+          return std::chrono::steady_clock::now() >= end;
+        },
+        std::chrono::seconds(30)));
+    return frames;
+  };
+  for (int i = 0; i < 3; ++i) {
+    wd::clear_repaint_request();
+    p.frame();
+  }
+  EXPECT_EQ(frames_in(std::chrono::seconds(1)), 0) << "a plan at rest asks for frames";
+
+  p.state.ui.running = true;
+  p.state.ui.started_at = std::chrono::steady_clock::now();
+  p.state.ui.turn_project = p.state.state.store.selected_project.value_or("");
+  p.state.ui.turn_chat = p.state.state.store.selected_chat;
+  for (int i = 0; i < 120; ++i) {
+    wd::clear_repaint_request();
+    p.frame();
+    if (std::abs(wd::asked_repaint_delay().value_or(0.033) - 0.033) > 1e-6) break;
+  }
+  const int waiting = frames_in(std::chrono::seconds(3));
+  EXPECT_LE(waiting, 4);
+  EXPECT_GE(waiting, 2);
+}

@@ -9,7 +9,9 @@
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/agent_desk/circuit_pane.hpp"
+#include "panels/agent_desk/panel.hpp"
 #include "panels/agent_desk/plan_rows.hpp"
+#include "repaint.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
@@ -58,7 +60,6 @@ void progress_bar(ImDrawList* draw, const ImRect& r, const ad::PlanProgress& p, 
     const float x0 = bar.Min.x + fill;
     const float x1 = std::min(x0 + (0.45f + 0.55f * pulse) * unit, bar.Max.x);
     if (x1 - x0 > 0.5f) draw->AddRectFilled(ImVec2(x0, bar.Min.y), ImVec2(x1, bar.Max.y), accent_at(0.35f + 0.4f * pulse), 2);
-    request_repaint_after(0.033);
   }
 }
 
@@ -121,7 +122,9 @@ void show_plan_pane(PlanPaneState& pane, ad::AgentDeskState& state, bool running
   ImGui::PushID("agentdesk_plan_pane");
   std::vector<ad::PlanAction> actions;
   const ad::PlanProgress progress = ad::plan_progress(steps);
-  const float pulse = static_cast<float>(0.5 + 0.5 * std::sin(4.2 * ImGui::GetTime()));
+  // The step in progress pulses while a turn runs, a step a second as the turn's other waiting
+  // indicators (what the turn sends wakes the window at once); with no turn it stands still.
+  const float pulse = running ? static_cast<float>(0.5 + 0.5 * std::sin(4.2 * indicator_clock(kWaitingStepSeconds))) : 0.5f;
   ImDrawList* draw = ImGui::GetWindowDrawList();
 
   // Header: progress on the left, the buttons on the right.
@@ -164,7 +167,7 @@ void show_plan_pane(PlanPaneState& pane, ad::AgentDeskState& state, bool running
     if (empty_plan(draw, content, running)) actions.push_back(act::AddStep{});
     draw->PopClipRect();
   } else {
-    if (running || progress.in_progress) request_repaint_after(0.033);
+    if (running) request_indicator_step(kWaitingStepSeconds);
     ImGui::SetCursorScreenPos(content.Min);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     if (ImGui::BeginChild("agentdesk_plan_steps", ImVec2(std::max(content.GetWidth(), 1.0f), std::max(content.GetHeight(), 1.0f)),
