@@ -374,17 +374,23 @@ void Renderer::draw_lists(const ImDrawData* dd, const PixelRect* limit) {
         else cmd.UserCallback(list, &cmd);
         continue;
       }
-      // The clip rectangle in framebuffer pixels (OpenGL counts rows from the bottom), cut to
-      // the part drawn again.
-      ImVec2 lo((cmd.ClipRect.x - off.x) * scale.x, (cmd.ClipRect.y - off.y) * scale.y);
-      ImVec2 hi((cmd.ClipRect.z - off.x) * scale.x, (cmd.ClipRect.w - off.y) * scale.y);
-      if (limit) {
-        lo = ImVec2(std::max(lo.x, static_cast<float>(limit->x0)), std::max(lo.y, static_cast<float>(limit->y0)));
-        hi = ImVec2(std::min(hi.x, static_cast<float>(limit->x1)), std::min(hi.y, static_cast<float>(limit->y1)));
-      }
+      // The clip rectangle in framebuffer pixels (OpenGL counts rows from the bottom), in whole
+      // pixels as a frame drawn whole takes it, then cut to the part drawn again: a clip of
+      // fractional edges cut first would lose a row at the cut.
+      const ImVec2 lo((cmd.ClipRect.x - off.x) * scale.x, (cmd.ClipRect.y - off.y) * scale.y);
+      const ImVec2 hi((cmd.ClipRect.z - off.x) * scale.x, (cmd.ClipRect.w - off.y) * scale.y);
       if (hi.x <= lo.x || hi.y <= lo.y) continue;
-      glScissor(static_cast<GLint>(lo.x), static_cast<GLint>(static_cast<float>(fb_height) - hi.y),
-                static_cast<GLsizei>(hi.x - lo.x), static_cast<GLsizei>(hi.y - lo.y));
+      GLint x = static_cast<GLint>(lo.x), y = static_cast<GLint>(static_cast<float>(fb_height) - hi.y);
+      GLsizei w = static_cast<GLsizei>(hi.x - lo.x), h = static_cast<GLsizei>(hi.y - lo.y);
+      if (limit) {
+        const GLint lx0 = limit->x0, lx1 = limit->x1;
+        const GLint ly0 = fb_height - limit->y1, ly1 = fb_height - limit->y0;  // rows from the bottom
+        const GLint x0 = std::max(x, lx0), x1 = std::min(x + w, lx1);
+        const GLint y0 = std::max(y, ly0), y1 = std::min(y + h, ly1);
+        if (x1 <= x0 || y1 <= y0) continue;
+        x = x0, y = y0, w = x1 - x0, h = y1 - y0;
+      }
+      glScissor(x, y, w, h);
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::intptr_t>(cmd.GetTexID())));
       const void* first = reinterpret_cast<const void*>(static_cast<std::intptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx)));
       if (s.base_vertex)

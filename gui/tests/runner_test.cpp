@@ -715,7 +715,7 @@ TEST(RunnerUnderX, DrawsWhatTheToolkitsOwnRendererDraws) {
 
 // The picture of the last frame is kept and only what changed is drawn again: a line moving over
 // a field of bars, a count whose text grows by a digit, a picture whose pixels change under the
-// same texture, a window that appears. Every frame is, to the pixel, what a renderer that
+// same texture, a spot inside a region clipped at fractional edges, a window that appears. Every frame is, to the pixel, what a renderer that
 // keeps nothing draws of the whole frame, and a frame where only the line moved draws a strip.
 TEST(RunnerUnderX, DrawsAgainOnlyWhatChangedAndTheSamePicture) {
   if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by RunnerPacing";
@@ -753,6 +753,14 @@ TEST(RunnerUnderX, DrawsAgainOnlyWhatChangedAndTheSamePicture) {
       dl->AddLine(ImVec2(line, at.y), ImVec2(line, at.y + 120), IM_COL32(60, 220, 160, 255), 1.5f);
       ImGui::Dummy(ImVec2(360, 124));
       ImGui::Image(picture, ImVec2(64, 32));
+      // A region clipped at fractional edges, with a spot inside it that changes: the part drawn
+      // again cuts the clip, and no row at the cut is lost.
+      const ImVec2 c(at.x + 120, at.y + 128);
+      dl->PushClipRect(ImVec2(c.x + 0.5f, c.y + 0.25f), ImVec2(c.x + 150.5f, c.y + 40.75f), true);
+      dl->AddRectFilled(ImVec2(c.x, c.y), ImVec2(c.x + 160, c.y + 50), IM_COL32(200, 200, 90, 255));
+      dl->AddRectFilled(ImVec2(c.x + 60, c.y + 12), ImVec2(c.x + 70, c.y + 22),
+                        frame % 2 ? IM_COL32(30, 40, 200, 255) : IM_COL32(200, 40, 30, 255));
+      dl->PopClipRect();
       ImGui::End();
       if (frame >= 11) {  // a window over the first
         ImGui::SetNextWindowPos(ImVec2(200, 150));
