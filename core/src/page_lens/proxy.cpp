@@ -1253,9 +1253,11 @@ struct HeadRefusal {
 // stopped sending) before a whole head came.
 std::optional<HeadRefusal> request_head_refusal(const boost::system::error_code& ec) {
   if (ec == http::error::bad_content_length)
-    return HeadRefusal{400, "the request gives its body's length twice, or a length together with chunked coding"};
+    return HeadRefusal{400, "the request's body length cannot be told: its Content-Length is not one plain number of "
+                            "bytes (a sign or another character in it, a second length) or comes with chunked coding"};
   if (ec == http::error::bad_transfer_encoding)
-    return HeadRefusal{400, "the request gives a body length together with chunked coding"};
+    return HeadRefusal{400, "the request's body length cannot be told: chunked coding comes twice, or together with a "
+                            "Content-Length"};
   if (ec == http::error::bad_field)
     return HeadRefusal{400, "a header name of the request holds a character a name cannot have (a blank before the "
                             "colon, or a control character)"};

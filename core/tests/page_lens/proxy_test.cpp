@@ -1032,8 +1032,9 @@ std::string raw_exchange(std::uint16_t port, std::string_view bytes) {
   return out;
 }
 
-// A browser request whose body's size cannot be told (two lengths, a length with chunked) is
-// answered 400 with the reason and recorded; nothing of it reaches the server.
+// A browser request whose body's size cannot be told (two lengths, a length with chunked, a length
+// that is not a plain number, chunked twice) is answered 400 with the reason and recorded;
+// nothing of it reaches the server.
 TEST_F(ProxyPeers, ARequestThatLiesAboutItsSizeIsAnswered400AndRecorded) {
   std::atomic<int> reached{0};
   auto server = TestServer::start([&](const TestRequest&, const RawWrite& w) {
@@ -1050,12 +1051,17 @@ TEST_F(ProxyPeers, ARequestThatLiesAboutItsSizeIsAnswered400AndRecorded) {
       {"/same-twice", "Content-Length: 3\r\nContent-Length: 3\r\n"},
       {"/length-then-chunked", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"},
       {"/chunked-then-length", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n"},
+      {"/negative", "Content-Length: -1\r\n"},
+      {"/signed", "Content-Length: +3\r\n"},
+      {"/not-a-number", "Content-Length: 3x\r\n"},
+      {"/chunked-twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"},
   };
   for (const Case& c : cases) {
     const std::string answer = raw_exchange(
         proxy_->port(), "POST " + base + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.head + "\r\nabc");
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << c.path << ": " << answer;
-    EXPECT_NE(answer.find("PageLens: the request gives"), std::string::npos) << c.path << ": " << answer;
+    EXPECT_NE(answer.find("PageLens: the request's body length cannot be told"), std::string::npos) << c.path << ": "
+                                                                                                  << answer;
   }
   ASSERT_TRUE(wait_until([&] { return rows().size() == std::size(cases); }));
   for (const auto& row : rows()) {
