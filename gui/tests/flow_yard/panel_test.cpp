@@ -561,6 +561,18 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   p.frame();
   EXPECT_TRUE(p.text("Register so this machine", false));
   EXPECT_TRUE(p.text(wd::yard::machine_name()));
+  // The window's name field has the keyboard as it opens: typing replaces the name shown.
+  p.h.type_text("lab-pc");
+  p.frame();
+  p.frame();
+  EXPECT_EQ(panel.store.local_register_name, "lab-pc");
+  p.h.press_key(ImGuiKey_Escape, p.body());  // leaves the field and the window, keeping the name
+  p.frame();
+  p.frame();
+  EXPECT_FALSE(p.state.setup_open);
+  p.state.panel->store.local_register_name.clear();
+  p.click("Register this PC\xe2\x80\xa6");
+  p.frame();
   p.click("Register");
   ASSERT_TRUE(until([&] { return p.status.rfind("FlowYard: registered ", 0) == 0; })) << p.status;
   const std::string me = *panel.store.this_worker_id;

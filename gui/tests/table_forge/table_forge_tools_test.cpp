@@ -66,6 +66,13 @@ TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
   f.panel.fill.open_mode = static_cast<std::uint8_t>(tf::FillMode::FillFromPrev);
   f.panel.fill.request.column = "city";
   f.h.frames(3, f.body);  // a window sizing itself shows from its second frame
+  // Tab walks the dialog from its column choice and radio buttons: the custom text, last of the
+  // choices, is not entered first (entering it picks the custom choice).
+  const auto sentinel = f.panel.fill.request.sentinel;
+  f.h.press_key(ImGuiKey_Tab, f.body);
+  f.h.frames(2, f.body);
+  EXPECT_EQ(GImGui->ActiveId, 0u) << "the first Tab entered a field";
+  EXPECT_EQ(f.panel.fill.request.sentinel, sentinel);
   f.click_text("Apply");
   f.settle();
   EXPECT_EQ(f.status, "TableForge: Fill from previous row — updated 2 cell(s)");

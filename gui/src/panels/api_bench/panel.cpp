@@ -34,6 +34,7 @@
 #include "wd/paint.hpp"
 #include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
+#include "wd/window_keys.hpp"
 
 namespace wd::api_bench_ui {
 
@@ -484,6 +485,7 @@ void show_apply_var_window(ApiBenchState& state, std::string& status) {
   const std::string extract_tip(tr(w.referer ? TextKey::save_this_referer_as_a : TextKey::save_this_urls_domain_as));
   paint::label(extract_tip, 13.0f, palette::kText);
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 280.0f));
+  window_keys::first_field();
   const bool entered = ImGui::InputTextWithHint(
       "##name", std::string(tr(w.referer ? TextKey::variable_name_e_g_referer : TextKey::variable_name_e_g_baseurl)).c_str(),
       &w.name, ImGuiInputTextFlags_EnterReturnsTrue);

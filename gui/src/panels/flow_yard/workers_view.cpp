@@ -20,6 +20,7 @@
 #include "wd/clipboard.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
+#include "wd/window_keys.hpp"
 #include "workspace/age.hpp"
 #include "yard_station/hub_client.hpp"
 
@@ -226,6 +227,7 @@ void show_worker_setup_window(YardState& s, bool registered) {
     // A blank name registers under the machine's name, shown in its place.
     std::string name = store.local_register_name.empty() ? yard::machine_name() : store.local_register_name;
     ImGui::SetNextItemWidth(200);
+    window_keys::first_field();
     if (ImGui::InputText("##register_name", &name)) {
       store.local_register_name = name;
       panel.dirty = true;

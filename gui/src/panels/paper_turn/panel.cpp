@@ -25,6 +25,7 @@
 #include "wd/drops.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
+#include "wd/window_keys.hpp"
 
 namespace wd::paper_turn_gui {
 
@@ -830,6 +831,7 @@ void show_password_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
       s.focus_password = false;
     }
     const std::string hint(tr(K::password));
+    window_keys::first_field();
     if (ImGui::InputTextWithHint("##paper_turn_password", hint.c_str(), &s.password_input,
                                  ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
       submit = true;

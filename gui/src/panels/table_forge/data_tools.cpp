@@ -116,6 +116,8 @@ void show_fill_dialog_window(FillDialog& d, const DataToolHost& host) {
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     paint::drag_only_title_strip();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    // The column choice and the radio buttons are stops of Tab too: the column comes first.
+    ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
     ImGui::Dummy(ImVec2(360, 0));
     small_label(tr(t.description));
     const std::vector<std::string>& columns = host.columns;
@@ -168,6 +170,7 @@ void show_fill_dialog_window(FillDialog& d, const DataToolHost& host) {
     ImGui::BeginDisabled(columns.empty() || r.column.empty() || running);
     if (accent_button(tr(K::apply), 28) && host.fill) host.fill(r, mode, std::string(tr(t.title)));
     ImGui::EndDisabled();
+    ImGui::PopItemFlag();
     ImGui::PopStyleVar();
   }
   ImGui::End();
