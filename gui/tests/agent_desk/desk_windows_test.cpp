@@ -257,8 +257,10 @@ TEST(AgentDeskWindows, TheOldestRollbackCardIsReachedByTheWheel) {
     ImVec2 size;
     int cards;
   };
-  for (const Case c : {Case{ImVec2(1024, 700), 5}, Case{ImVec2(1280, 800), 3}, Case{ImVec2(1280, 800), 12},
-                       Case{ImVec2(3840, 2160), 40}}) {
+  // The panel's own area in the program's window at 1024x700 and 1280x800 (less the shell's
+  // module list, title and status bars) too.
+  for (const Case c : {Case{ImVec2(1024, 700), 5}, Case{ImVec2(824, 622), 5}, Case{ImVec2(1280, 800), 3},
+                       Case{ImVec2(1080, 722), 3}, Case{ImVec2(1280, 800), 12}, Case{ImVec2(3840, 2160), 40}}) {
     SCOPED_TRACE(testing::Message() << c.size.x << "x" << c.size.y << ", " << c.cards << " cards");
     Desk d;
     d.h.io().DisplaySize = c.size;
