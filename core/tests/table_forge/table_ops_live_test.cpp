@@ -465,6 +465,62 @@ TEST(LiveImportMariaDb, AValueIsStoredAsWrittenOrRefused) {
   ASSERT_TRUE(g_my->run_sql("mysql", "SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES'"));
 }
 
+// What a column's type would change without a warning (a decimal past its scale, a fraction of a
+// second past the time's precision, trailing blanks past a length, a date's time of day) is
+// refused on both servers before anything is written; the same values within the type's limits
+// are stored.
+TEST(LiveImport, AValueTheServerWouldChangeSilentlyIsRefused) {
+  ASSERT_TRUE(g_pg);
+  ASSERT_TRUE(g_my);
+  struct Value {
+    sp::DbEngine engine;
+    const char* type;
+    const char* value;
+    const char* stored;  // read back as text; none: refused
+  };
+  const auto pg = sp::DbEngine::Postgres, my = sp::DbEngine::Mysql;
+  const Value values[] = {
+      {pg, "numeric(5,2)", "1.005", nullptr},
+      {pg, "numeric(5,2)", "1.500", "1.50"},
+      {pg, "timestamp(0)", "2024-01-05 10:00:00.7", nullptr},
+      {pg, "timestamp(0)", "2024-01-05 10:00:00.0", "2024-01-05 10:00:00"},
+      {pg, "time(0)", "10:00:00.5", nullptr},
+      {pg, "varchar(5)", "abcde   ", nullptr},
+      {pg, "date", "2024-01-05 10:00:00", nullptr},
+      {pg, "date", "2024-01-05", "2024-01-05"},
+      {my, "DATETIME", "2024-01-05 10:00:00.7", nullptr},
+      {my, "DATETIME(1)", "2024-01-05 10:00:00.7", "2024-01-05 10:00:00.7"},
+      {my, "TIME", "10:00:00.5", nullptr},
+  };
+  const auto& pl = g_pg->login();
+  const auto& ml = g_my->login();
+  int n = 0;
+  for (const Value& v : values) {
+    SCOPED_TRACE(testing::Message() << (v.engine == pg ? "PostgreSQL " : "MariaDB ") << v.type << " " << v.value);
+    const std::string name = "quiet" + std::to_string(++n);
+    const auto& l = v.engine == pg ? pl : ml;
+    const sp::LiveTable live{sp::ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, v.engine}, "lab",
+                             name, v.engine};
+    const std::string create = "CREATE TABLE " + name + " (id INT, c " + v.type + ")";
+    ASSERT_TRUE(v.engine == pg ? g_pg->run_sql("lab", create) : g_my->run_sql("lab", create));
+    auto r = import_rows_live(live, id_and_value({v.value}), false, {});
+    auto back = sp::query_rows(live.params, "lab", "SELECT c FROM " + name, 5);
+    ASSERT_TRUE(back) << back.error();
+    if (v.stored) {
+      ASSERT_TRUE(r) << r.error();
+      ASSERT_EQ(back->rows.size(), 1u);
+      EXPECT_EQ(back->rows[0][0], v.stored);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().find(std::string("Row 1 of the file, column 'c', value '") + v.value +
+                               "': the server would not store it as written. Nothing was imported."),
+                std::string::npos)
+          << r.error();
+      EXPECT_TRUE(back->rows.empty());
+    }
+  }
+}
+
 // A table without transactions that refuses a row only once it is written to (a trigger the check
 // on a copy does not have) keeps what went in: the failure says how many rows that is, and that the
 // rows it held before are gone.
