@@ -1251,7 +1251,7 @@ struct HeadRefusal {
 
 // Why a request head that failed to read is refused; none when the browser just went away (or
 // stopped sending) before a whole head came.
-std::optional<HeadRefusal> request_head_refusal(const boost::system::error_code& ec) {
+std::optional<HeadRefusal> request_head_refusal(const boost::system::error_code& ec, std::string_view head = {}) {
   if (ec == http::error::bad_content_length)
     return HeadRefusal{400, "the request's body length cannot be told: its Content-Length is not one plain number of "
                             "bytes (a sign or another character in it, a second length) or comes with chunked coding"};
@@ -1270,8 +1270,13 @@ std::optional<HeadRefusal> request_head_refusal(const boost::system::error_code&
   if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == http::error::need_more ||
       ec == http::error::need_buffer)
     return std::nullopt;
-  if (ec.category() == boost::system::error_code(http::error::bad_version).category())
+  if (ec.category() == boost::system::error_code(http::error::bad_version).category()) {
+    // A line ended by a line feed alone reads as a bad version or target to the parser.
+    const std::size_t lf = head.find('\n');
+    if (lf != std::string_view::npos && (lf == 0 || head[lf - 1] != '\r'))
+      return HeadRefusal{400, "a line of the request head does not end as HTTP lines do (CR LF)"};
     return HeadRefusal{400, "the request head is not valid HTTP (" + ec.message() + ")"};
+  }
   return std::nullopt;
 }
 
@@ -1396,7 +1401,9 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     const auto head_start = Clock::now();
     co_await http::async_read_header(client, buf, rp, asio::redirect_error(use_awaitable, ec));
     h.take_timeout();
-    std::optional<HeadRefusal> refusal = ec ? request_head_refusal(ec) : std::nullopt;
+    std::optional<HeadRefusal> refusal =
+        ec ? request_head_refusal(ec, std::string_view(static_cast<const char*>(buf.data().data()), buf.size()))
+           : std::nullopt;
     // The parser takes a length given twice with one value; a request that does is refused all the same.
     if (!ec && rp.get().count(http::field::content_length) > 1) refusal = request_head_refusal(http::error::bad_content_length);
     if (!ec && !refusal && rp.get().count(http::field::transfer_encoding) > 0) {

@@ -1123,6 +1123,11 @@ TEST_F(ProxyPeers, AMalformedHeadOrAnUnusableCodingIsAnsweredWithItsReasonAndRec
                                                         "4\r\nabcd\r\n0\r\n\r\n");
   EXPECT_EQ(fine.rfind("HTTP/1.1 201", 0), 0u) << fine;
   EXPECT_EQ(reached.load(), 1);
+  // A request line ended by a line feed alone is told as such, not as a bad version.
+  const std::string lf = raw_exchange(proxy_->port(), "GET " + base + "/lf HTTP/1.1\nHost: 127.0.0.1\n\n");
+  EXPECT_EQ(lf.rfind("HTTP/1.1 400", 0), 0u) << lf;
+  EXPECT_NE(lf.find("does not end as HTTP lines do (CR LF)"), std::string::npos) << lf;
+  EXPECT_EQ(reached.load(), 1);
 }
 
 TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
