@@ -108,7 +108,9 @@ void give_keyboard_back_to_front_window(ImGuiWindow* front, bool popup_shown) {
   ImGuiContext& g = *GImGui;
   ImGuiID& had = keyboard_window();
   const ImGuiWindow* closed = had != 0 ? ImGui::FindWindowByID(had) : nullptr;
-  if (closed && !closed->WasActive && front && !popup_shown && front->ID != had) {
+  // A pop-up that closes hands the keyboard back itself (to the window it opened from).
+  const bool closed_window = closed && !closed->WasActive && !(closed->Flags & ImGuiWindowFlags_Popup);
+  if (closed_window && front && !popup_shown && front->ID != had) {
     constexpr ImGuiWindowFlags kKeepsOut = ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
                                            ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
     if (!(front->Flags & kKeepsOut) && (!g.NavWindow || g.NavWindow->RootWindow != front)) {
