@@ -245,6 +245,38 @@ TEST(FlowYardPanel, CanvasFollowsEditsAndDrawsFarOutWithNamesThenPlainBoxes) {
   EXPECT_TRUE(p.text("c-node"));
 }
 
+// Picking a workflow or a project in the list changes none: the status line stays as it was; a
+// clone made from the list says the workflows were updated.
+TEST(FlowYardPanel, PickingAWorkflowOrAProjectSaysNothingWasUpdated) {
+  Panel p;
+  auto& project = p.state.panel->store.projects.front();
+  project.workflows.insert(project.workflows.begin(), fy::new_yard_workflow("Second"));  // the row in view
+  p.frame();
+  p.status = "FlowYard: earlier news";
+  p.click("Second");
+  p.frame();
+  ASSERT_EQ(p.state.panel->store.selected_workflow, project.workflows.front().id);
+  EXPECT_EQ(p.status, "FlowYard: earlier news");
+  const ImVec2 row = p.at("Second");
+  p.h.click(row, p.body());
+  p.h.click(row, p.body());
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.text("Rename workflow").has_value(); }));
+  p.click("Clone");
+  p.frame();
+  EXPECT_EQ(project.workflows.size(), 3u);
+  EXPECT_EQ(p.status, "FlowYard: workflows updated");
+
+  // The same for a project.
+  auto& projects = p.state.panel->store.projects;
+  projects.insert(projects.begin(), fy::new_yard_project("Other"));  // the row in view
+  p.frame();
+  p.status = "FlowYard: earlier news";
+  p.click("Other");
+  p.frame();
+  ASSERT_EQ(p.state.panel->store.selected_project, projects.front().id);
+  EXPECT_EQ(p.status, "FlowYard: earlier news");
+}
+
 TEST(FlowYardPanel, LinkWithoutSelectionAndDeleteFromInspector) {
   Panel p;
   p.click("Add program");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -62,15 +63,37 @@ void ensure_panel(YardState& s) {
   s.hub_url_edit = s.panel->store.hub_url;
 }
 
+// The items of a list by id, name and order (a rename, a move, an addition or a removal changes
+// it; a selection does not).
+template <class Items>
+std::uint64_t list_print(const Items& items) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto add = [&h](std::string_view text) {
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h = (h ^ 0xffu) * 1099511628211ull;
+  };
+  for (const auto& item : items) {
+    add(item.id);
+    add(item.name);
+  }
+  return h;
+}
+
+std::uint64_t workflows_print(const fy::Project* project) {
+  return project ? list_print(project->workflows) : 0;
+}
+
 bool show_projects(YardState& s) {
   auto& store = s.panel->store;
   const auto before = store.selected_project;
+  const std::uint64_t listed = list_print(store.projects);
   const bool changed = lists::show_yard_projects_list(store.projects, store.selected_project, s.projects_list,
                                                       fy::run_in_progress(*s.panel) ? s.panel->run_project_id : "");
   if (changed) {
     normalize_selection(store);
     s.panel->dirty = true;
-    set_status(s, std::string(tr(K::projects_updated)));
+    // A project picked in the list changed no project.
+    if (list_print(store.projects) != listed) set_status(s, std::string(tr(K::projects_updated)));
   }
   if (store.selected_project != before) {
     store.selected_node.reset();
@@ -89,13 +112,15 @@ std::string running_workflow_here(const fy::YardPanel& panel) {
 bool show_workflows(YardState& s) {
   auto& store = s.panel->store;
   const auto before = store.selected_workflow;
+  const std::uint64_t listed = workflows_print(selected_project_mut(store));
   const bool changed = lists::show_yard_workflows_list(selected_project_mut(store), store.selected_workflow,
                                                        s.workflows_list, running_workflow_here(*s.panel));
   if (changed && selected_project_mut(store)) {
     normalize_selection(store);
     store.selected_node.reset();
     s.panel->dirty = true;
-    set_status(s, std::string(tr(K::workflows_updated)));
+    // A workflow picked in the list changed no workflow.
+    if (workflows_print(selected_project_mut(store)) != listed) set_status(s, std::string(tr(K::workflows_updated)));
   }
   if (store.selected_workflow != before) {
     store.selected_node.reset();
