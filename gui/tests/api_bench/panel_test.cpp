@@ -288,6 +288,17 @@ TEST_F(PanelFixture, TheLastOfManyRequestsIsReachedByTheWheel) {
     h.frames(3, body);
     const auto first = h.find_text("req-0");
     ASSERT_TRUE(first);
+    // The folder and project lists, of one row each, leave the room they do not need to it.
+    {
+      auto box_height = [](std::string_view name) {
+        for (ImGuiWindow* w : GImGui->Windows)
+          if (w->Active && std::string_view(w->Name).find(name) != std::string_view::npos) return w->Size.y;
+        return 0.0f;
+      };
+      const float requests = box_height("api_bench_requests_box"), folders = box_height("api_bench_folders_box");
+      ASSERT_GT(folders, 0) << "no folders list drawn";
+      EXPECT_GT(requests, 2 * folders) << "the folders list took as much room as the long requests list";
+    }
     h.move_mouse(ImVec2(first->pos.x + 20, first->pos.y + first->size * 0.5f));
     h.frame(body);
     for (int notch = 0; notch < 100; ++notch) {

@@ -31,6 +31,7 @@
 #include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
 #include "wd/buttons.hpp"
+#include "wd/fold_panel.hpp"
 #include "wd/paint.hpp"
 #include "wd/record_scope.hpp"
 #include "wd/widgets.hpp"
@@ -146,9 +147,21 @@ bool list_box(const char* id, float height, bool fill, float below, F draw) {
   constexpr float kFewRows = 72.0f;
   bool changed = false;
   if (fill) height = std::max(ImGui::GetContentRegionAvail().y - below, std::min(height, kFewRows));
+  // In a fold panel the box tells the panel how tall the list in it needs to be, so a short
+  // list leaves the room it does not need to the others.
+  const bool fits = fill && in_fold_panel_body();
   ImGui::BeginChild(id, ImVec2(0, height), false);
-  changed = draw();
+  float natural = 0;
+  bool told = false;
+  {
+    const FittingArea area(fits);
+    changed = draw();
+    const ImGuiWindow* box = ImGui::GetCurrentWindow();
+    natural = box->DC.CursorMaxPos.y - box->DC.CursorStartPos.y + 2 * box->WindowPadding.y + area.difference();
+    told = area.told();
+  }
   ImGui::EndChild();
+  if (told) report_natural_height(natural, height);
   return changed;
 }
 
