@@ -463,7 +463,41 @@ std::optional<std::string> json_invalid_count_sql(DbEngine e, std::string_view t
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> live_column_types(const LiveTable& table) {
+  auto hex = [](std::string_view text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  };
+  std::string sql;
+  // Names travel as hex: they cannot change the statement.
+  if (table.engine == DbEngine::Mysql)
+    sql = "SELECT COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = CONVERT(X'" +
+          hex(table.database) + "' USING utf8mb4) AND TABLE_NAME = CONVERT(X'" + hex(table.table) + "' USING utf8mb4)";
+  else if (table.engine == DbEngine::Postgres)
+    sql = "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a WHERE a.attrelid = "
+          "to_regclass(quote_ident(convert_from(decode('" + hex(table.table) + "', 'hex'), 'UTF8'))) "
+          "AND a.attnum > 0 AND NOT a.attisdropped";
+  else
+    return {};
+  auto r = query_rows(table.params, table.database, sql, 10000);
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!r) return out;
+  for (const auto& row : r->rows)
+    if (row.size() >= 2) out.emplace_back(row[0], row[1]);
+  return out;
+}
+
 Result<std::uint64_t> live_fill_blanks(const LiveTable& table, std::string_view column, std::string_view value) {
+  // A value the column's type would store otherwise (a decimal rounded to its scale) is refused.
+  for (const auto& [name, type] : live_column_types(table))
+    if (name == column && limit_changes_value(column_limit(table.engine, type), value))
+      return fail("Value '" + std::string(value) + "' for column '" + name +
+                  "': the server would not store it as written. Nothing was changed.");
   return run(table, fill_blanks_sql(table.engine, table.table, column, value));
 }
 

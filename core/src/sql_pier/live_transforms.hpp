@@ -16,6 +16,7 @@
 
 namespace wd::sql_pier {
 
+// Refuses, before anything is sent, a value the column's type would store otherwise (column_limit).
 Result<std::uint64_t> live_fill_blanks(const LiveTable& table, std::string_view column, std::string_view value);
 Result<std::uint64_t> live_date_format(const LiveTable& table, std::string_view column, std::string_view format);
 // Ascending fills from the previous row in key order, descending from the next.
@@ -77,4 +78,7 @@ BoundSql update_json_column_sql(DbEngine engine, std::string_view table, std::st
 std::optional<std::string> json_invalid_count_sql(DbEngine engine, std::string_view table,
                                                   std::string_view source_column);
 
+// The types of the table's columns as the server names them ("numeric(5,2)", "datetime"), by
+// column name; empty when they cannot be read or the engine is neither MySQL nor PostgreSQL.
+std::vector<std::pair<std::string, std::string>> live_column_types(const LiveTable& table);
 }  // namespace wd::sql_pier

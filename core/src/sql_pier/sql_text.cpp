@@ -496,4 +496,109 @@ bool is_tls_error(std::string_view text) {
          lower.find("certificate") != std::string::npos;
 }
 
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The numbers in the first parentheses of a type ("numeric(5,2)": 5 and 2).
+std::vector<int> type_numbers(std::string_view type) {
+  std::vector<int> out;
+  const std::size_t open = type.find('(');
+  if (open == std::string_view::npos) return out;
+  int n = -1;
+  for (std::size_t i = open + 1; i < type.size() && type[i] != ')'; ++i) {
+    const char c = type[i];
+    if (c >= '0' && c <= '9') {
+      n = (n < 0 ? 0 : n) * 10 + (c - '0');
+      if (n > 1000000) return {};
+    } else if (c == ',') {
+      out.push_back(n);
+      n = -1;
+    }
+  }
+  out.push_back(n);
+  return out;
+}
+
+bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+ColumnLimit column_limit(DbEngine engine, std::string_view type_text) {
+  const std::string type = lower_ascii(type_text);
+  const std::vector<int> n = type_numbers(type);
+  const bool pg = engine == DbEngine::Postgres;
+  if (starts(type, "numeric") || starts(type, "decimal")) {
+    if (n.empty()) return {};  // PostgreSQL's numeric without a scale keeps every digit
+    return {ColumnLimit::Kind::Decimal, n.size() > 1 && n[1] >= 0 ? n[1] : 0};
+  }
+  if (starts(type, "timestamp") || starts(type, "datetime") || starts(type, "time")) {
+    const int precision = !n.empty() && n[0] >= 0 ? n[0] : (pg ? 6 : 0);
+    return {ColumnLimit::Kind::Temporal, precision};
+  }
+  if (type == "date") return {ColumnLimit::Kind::Date, 0};
+  if (starts(type, "character varying") || starts(type, "varchar") || starts(type, "character") || starts(type, "char")) {
+    if (n.empty() || n[0] < 0) return {};
+    return {ColumnLimit::Kind::Text, n[0]};
+  }
+  return {};
+}
+
+bool limit_changes_value(const ColumnLimit& limit, std::string_view v) {
+  if (v.empty()) return false;
+  // Whether a digit other than 0 follows in the digits of `v` from `at` on, past the first `keep`.
+  auto nonzero_past = [&](std::size_t at, int keep) {
+    int k = 0;
+    for (std::size_t i = at; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i, ++k)
+      if (k >= keep && v[i] != '0') return true;
+    return false;
+  };
+  switch (limit.kind) {
+    case ColumnLimit::Kind::None: return false;
+    case ColumnLimit::Kind::Decimal: {
+      // Plain decimal notation only: an exponent or anything else is the server's to read.
+      std::size_t i = 0;
+      while (i < v.size() && v[i] == ' ') ++i;
+      if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+      while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+      if (i >= v.size() || v[i] != '.') return false;
+      std::size_t end = i + 1;
+      while (end < v.size() && v[end] >= '0' && v[end] <= '9') ++end;
+      for (std::size_t j = end; j < v.size(); ++j)
+        if (v[j] != ' ') return false;
+      return nonzero_past(i + 1, limit.digits);
+    }
+    case ColumnLimit::Kind::Temporal: {
+      // The fraction of the seconds: after the last colon, its digits, then a point.
+      const std::size_t colon = v.rfind(':');
+      if (colon == std::string_view::npos) return false;
+      std::size_t i = colon + 1;
+      while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+      if (i >= v.size() || v[i] != '.') return false;
+      return nonzero_past(i + 1, limit.digits);
+    }
+    case ColumnLimit::Kind::Date: {
+      // A time of day after the date ("2024-01-05 10:00:00"), other than midnight.
+      const std::size_t colon = v.find(':');
+      if (colon == std::string_view::npos) return false;
+      const std::size_t sep = v.find_first_of(" T", 1);
+      if (sep == std::string_view::npos || sep > colon) return false;
+      for (std::size_t i = sep + 1; i < v.size(); ++i)
+        if (v[i] >= '1' && v[i] <= '9') return true;
+      return false;
+    }
+    case ColumnLimit::Kind::Text: {
+      std::size_t chars = 0;
+      for (unsigned char c : v) chars += (c & 0xC0) != 0x80;
+      return chars > static_cast<std::size_t>(limit.digits);
+    }
+  }
+  return false;
+}
+
 }  // namespace wd::sql_pier

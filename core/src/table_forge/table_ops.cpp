@@ -6,6 +6,7 @@
 #include "common/text.hpp"
 #include "i18n/texts.hpp"
 #include "sql_pier/driver.hpp"
+#include "sql_pier/live_transforms.hpp"
 #include "table_forge/replica.hpp"
 #include "table_forge/sqlite_db.hpp"
 
@@ -285,38 +286,16 @@ std::string refused_row_text(AppLocale lang, const std::string& error, const Map
   return tr_fmt(lang, TextKey::row_of_the_file_column, {std::to_string(row + 1), column, value});
 }
 
-// The types of the table's columns as the server names them, by column name; empty when they
-// cannot be read (the server's own errors still hold then).
-std::vector<std::pair<std::string, std::string>> live_column_types(const sp::LiveTable& live) {
-  std::string sql;
-  // Names travel as hex: they cannot change the statement.
-  if (live.engine == sp::DbEngine::Mysql)
-    sql = "SELECT COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = CONVERT(X'" +
-          hex(live.database) + "' USING utf8mb4) AND TABLE_NAME = CONVERT(X'" + hex(live.table) + "' USING utf8mb4)";
-  else if (live.engine == sp::DbEngine::Postgres)
-    sql = "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a WHERE a.attrelid = "
-          "to_regclass(quote_ident(convert_from(decode('" + hex(live.table) + "', 'hex'), 'UTF8'))) "
-          "AND a.attnum > 0 AND NOT a.attisdropped";
-  else
-    return {};
-  auto r = sp::query_rows(live.params, live.database, sql, 10000);
-  std::vector<std::pair<std::string, std::string>> out;
-  if (!r) return out;
-  for (const auto& row : r->rows)
-    if (row.size() >= 2) out.emplace_back(row[0], row[1]);
-  return out;
-}
-
 // The first value of the rows that a column's type would change, as the refusal names it.
 std::optional<std::string> value_the_type_changes(const sp::LiveTable& live, const MappedRows& rows, AppLocale lang) {
-  const auto types = live_column_types(live);
+  const auto types = sp::live_column_types(live);
   for (std::size_t c = 0; c < rows.columns.size(); ++c) {
     const auto t = std::find_if(types.begin(), types.end(), [&](const auto& p) { return p.first == rows.columns[c]; });
     if (t == types.end()) continue;
-    const ColumnLimit limit = column_limit(live.engine, t->second);
-    if (limit.kind == ColumnLimit::Kind::None) continue;
+    const sp::ColumnLimit limit = sp::column_limit(live.engine, t->second);
+    if (limit.kind == sp::ColumnLimit::Kind::None) continue;
     for (std::size_t r = 0; r < rows.rows.size(); ++r)
-      if (limit_changes_value(limit, rows.value(r, c)))
+      if (sp::limit_changes_value(limit, rows.value(r, c)))
         return tr_fmt(lang, TextKey::row_of_the_file_column, {std::to_string(r + 1), rows.columns[c], std::string(rows.value(r, c))});
   }
   return std::nullopt;
@@ -421,111 +400,6 @@ Result<std::uint64_t> import_rows_live(const sp::LiveTable& live, const MappedRo
   error += " " + tr_fmt(lang, TextKey::the_table_cannot_roll_back, {std::to_string(went_in), std::to_string(went_in)});
   if (clear_first) error += " " + std::string(lookup_text(lang, TextKey::the_rows_it_held_before));
   return fail(std::move(error));
-}
-
-namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// The numbers in the first parentheses of a type ("numeric(5,2)": 5 and 2).
-std::vector<int> type_numbers(std::string_view type) {
-  std::vector<int> out;
-  const std::size_t open = type.find('(');
-  if (open == std::string_view::npos) return out;
-  int n = -1;
-  for (std::size_t i = open + 1; i < type.size() && type[i] != ')'; ++i) {
-    const char c = type[i];
-    if (c >= '0' && c <= '9') {
-      n = (n < 0 ? 0 : n) * 10 + (c - '0');
-      if (n > 1000000) return {};
-    } else if (c == ',') {
-      out.push_back(n);
-      n = -1;
-    }
-  }
-  out.push_back(n);
-  return out;
-}
-
-bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-}  // namespace
-
-ColumnLimit column_limit(sp::DbEngine engine, std::string_view type_text) {
-  const std::string type = lower_ascii(type_text);
-  const std::vector<int> n = type_numbers(type);
-  const bool pg = engine == sp::DbEngine::Postgres;
-  if (starts(type, "numeric") || starts(type, "decimal")) {
-    if (n.empty()) return {};  // PostgreSQL's numeric without a scale keeps every digit
-    return {ColumnLimit::Kind::Decimal, n.size() > 1 && n[1] >= 0 ? n[1] : 0};
-  }
-  if (starts(type, "timestamp") || starts(type, "datetime") || starts(type, "time")) {
-    const int precision = !n.empty() && n[0] >= 0 ? n[0] : (pg ? 6 : 0);
-    return {ColumnLimit::Kind::Temporal, precision};
-  }
-  if (type == "date") return {ColumnLimit::Kind::Date, 0};
-  if (starts(type, "character varying") || starts(type, "varchar") || starts(type, "character") || starts(type, "char")) {
-    if (n.empty() || n[0] < 0) return {};
-    return {ColumnLimit::Kind::Text, n[0]};
-  }
-  return {};
-}
-
-bool limit_changes_value(const ColumnLimit& limit, std::string_view v) {
-  if (v.empty()) return false;
-  // Whether a digit other than 0 follows in the digits of `v` from `at` on, past the first `keep`.
-  auto nonzero_past = [&](std::size_t at, int keep) {
-    int k = 0;
-    for (std::size_t i = at; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i, ++k)
-      if (k >= keep && v[i] != '0') return true;
-    return false;
-  };
-  switch (limit.kind) {
-    case ColumnLimit::Kind::None: return false;
-    case ColumnLimit::Kind::Decimal: {
-      // Plain decimal notation only: an exponent or anything else is the server's to read.
-      std::size_t i = 0;
-      while (i < v.size() && v[i] == ' ') ++i;
-      if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
-      while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-      if (i >= v.size() || v[i] != '.') return false;
-      std::size_t end = i + 1;
-      while (end < v.size() && v[end] >= '0' && v[end] <= '9') ++end;
-      for (std::size_t j = end; j < v.size(); ++j)
-        if (v[j] != ' ') return false;
-      return nonzero_past(i + 1, limit.digits);
-    }
-    case ColumnLimit::Kind::Temporal: {
-      // The fraction of the seconds: after the last colon, its digits, then a point.
-      const std::size_t colon = v.rfind(':');
-      if (colon == std::string_view::npos) return false;
-      std::size_t i = colon + 1;
-      while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-      if (i >= v.size() || v[i] != '.') return false;
-      return nonzero_past(i + 1, limit.digits);
-    }
-    case ColumnLimit::Kind::Date: {
-      // A time of day after the date ("2024-01-05 10:00:00"), other than midnight.
-      const std::size_t colon = v.find(':');
-      if (colon == std::string_view::npos) return false;
-      const std::size_t sep = v.find_first_of(" T", 1);
-      if (sep == std::string_view::npos || sep > colon) return false;
-      for (std::size_t i = sep + 1; i < v.size(); ++i)
-        if (v[i] >= '1' && v[i] <= '9') return true;
-      return false;
-    }
-    case ColumnLimit::Kind::Text: {
-      std::size_t chars = 0;
-      for (unsigned char c : v) chars += (c & 0xC0) != 0x80;
-      return chars > static_cast<std::size_t>(limit.digits);
-    }
-  }
-  return false;
 }
 
 Result<bool> live_table_transactional(const sp::LiveTable& live) {

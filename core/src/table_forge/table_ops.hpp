@@ -52,22 +52,6 @@ Result<std::uint64_t> import_rows_live(const sql_pier::LiveTable& live, const Ma
 // engines always can).
 Result<bool> live_table_transactional(const sql_pier::LiveTable& live);
 
-// What a column's type lets a server change in a value without an error or a warning (the
-// checks import_rows_live makes before it writes): the digits of a decimal past its scale
-// (PostgreSQL rounds them), the fraction of a second past a time's precision (PostgreSQL rounds,
-// MariaDB cuts), the characters past a text's length (PostgreSQL drops trailing blanks) and the
-// time of day of a date. Read from the type as the server names it ("numeric(5,2)",
-// "timestamp(0) without time zone", "datetime", "character varying(5)", "date").
-struct ColumnLimit {
-  enum class Kind { None, Decimal, Temporal, Text, Date };
-  Kind kind = Kind::None;
-  int digits = 0;  // the scale, the fraction's digits or the length
-};
-ColumnLimit column_limit(sql_pier::DbEngine engine, std::string_view type);
-// Whether the server would store `value` otherwise than written in such a column (an empty
-// value, or one the server refuses outright, is left to the server).
-bool limit_changes_value(const ColumnLimit& limit, std::string_view value);
-
 // The statements, for the functions above and for tests.
 sql_pier::BoundSql rename_table_live_sql(sql_pier::DbEngine engine, std::string_view table, std::string_view new_name);
 std::string clone_table_live_sql(sql_pier::DbEngine engine, std::string_view table, std::string_view new_name);

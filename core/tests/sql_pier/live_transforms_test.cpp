@@ -79,6 +79,22 @@ TEST_P(Transforms, FillBlanksBindsQuotesAndBackslashes) {
   EXPECT_EQ(*w, 1u);
 }
 
+// A fill value the column's type would store otherwise (a decimal rounded to its scale, a time
+// cut to its precision) is refused and nothing changes; one within the type is written as given.
+TEST_P(Transforms, FillBlanksRefusesAValueTheColumnWouldChange) {
+  sql("CREATE TABLE fq (id int PRIMARY KEY, v numeric(5,2), t time(0)); INSERT INTO fq VALUES (1, NULL, NULL), (2, 3.25, NULL);");
+  for (const auto& [column, value] : {std::pair{"v", "1.005"}, std::pair{"t", "10:00:00.5"}}) {
+    auto refused = live_fill_blanks(table("fq"), column, value);
+    ASSERT_FALSE(refused) << column;
+    EXPECT_EQ(refused.error(), "Value '" + std::string(value) + "' for column '" + column +
+                                   "': the server would not store it as written. Nothing was changed.");
+  }
+  EXPECT_EQ(rows("fq"), "1:~ 2:3.25");
+  auto n = live_fill_blanks(table("fq"), "v", "1.50");
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(rows("fq"), "1:1.50 2:3.25");
+}
+
 TEST_P(Transforms, FormatDates) {
   sql("CREATE TABLE fd (id int PRIMARY KEY, v text); INSERT INTO fd VALUES (1, '2024-03-07'), (2, 'hello'), "
       "(3, '2024-03-07 09:05:00'), (4, NULL);");
