@@ -36,4 +36,17 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// One side's times over alternated rounds: its median and quartiles.
+struct Rounds {
+  std::vector<double> v;
+  // The value at `quarter` quarters of the sorted times (0 the least, 2 the median, 4 the most).
+  double q(int quarter) const {
+    if (v.empty()) return 0;
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    return s[(s.size() - 1) * static_cast<std::size_t>(quarter) / 4];
+  }
+  double median() const { return q(2); }
+};
+
 }  // namespace wd::bench

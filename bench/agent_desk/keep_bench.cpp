@@ -24,6 +24,7 @@
 #include "agent_desk/project_keep.hpp"
 #include "agent_desk/tools.hpp"
 #include "bench_temp.hpp"
+#include "bench_timing.hpp"
 
 extern char** environ;
 
@@ -35,15 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 5000;
 
-struct Rounds {
-  std::vector<double> v;
-  double q(int quarter) const {
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    return s[(s.size() - 1) * static_cast<std::size_t>(quarter) / 4];
-  }
-  double median() const { return q(2); }
-};
+using wd::bench::Rounds;
 
 void make_project(const fs::path& root) {
   std::string body;

@@ -19,6 +19,7 @@
 
 #include "answer_server.hpp"
 #include "bench_temp.hpp"
+#include "bench_timing.hpp"
 #include "api_bench/constructors.hpp"
 #include "api_bench/http_send.hpp"
 #include "api_bench/panel_model.hpp"
@@ -136,16 +137,7 @@ struct Fixture {
   }
 };
 
-// A side's rounds: the median and the quartiles.
-struct Rounds {
-  std::vector<double> v;
-  double q(int quarter) const {
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    return s[(s.size() - 1) * static_cast<std::size_t>(quarter) / 4];
-  }
-  double median() const { return q(2); }
-};
+using wd::bench::Rounds;
 
 void run(std::size_t bytes, int rounds) {
   kBodyBytes = bytes;

@@ -130,13 +130,26 @@ DurationMs header_duration_ms(const fs::path& path) {
   return std::nullopt;
 }
 
-std::optional<double> media_frame_rate(const fs::path& path) {
+namespace {
+
+using ProbedInput = std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)>;
+
+// The file opened by FFmpeg with its streams probed; empty when it cannot be opened or read.
+ProbedInput open_probed(const fs::path& path) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* raw = nullptr;
   const std::string url = ffmpeg_input_arg(path);
-  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
-  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return std::nullopt;
+  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) raw = nullptr;
+  ProbedInput fmt(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (fmt && avformat_find_stream_info(fmt.get(), nullptr) < 0) fmt.reset();
+  return fmt;
+}
+
+}  // namespace
+
+std::optional<double> media_frame_rate(const fs::path& path) {
+  const ProbedInput fmt = open_probed(path);
+  if (!fmt) return std::nullopt;
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     const AVStream* st = fmt->streams[i];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
@@ -147,12 +160,8 @@ std::optional<double> media_frame_rate(const fs::path& path) {
 }
 
 DurationMs decoder_duration_ms(const fs::path& path) {
-  av_log_set_level(AV_LOG_QUIET);
-  AVFormatContext* raw = nullptr;
-  const std::string url = ffmpeg_input_arg(path);
-  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
-  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return std::nullopt;
+  const ProbedInput fmt = open_probed(path);
+  if (!fmt) return std::nullopt;
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     const AVStream* st = fmt->streams[i];
     if (st->codecpar->codec_id == AV_CODEC_ID_NONE) continue;
