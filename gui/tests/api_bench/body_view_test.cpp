@@ -351,6 +351,118 @@ TEST(BodyView, ALargeMinifiedBodyIsShownWithoutAFrameReadingItWhole) {
   EXPECT_TRUE(f.h.find_text(end, false)) << "the body's end is not drawn";
 }
 
+// Every kind of body the large view takes, as a send leaves it: a text known to be UTF-8 (plain,
+// JSON, HTML) shows its first lines in the frame that takes it, while the job counts the rest,
+// and the view says so until the whole is counted; then the whole line table is shown (JSON with
+// its folds), the line selected meanwhile still selected and copied whole. A body not known to be
+// UTF-8, or whose first line is longer than the first screen's bytes, waits for the job; a body
+// kept only in part shows its kept text and a binary one its card, with nothing being prepared.
+TEST(BodyView, EveryLargeBodyKindShowsItsFirstLinesAtOnceAndTheWholeOnceCounted) {
+  constexpr std::size_t kSize = 12u << 20;
+  const auto numbered = [](const std::string& head, const std::string& before, const std::string& after,
+                           const std::string& tail) {
+    std::string text = head;
+    std::size_t n = 0;
+    for (; text.size() < kSize; ++n) text += before + std::to_string(n) + after + "\n";
+    text += tail;
+    return std::pair{text, n};
+  };
+  const auto [plain, plain_n] = numbered("", "line ", " of a plain text", "");
+  const auto [json, json_n] = numbered("[\n", "  {\"id\": ", "},", "  {\"id\": -1}\n]\n");
+  const auto [html, html_n] = numbered("", "<p>paragraph ", "</p>", "");
+  const auto [long_first, long_n] = numbered(std::string(300 * 1024, 'x') + "\n", "row ", "", "");
+  const char* const kPreparing = "Preparing the body\xE2\x80\xA6";
+  struct Case {
+    const char* what;
+    const std::string* text;
+    api_bench::PreviewKind kind;
+    const char* type;
+    bool utf8;                // the sender found it UTF-8 throughout
+    bool kept_whole = true;   // else only its first 2 MiB, cut
+    bool first_at_once = false;
+    std::string first_drawn;  // drawn once shown
+    std::size_t lines = 0;    // the whole line table's lines (0: no line view)
+    std::string last_line;
+  } cases[] = {
+      {"plain text", &plain, api_bench::PreviewKind::Text, "text/plain", true, true, true, "line 0 of a plain text",
+       plain_n, "line " + std::to_string(plain_n - 1) + " of a plain text"},
+      {"JSON", &json, api_bench::PreviewKind::Json, "application/json", true, true, true, "\"id\"", json_n + 3,
+       "]"},
+      {"HTML", &html, api_bench::PreviewKind::Html, "text/html", true, true, true, "paragraph 0", html_n,
+       "<p>paragraph " + std::to_string(html_n - 1) + "</p>"},
+      {"text not known to be UTF-8", &plain, api_bench::PreviewKind::Text, "text/plain", false, true, false,
+       "line 0 of a plain text", plain_n, "line " + std::to_string(plain_n - 1) + " of a plain text"},
+      {"a first line past the first screen", &long_first, api_bench::PreviewKind::Text, "text/plain", true, true, false,
+       std::string(40, 'x'), long_n + 1, "row " + std::to_string(long_n - 1)},
+      {"kept only in part", &plain, api_bench::PreviewKind::Text, "text/plain", true, false, false,
+       "line 0 of a plain text", 0, ""},
+      {"binary", &plain, api_bench::PreviewKind::Binary, "application/octet-stream", false, true, false,
+       "Binary download", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    jobs::JobRunner runner;
+    f.services.runner = &runner;
+    f.rt.always_show_large_preview = true;
+    api_bench::HttpResponseView r = large_response(*c.text, c.kind, c.type);
+    r.body_full_utf8 = c.utf8;
+    if (!c.kept_whole) {
+      r.body_full.reset();
+      r.body = std::make_shared<const std::string>(c.text->substr(0, 2097152));
+    }
+    f.rt.current_response = r;
+    f.h.frame(f.body());
+    const bool counting = f.state.large.job.valid();
+    if (c.first_at_once) {
+      EXPECT_TRUE(f.h.find_text(c.first_drawn, false)) << "the first lines are not drawn at once";
+      if (counting) {
+        EXPECT_TRUE(f.h.find_text(std::string(kPreparing) + " 12.0 MB", false)) << "not told it is being counted";
+        EXPECT_LT(f.state.json.lines.line_count(), c.lines) << "a part taken for the whole";
+        EXPECT_TRUE(std::all_of(f.state.json.lines.fold_end.begin(), f.state.json.lines.fold_end.end(),
+                                [](std::uint32_t e) { return e == 0; }))
+            << "a block folds before its end is known";
+        // A line selected meanwhile (two below the first drawn) is the same line of the whole.
+        const auto first = f.h.find_text(c.first_drawn, false);
+        if (first && c.kind != api_bench::PreviewKind::Html)
+          f.h.click(ImVec2(first->pos.x + 10, first->pos.y + 6 + 36), f.body());
+      }
+    } else if (counting) {
+      EXPECT_TRUE(f.h.find_text(kPreparing)) << "a part of the body shown before it is checked";
+      EXPECT_FALSE(f.h.find_text(c.first_drawn, false));
+    }
+    if (c.kind == api_bench::PreviewKind::Html) EXPECT_TRUE(f.h.find_text("Open in browser"));
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      f.h.frame(f.body());
+      return !f.state.large.job.valid();
+    }));
+    f.h.frames(2, f.body());
+    EXPECT_TRUE(f.h.find_text(c.first_drawn, false));
+    EXPECT_FALSE(f.h.find_text(kPreparing, false)) << "still said to be prepared";
+    if (c.lines == 0) {
+      EXPECT_FALSE(f.state.json.has_lines) << "a line view for a body it does not show";
+      continue;
+    }
+    ASSERT_EQ(f.state.json.lines.key, f.state.large.key);
+    ASSERT_EQ(f.state.json.lines.line_count(), c.lines);
+    const Bytes& whole = **f.rt.current_response.body_full;
+    const std::string_view shown(reinterpret_cast<const char*>(whole.data()), whole.size());
+    EXPECT_EQ(api_bench::json_line_text(f.state.json.lines, shown, c.lines - 1), c.last_line);
+    if (c.kind == api_bench::PreviewKind::Json) {
+      EXPECT_EQ(f.state.json.lines.fold_end[0], c.lines - 1) << "the array folds whole";
+    }
+    if (c.first_at_once && counting && c.kind != api_bench::PreviewKind::Html) {
+      ASSERT_TRUE(f.state.json.selected_line) << "the line selected while counting is let go";
+      EXPECT_EQ(*f.state.json.selected_line, c.kind == api_bench::PreviewKind::Json ? 3u : 2u);
+      f.h.set_mods(true);
+      f.h.press_key(ImGuiKey_C, f.body());
+      f.h.set_mods(false);
+      EXPECT_EQ(ImGui::GetClipboardText(),
+                std::string(c.kind == api_bench::PreviewKind::Json ? "  {\"id\": 2}," : "line 2 of a plain text"));
+    }
+  }
+}
+
 // Open in browser hands the body to the system's program for it (here a stand-in xdg-open that
 // notes the file it was given) from a job: a small page as received, a large one shown past the
 // guard whole (not only its first part), and a page of which only part was kept not at all, the

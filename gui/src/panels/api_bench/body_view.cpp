@@ -3,9 +3,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <unordered_map>
 
 #include "api_bench/body_view.hpp"
@@ -301,9 +303,9 @@ LineViewWidth line_view_width(const GuiFontMetrics& metrics) {
 
 // One frame of the view; `key` tells `body` apart from other texts. A line table made for this
 // key beforehand (`prepared`) is taken over instead of scanning the body, and its rows when they
-// were made for this width.
+// were made for this width. `whole_bytes` (not 0): `body` is the first lines of a text that size.
 void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable,
-                     std::optional<PreparedLines>* prepared = nullptr) {
+                     std::optional<PreparedLines>* prepared = nullptr, std::uint64_t whole_bytes = 0) {
   std::optional<api_bench::JsonRows> prepared_rows;
   if (!c.has_lines || c.lines.key != key) {
     if (prepared && *prepared && (*prepared)->lines.key == key) {
@@ -322,7 +324,16 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
   }
   GuiFontMetrics metrics;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const LineViewLayout layout = line_view_layout(line_view_width(metrics), c.lines.line_count());
+  // The first lines of a text still counted stand for the whole at their own bytes per line: the
+  // gutter and the scroll bar are those of the whole as estimated, the lines past them blank.
+  const bool counting = whole_bytes > body.size() && !body.empty();
+  auto estimated = [&](std::uint64_t n) {
+    if (!counting) return n;
+    const long double whole = static_cast<long double>(n) * static_cast<long double>(whole_bytes) /
+                              static_cast<long double>(body.size());
+    return static_cast<std::uint64_t>(std::min<long double>(whole, std::numeric_limits<std::uint32_t>::max()));
+  };
+  const LineViewLayout layout = line_view_layout(line_view_width(metrics), estimated(c.lines.line_count()));
   const int digits = layout.digits;
   const float gutter = layout.gutter, text_offset = layout.text_offset, content_w = layout.content_w;
   const std::size_t wrap = layout.wrap;
@@ -341,7 +352,8 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
     c.has_rows = true;
   }
   const std::uint32_t total = c.rows.total_visual_lines();
-  const float content_h = std::max(avail.y, static_cast<float>(std::max<std::uint32_t>(total, 1)) * kJsonLineHeight);
+  const float content_h =
+      std::max(avail.y, static_cast<float>(std::max<std::uint64_t>(estimated(total), 1)) * kJsonLineHeight);
 
   std::optional<std::uint32_t> toggled;
   ImGui::BeginChild("api_bench_json_view", avail, false);
@@ -421,6 +433,16 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
     if (on_text && hovered_row && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
       c.selected_line = c.rows.row(*hovered_row).line;
   }
+  if (counting) {
+    // Said over the view's lower right corner, where it moves nothing when it goes.
+    std::string note(tr(TextKey::preparing_the_body));
+    note += ' ';
+    note += format_bytes(whole_bytes);
+    const float w = wd::paint::text_width(note, 12.0f);
+    const ImVec2 at(std::max(clip_min.x, clip_max.x - w - 14.0f), std::max(clip_min.y, clip_max.y - 26.0f));
+    draw->AddRectFilled(ImVec2(at.x - 6.0f, at.y - 3.0f), ImVec2(at.x + w + 6.0f, at.y + 19.0f), palette::kCard, 4.0f);
+    wd::paint::text(draw, at, palette::kMutedText, note, 12.0f);
+  }
   // Ctrl+C over the view copies the selected line as shown (a folded line as its summary).
   const ImGuiIO& io = ImGui::GetIO();
   if (view_hovered && c.selected_line && io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false)) {
@@ -462,19 +484,31 @@ void show_json_view(std::string_view body, JsonViewCache& c) {
 }
 
 void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& c, LineColourer colour, bool foldable,
-                    std::optional<PreparedLines>* prepared) {
+                    std::optional<PreparedLines>* prepared, std::uint64_t whole_bytes) {
   c.held.reset();
-  json_view_frame(text, key, c, colour, foldable, prepared);
+  json_view_frame(text, key, c, colour, foldable, prepared, whole_bytes);
 }
 
 namespace {
 
+// A line view key of its own for each preparation: a serial spread over 64 bits (the splitmix64
+// finaliser), so that it neither repeats nor falls among the fingerprints of other texts but by
+// the chance of any 64-bit collision.
+std::uint64_t new_view_key() {
+  static std::atomic<std::uint64_t> made{0};
+  std::uint64_t z = (made.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
 // The whole-body passes, off the window thread: the UTF-8 check, the repair of a body that is not
 // UTF-8 (each invalid sequence one U+FFFD, so the lines are those the received bytes make), the
-// key, the line table and the rows for the view's width. The body is shared and immutable, so the
-// job reads it as it is.
+// line table and the rows for the view's width. The body is shared and immutable, so the job
+// reads it as it is.
 Result<PreparedLargeBody> prepare_large_body(const std::shared_ptr<const Bytes>& body, bool known_utf8,
-                                             LargeBodyKind kind, const LineViewWidth& width, jobs::JobContext* ctx) {
+                                             LargeBodyKind kind, std::uint64_t key, const LineViewWidth& width,
+                                             jobs::JobContext* ctx) {
   auto cancelled = [&] { return ctx && ctx->cancelled(); };
   const std::string_view bytes = bytes_view(*body);
   PreparedLargeBody out;
@@ -482,8 +516,7 @@ Result<PreparedLargeBody> prepare_large_body(const std::shared_ptr<const Bytes>&
   if (cancelled()) return tl::unexpected(std::string("cancelled"));
   if (!out.valid) out.repaired = api_bench::utf8_lossy(bytes);
   if (cancelled()) return tl::unexpected(std::string("cancelled"));
-  const std::uint64_t key = mix(api_bench::body_fingerprint(bytes), reinterpret_cast<std::uintptr_t>(body->data()));
-  out.key = kind == LargeBodyKind::Json ? key : mix(key, kind == LargeBodyKind::Markup ? 3 : 2);
+  out.key = key;
   const std::string_view text = out.valid ? bytes : std::string_view(out.repaired);
   out.lines.lines = api_bench::build_json_lines(text, kind == LargeBodyKind::Json, out.key);
   if (cancelled()) return tl::unexpected(std::string("cancelled"));
@@ -526,12 +559,25 @@ std::optional<std::string_view> large_body_text(const HttpResponseView& r, Large
     cache = LargeBodyText{};
     cache.of = full;
     cache.kind = kind;
+    const std::uint64_t key = new_view_key();
     if (runner) {
-      cache.job = runner->start("ApiBench large body", [full, utf8 = r.body_full_utf8, kind, width](jobs::JobContext& ctx) {
-        return prepare_large_body(full, utf8, kind, width, &ctx);
+      cache.job = runner->start("ApiBench large body", [full, utf8 = r.body_full_utf8, kind, key, width](jobs::JobContext& ctx) {
+        return prepare_large_body(full, utf8, kind, key, width, &ctx);
       });
+      // The first screen meanwhile: the whole lines of the body's first bytes, which are UTF-8 as
+      // the body is, so they are shown as received. A first line longer than that waits for the job.
+      const std::string_view head = bytes_view(*full).substr(0, kLargeBodyFirstScreen);
+      if (r.body_full_utf8 && full->size() > head.size()) {
+        if (const std::size_t end = head.rfind('\n'); end != std::string_view::npos) {
+          cache.first_bytes = end + 1;
+          cache.first_key = new_view_key();
+          const std::string_view first = head.substr(0, cache.first_bytes);
+          PreparedLines& lines = cache.first_lines.emplace();
+          lines.lines = api_bench::build_json_lines(first, false, cache.first_key);
+        }
+      }
     } else {
-      keep_prepared(cache, prepare_large_body(full, r.body_full_utf8, kind, width, nullptr));
+      keep_prepared(cache, prepare_large_body(full, r.body_full_utf8, kind, key, width, nullptr));
     }
   }
   take_prepared_large_body(cache);
@@ -610,27 +656,32 @@ void show_response_body(api_bench::ApiBenchRuntimeState& rt, const BodyViewSelec
       wd::card_frame(tr(TextKey::error), *state.large.error);
       return;
     }
-    if (!text) {
-      wd::card_frame(tr(TextKey::preparing_the_body), format_bytes((*r.body_full)->size()));
+    const std::uint64_t whole_size = (*r.body_full)->size();
+    if (!text && !state.large.first_bytes) {
+      wd::card_frame(tr(TextKey::preparing_the_body), format_bytes(whole_size));
       return;
     }
-    std::optional<PreparedLines>* lines = &state.large.lines;
-    switch (kind) {
-      case LargeBodyKind::Json:
-        show_line_view(*text, state.large.key, state.json, json_line_job, true, lines);
-        return;
-      case LargeBodyKind::Markup:
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-        if (wd::ghost_button_28(tr(TextKey::open_in_browser)))
-          start_open_in_browser(r, state.open_in_browser, services.runner, status);
-        wd::paint::space(4.0f);
-        ImGui::PopStyleVar();
-        show_line_view(*text, state.large.key, state.json, api_bench::highlight_markup, false, lines);
-        return;
-      case LargeBodyKind::Plain:
-        show_line_view(*text, state.large.key, state.json, api_bench::plain_text_job, false, lines);
-        return;
+    if (kind == LargeBodyKind::Markup) {
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+      if (wd::ghost_button_28(tr(TextKey::open_in_browser)))
+        start_open_in_browser(r, state.open_in_browser, services.runner, status);
+      wd::paint::space(4.0f);
+      ImGui::PopStyleVar();
     }
+    const LineColourer colour = kind == LargeBodyKind::Json     ? json_line_job
+                                : kind == LargeBodyKind::Markup ? api_bench::highlight_markup
+                                                                : api_bench::plain_text_job;
+    if (!text) {
+      // Counted so far: the first whole lines, without folds, the view saying the rest is coming.
+      const std::string_view first = bytes_view(**r.body_full).substr(0, state.large.first_bytes);
+      show_line_view(first, state.large.first_key, state.json, colour, false, &state.large.first_lines, whole_size);
+      return;
+    }
+    // The whole follows the first lines as the same view: the line the user selected stays so.
+    if (state.large.first_bytes && state.json.has_lines && state.json.lines.key == state.large.first_key)
+      state.json.fold.key = state.large.key;
+    show_line_view(*text, state.large.key, state.json, colour, kind == LargeBodyKind::Json, &state.large.lines);
+    return;
   }
   state.large.job.reset();
   state.large = {};

@@ -120,7 +120,9 @@ struct LineViewWidth {
 struct PreparedLargeBody {
   bool valid = false;
   std::string repaired;
-  std::uint64_t key = 0;  // the line view's key for this body and kind
+  // The line view's key for this preparation: one of its own, never another's (a buffer let go
+  // can come back holding another body at the same address, so neither is told by its address).
+  std::uint64_t key = 0;
   PreparedLines lines;
 };
 
@@ -141,7 +143,15 @@ struct LargeBodyText {
   std::uint64_t key = 0;
   // The line table and rows until the line view takes them over.
   std::optional<PreparedLines> lines;
+  // While the job reads the whole body: its first whole lines (for a body known to be UTF-8,
+  // within kLargeBodyFirstScreen bytes), shown meanwhile under a key of their own, with no folds.
+  std::size_t first_bytes = 0;
+  std::uint64_t first_key = 0;
+  std::optional<PreparedLines> first_lines;
 };
+
+// The most of a large body the window reads for the first screen shown while the rest is counted.
+inline constexpr std::size_t kLargeBodyFirstScreen = 256 * 1024;
 
 struct BodyViewState {
   JsonViewCache json;
@@ -188,13 +198,17 @@ using LineColourer = richtext::LayoutJob (*)(std::string_view line);
 // width, only those in view laid out and coloured by `colour`; `foldable` gives JSON's fold
 // toggles. `key` tells `text` apart from other texts (a changed key rebuilds the line table).
 // `prepared`, when it holds the line table made for `key`, is taken over instead of scanning `text`
-// (and its rows, when made for the view's width).
+// (and its rows, when made for the view's width). `whole_bytes`, when not 0, says `text` is only the
+// first lines of a text of that size still being counted: the scroll bar is sized for the whole
+// as estimated from them, and the view says the body is still being prepared.
 void show_line_view(std::string_view text, std::uint64_t key, JsonViewCache& cache, LineColourer colour, bool foldable,
-                    std::optional<PreparedLines>* prepared = nullptr);
+                    std::optional<PreparedLines>* prepared = nullptr, std::uint64_t whole_bytes = 0);
 // The text of a large textual body shown whole, prepared for the view of `kind` by a job of
 // `runner` (on the spot when there is none): empty while it is prepared, or when the whole body
 // was not kept. A body or kind other than the one prepared or being prepared starts anew. The
-// rows are made for `width`, the view's width when the preparation starts.
+// rows are made for `width`, the view's width when the preparation starts. A body known to be
+// UTF-8 also gets the table of its first whole lines on the spot (`first_lines`), for the view to
+// show while the job runs.
 std::optional<std::string_view> large_body_text(const api_bench::HttpResponseView& response, LargeBodyKind kind,
                                                 LargeBodyText& cache, jobs::JobRunner* runner,
                                                 const LineViewWidth& width);
