@@ -4,7 +4,8 @@
 // them. Against curl fetching the same URL from the same loopback server to /dev/null, in
 // alternated rounds (the side that goes first swaps). Two figures:
 //   the status line's time (the send's own timing) against curl's own time_total, goal <= 1.2;
-//   the click to the first frame that shows the text against curl's whole run.
+//   the click to the first frame that shows the text against curl's whole run (and, told beside
+//   it, when the whole body's lines are counted and shown).
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -59,6 +60,7 @@ struct Round {
   double status_ms = 0;  // what the status line says
   double shown_ms = 0;   // the click to the frame that shows the text
   double taken_ms = 0;   // the click to the frame that takes the answer
+  double whole_ms = 0;   // the click to the frame that shows the whole line table
 };
 
 struct Window {
@@ -136,6 +138,12 @@ struct Window {
       std::exit(1);
     }
     r.status_ms = static_cast<double>(v.elapsed_ms);
+    // The rest counted by its job: the view then shows the whole body's lines.
+    const auto& view = state.body_view;
+    h.frames_until(
+        body, [&] { return !view.large.job.valid() && view.json.has_lines && view.json.lines.key == view.large.key; },
+        std::chrono::seconds(30), std::chrono::milliseconds(1));
+    r.whole_ms = wd::bench::seconds_since(start) * 1000;
     return r;
   }
 };
@@ -166,7 +174,7 @@ int main() {
   wd::bench::AnswerServer server{answer_with(text_body()), true};
   const std::string url = server.url("/large.txt");
   Window w(url);
-  std::vector<double> status, shown, taken, curl_total, curl_run;
+  std::vector<double> status, shown, taken, whole, curl_total, curl_run;
   // One round of each side first, uncounted: the first send makes its handles and the view's buffers.
   w.send();
   w.settle();
@@ -177,6 +185,7 @@ int main() {
       status.push_back(r.status_ms);
       shown.push_back(r.shown_ms);
       taken.push_back(r.taken_ms);
+      whole.push_back(r.whole_ms);
       w.settle();
     };
     const auto theirs = [&] {
@@ -200,5 +209,6 @@ int main() {
               median(curl_run), median(shown) / median(curl_run));
   std::printf("  of which the answer taken by the window at %.1f ms, the text's passes and frames after it\n",
               median(taken));
+  std::printf("  the whole body's lines counted and shown at %.1f ms\n", median(whole));
   return 0;
 }
