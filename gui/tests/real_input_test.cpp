@@ -945,6 +945,30 @@ TEST_F(RealInput, EscapeClosesThePreferences) {
       << "Escape did not close the Preferences window";
 }
 
+// A window opened over another one, then closed by Escape, leaves the keyboard to the window still
+// in front: the next Escape closes that one too (the keys went to the top bar whose button opened
+// the second window).
+TEST_F(RealInput, EscapeClosesAWindowAndThenTheOneLeftInFront) {
+  start_program();
+  ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+  open_new_global();
+  if (HasFatalFailure()) return;
+  const std::string gear = "\xEE\x85\x94";  // the settings icon of the top bar
+  const TextRun at = *state().find(gear);
+  held_click(at.x + at.size * 0.5f, cy(at));
+  move_to(640, 790);
+  ASSERT_TRUE(wait_for([](const WindowState& s) { return s.has_window("preferences"); }))
+      << "the Preferences window did not open";
+  ASSERT_TRUE(wait_until_at_rest());
+  xdo({"key", "Escape"});
+  ASSERT_TRUE(wait_for([](const WindowState& s) { return !s.has_window("preferences"); }, 10s));
+  EXPECT_TRUE(state().has_window(kNewGlobalWindow));
+  ASSERT_TRUE(wait_until_at_rest());
+  xdo({"key", "Escape"});
+  EXPECT_TRUE(wait_for([](const WindowState& s) { return !s.has_window(kNewGlobalWindow); }, 10s))
+      << "the window left in front did not take Escape";
+}
+
 }  // namespace
 
 namespace {
