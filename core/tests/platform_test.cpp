@@ -605,14 +605,27 @@ TEST(FolderLock, AStartWaitsForAClosingOwnerAndCallsARunningOne) {
     EXPECT_EQ(claim_folder(dir, "x.lock", "w", wait).outcome, Outcome::Closing);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, wait);
   }
-  // The owner is gone: its note is cleared by the start that takes the folder.
+  // The owner is gone without its exit's end (a kill): its note is cleared by the start that
+  // takes the folder.
   ASSERT_TRUE(fs::exists(dir / "w.ending"));
   FolderClaim next = claim_folder(dir, "x.lock", "w", wait);
   ASSERT_EQ(next.outcome, Outcome::Held) << next.error;
   EXPECT_FALSE(fs::exists(dir / "w.ending"));
   // A running owner nobody can call is told at once.
   EXPECT_EQ(claim_folder(dir, "x.lock", "w", std::chrono::minutes(1)).outcome, Outcome::Unreachable);
-  next.lock.release();
+  // An owner at the end of its exit leaves nothing behind, and the folder free.
+  {
+    auto listener = WakeListener::open(dir, "w");
+    ASSERT_TRUE(listener) << listener.error();
+    listener->end();
+    ASSERT_TRUE(fs::exists(dir / "w.ending"));
+    leave_folder(next.lock, *listener);
+    EXPECT_FALSE(next.lock.held());
+    EXPECT_FALSE(fs::exists(dir / "w.ending"));
+    EXPECT_FALSE(fs::exists(dir / "w"));
+    FolderClaim again = claim_folder(dir, "x.lock", "w", wait);
+    EXPECT_EQ(again.outcome, Outcome::Held) << again.error;
+  }
 
   // Another process closing: the start waits for it to end, then holds the folder.
   if (!find_program("flock")) GTEST_SKIP() << "flock is not installed (package util-linux)";

@@ -17,6 +17,7 @@
 #include "platform/platform.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
+#include "shell/folder_taken.hpp"
 #include "shell/maker.hpp"
 #include "shell/module_registry.hpp"
 
@@ -39,8 +40,11 @@ constexpr const char* kWakeChannel = "workdeck.wake";
 // One window per data folder: two would each save over the other's edits. Takes the folder's
 // lock; when another window holds it, asks that one to come to the front (or says why it
 // cannot) and gives the exit status of this start, which then ends having written nothing. A
-// window that is closing is waited for, and this start goes on once it has ended.
-std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform::WakeListener& wake) {
+// window that is closing is waited for, and this start goes on once it has ended. What cannot be
+// handed over is said in a small window too (started from a launcher, no one reads standard
+// error), which writes nothing to the folder; `run_frames` bounds it as the main window's.
+std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform::WakeListener& wake,
+                                    std::optional<int> run_frames) {
   using Outcome = wd::platform::FolderClaim::Outcome;
   const auto dir = wd::store::make_data_dir();
   if (!dir) return std::nullopt;  // no home folder: nothing is kept, nothing to guard
@@ -69,6 +73,7 @@ std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform
                    "workdeck: Workdeck with the data folder %s is closing and has not ended within %lld seconds; "
                    "this start ends without changing anything\n",
                    dir->c_str(), static_cast<long long>(kClosingWait.count()));
+      wd::shell::show_folder_taken(*dir, run_frames);
       return 1;
     case Outcome::Unreachable:
       break;
@@ -77,6 +82,7 @@ std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform
                "workdeck: Workdeck already runs with the data folder %s and cannot be brought to the front; "
                "this start ends without changing anything\n",
                dir->c_str());
+  wd::shell::show_folder_taken(*dir, run_frames);
   return 1;
 }
 
@@ -117,13 +123,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // While no other thread runs: text in the locale's character set is UTF-8 (libcurl reads a
+  // host name past ASCII in it; the window system's keyboard input is read in it, also in the
+  // window a start refused below shows).
+  wd::platform::use_utf8_ctype();
   // Before anything is read or written: the data folder is this window's alone.
   wd::platform::FolderLock folder_lock;
   wd::platform::WakeListener wake;
-  if (auto status = hold_data_folder(folder_lock, wake)) return *status;
-  // While no other thread runs: text in the locale's character set is UTF-8 (libcurl reads a
-  // host name past ASCII in it).
-  wd::platform::use_utf8_ctype();
+  if (auto status = hold_data_folder(folder_lock, wake, options.run_frames)) return *status;
   // First, while no other thread runs: the modules' process set-up (the SQL Server client names
   // its configuration file through the environment).
   std::vector<wd::shell::ModuleEntry> modules = wd::shell::registered_modules();
@@ -162,5 +169,7 @@ int main(int argc, char** argv) {
   const int status = wd::run_native(options, create_app);
   key_job->shutdown();
   wake_jobs.shutdown();
+  // Everything is written: the folder is let go, and the note that this window was closing goes.
+  wd::platform::leave_folder(folder_lock, wake);
   return status;
 }

@@ -511,6 +511,39 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   if (trace) std::fprintf(stderr, "workdeck: %d frames drawn\n", frames);
   save();
   app->on_exit();
+  // What the exit path could not write is told in the window before it ends; the frames draw the
+  // notice alone (the modules have ended). A stop signal or a lost display does not wait for it.
+  if (app->exit_notice_open() && !options.run_frames && !display_watch::lost()) {
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+    repaint_loop::begin(&wake_from_outside);
+    request_repaint();
+    settle_frames = kSettleFrames;
+    while (app->exit_notice_open() && !stop_requested.load() && !glfwWindowShouldClose(window)) {
+      if (settle_frames > 0) {
+        glfwPollEvents();
+      } else {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wake_at = repaint_loop::due().value_or(Clock::time_point::max());
+        wake_at = std::min(wake_at, now + duration_cast<Clock::duration>(duration<double>(kStopCheckSeconds)));
+        if (wake_at > now) glfwWaitEventsTimeout(duration<double>(wake_at - now).count());
+        else glfwPollEvents();
+      }
+      const bool input = input_seen.exchange(false);
+      if (input) settle_frames = kSettleFrames;
+      if (!repaint_loop::take_due() && !input && settle_frames == 0) continue;
+      if (settle_frames > 0) --settle_frames;
+      ImGui_ImplGlfw_NewFrame();
+      if (input_queue.deliver(io)) note_input();
+      ImGui::NewFrame();
+      window_keys::begin_frame();
+      app->draw_exit_notice();
+      ImGui::Render();
+      cursors::apply(window);
+      renderer.draw_frame(ImGui::GetDrawData(), ImGui::ColorConvertU32ToFloat4(palette::kPanelFill));
+      glfwSwapBuffers(window);
+    }
+    repaint_loop::end();
+  }
   const int status = app->exit_status();
   app.reset();
   fonts::stop_font_jobs();

@@ -67,6 +67,11 @@ class App {
   virtual bool may_close() { return true; }
   // The window is closing; runs after the last save.
   virtual void on_exit() {}
+  // After on_exit: what the exit path could not write is told before the window ends. While this
+  // is true the runner goes on making frames that draw only draw_exit_notice(), until the notice
+  // is answered (a stop signal or a lost display ends them without waiting).
+  virtual bool exit_notice_open() const { return false; }
+  virtual void draw_exit_notice() {}
   // The process exit status after a normal end (read after on_exit).
   virtual int exit_status() const { return 0; }
   // Whether the frame just made shows what the window is for. Until it does (or for a few seconds

@@ -1013,9 +1013,41 @@ TEST_F(RealInput, ASecondStartOnTheDataFolderEndsAndTheFirstKeepsItsEdits) {
     spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
                 {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
     spec.timeout = 60s;
-    auto second = wd::platform::run_process(spec);
-    ASSERT_TRUE(second) << second.error();
-    EXPECT_FALSE(second->timed_out);
+    auto run = jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
+      auto child = wd::platform::run_child(spec, ctx.cancel_flag());
+      if (child) return child->result;
+      wd::platform::ProcessResult none;
+      none.err = child.error();
+      return none;
+    });
+    if (!c.channel) {
+      // Said in a window of its own too, which has the keyboard as it opens: Enter closes it.
+      std::string shown;
+      ASSERT_TRUE(wd::testsupport::wait_until(
+          [&] {
+            wd::platform::ProcessSpec find;
+            find.argv = {"xdotool", "search", "--onlyvisible", "--name", "^Workdeck$"};
+            find.env = {{"DISPLAY", display_}};
+            find.timeout = 30s;
+            auto found = wd::platform::run_process(find);
+            if (!found || run.finished()) return run.finished();
+            std::istringstream lines(found->out);
+            for (std::string id; std::getline(lines, id);)
+              if (!id.empty() && id != window_) shown = id;
+            return !shown.empty();
+          },
+          60s));
+      ASSERT_FALSE(shown.empty()) << "no window said it";
+      ASSERT_FALSE(run.finished()) << "the start ended before its window was answered";
+      auto focused = xdo({"getwindowfocus"});
+      ASSERT_TRUE(focused);
+      EXPECT_EQ(focused->substr(0, focused->find('\n')), shown) << "the window does not have the keyboard";
+      xdo({"key", "Return"});
+    }
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return run.finished(); }, 60s)) << "the start did not end";
+    auto taken = run.take();
+    ASSERT_TRUE(taken && *taken);
+    const wd::platform::ProcessResult* second = &**taken;
     EXPECT_EQ(second->exit_code, c.status) << second->err;
     EXPECT_NE(second->err.find("Workdeck already runs with the data folder " + data.string()), std::string::npos)
         << second->err;
@@ -1027,8 +1059,11 @@ TEST_F(RealInput, ASecondStartOnTheDataFolderEndsAndTheFirstKeepsItsEdits) {
     EXPECT_FALSE(program_.finished()) << "the first window ended";
   }
   const auto after = folder_files(data);
+  // The first window counts its time in front: it writes its usage counters as the second's
+  // window takes the keyboard from it and gives it back.
+  const fs::path counters = data / "metrics.json";
   for (const auto& [name, file] : after)
-    EXPECT_TRUE(before.count(name) && before.at(name) == file) << name << " was written";
+    EXPECT_TRUE(name == counters.string() || (before.count(name) && before.at(name) == file)) << name << " was written";
   EXPECT_EQ(after.size(), before.size());
 
   // The first ends as a session does and keeps the module shown in it.
@@ -1039,6 +1074,7 @@ TEST_F(RealInput, ASecondStartOnTheDataFolderEndsAndTheFirstKeepsItsEdits) {
   auto err = program_.take();
   ASSERT_TRUE(err && *err);
   EXPECT_NE((*err)->find("brought to the front by another start"), std::string::npos) << **err;
+  EXPECT_FALSE(fs::exists(data / "workdeck.wake.ending")) << "the note that the window was closing stayed";
   EXPECT_NE(read_file(data / "workdeck_storage.json").find("active:table_forge"), std::string::npos);
 }
 

@@ -236,6 +236,13 @@ Status send_wake(const fs::path& dir, std::string_view name) {
 
 #endif
 
+void leave_folder(FolderLock& lock, const WakeListener& wake) {
+  lock.release();
+  if (wake.path().empty()) return;
+  std::error_code ec;
+  fs::remove(fs::path(wake.path().string() + ".ending"), ec);
+}
+
 FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::string_view wake_name,
                          std::chrono::milliseconds wait) {
   using Outcome = FolderClaim::Outcome;
@@ -250,13 +257,14 @@ FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::s
   constexpr auto kRetry = std::chrono::milliseconds(50);
   for (;;) {
     LockAttempt attempt = lock_folder(dir, lock_name);
-    if (attempt.lock.held()) {
+    auto hold = [&](FolderLock lock) {
       std::error_code ec;
       fs::remove(note, ec);  // the note of an owner that has ended
       out.outcome = Outcome::Held;
-      out.lock = std::move(attempt.lock);
-      return out;
-    }
+      out.lock = std::move(lock);
+      return std::move(out);
+    };
+    if (attempt.lock.held()) return hold(std::move(attempt.lock));
     if (!attempt.held_elsewhere) {
       out.error = std::move(attempt.error);
       return out;
@@ -268,6 +276,10 @@ FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::s
         return out;
       }
       if (!closing()) {
+        // An owner at the end of its exit lets go of the lock, then of its note: with the note
+        // gone the lock is free.
+        LockAttempt again = lock_folder(dir, lock_name);
+        if (again.lock.held()) return hold(std::move(again.lock));
         out.outcome = Outcome::Unreachable;
         return out;
       }

@@ -74,6 +74,8 @@ class WakeListener {
   // start meanwhile waits for the folder (claim_folder) rather than calling a window that is
   // going away. No one may be waiting on the channel any more.
   void end();
+  // The channel's place (kept after end()); empty when it was never opened.
+  const fs::path& path() const { return path_; }
 
  private:
   fs::path path_;
@@ -83,6 +85,12 @@ class WakeListener {
   int fd_ = -1;
 #endif
 };
+
+// The end of the owner's exit path: lets go of the lock, then takes away the note that its window
+// was closing (WakeListener::end), so that nothing of this run stays in the folder. In that
+// order a start never finds the lock held with neither the note nor a channel (claim_folder
+// tries the lock again when the note has gone while it looked).
+void leave_folder(FolderLock& lock, const WakeListener& wake);
 
 // Calls the owner listening on `name` in `dir`. Fails, without waiting, when nobody listens
 // there (the owner is still starting, or offers no channel).

@@ -14,6 +14,7 @@
 #include "wd/file_dialogs.hpp"
 #include "wd/paint.hpp"
 #include "wd/textures.hpp"
+#include "wd/window_keys.hpp"
 #include "display_watch.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
@@ -177,6 +178,7 @@ WorkdeckApp::WorkdeckApp(const CreationContext& cc, AppOptions options)
 }
 
 WorkdeckApp::~WorkdeckApp() {
+  exit_jobs_.shutdown();
   store::set_save_news_hook({});
   // Jobs may write into module states: every job ends before the states go.
   jobs_.shutdown();
@@ -556,6 +558,9 @@ bool WorkdeckApp::may_close() {
   if (smoke_module_ != ActiveView::Unknown || tour_) return true;
   if (quit_question_) return false;
   if (store::pending_saves() > 0) {
+    // The shell's own files go with the question: where they cannot be written either, they
+    // join the files it names (it reads the waiting saves again in every frame).
+    (void)save_shell_state_if_changed(state);
     quit_question_ = true;
     quit_question_opens_ = true;
     request_repaint();
@@ -583,6 +588,22 @@ void WorkdeckApp::quit_past_waiting_saves() {
   close_window();
 }
 
+namespace {
+
+// Files of the data folder by their place in it, others by their whole path.
+std::string file_names(const std::vector<std::filesystem::path>& files) {
+  const auto data = store::store_path("");
+  std::string names;
+  for (const std::filesystem::path& p : files) {
+    if (!names.empty()) names += ", ";
+    const std::filesystem::path inside = data ? p.lexically_relative(*data) : std::filesystem::path();
+    names += !inside.empty() && *inside.begin() != ".." ? inside.string() : p.string();
+  }
+  return names;
+}
+
+}  // namespace
+
 void WorkdeckApp::draw_quit_question() {
   if (!quit_question_) return;
   const std::vector<std::filesystem::path> waiting = store::pending_save_paths();
@@ -591,14 +612,7 @@ void WorkdeckApp::draw_quit_question() {
     quit_past_waiting_saves();
     return;
   }
-  // Files of the data folder by their place in it, others by their whole path.
-  const auto data = store::store_path("");
-  std::string names;
-  for (const std::filesystem::path& p : waiting) {
-    if (!names.empty()) names += ", ";
-    const std::filesystem::path inside = data ? p.lexically_relative(*data) : std::filesystem::path();
-    names += !inside.empty() && *inside.begin() != ".." ? inside.string() : p.string();
-  }
+  const std::string names = file_names(waiting);
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   // It takes the keyboard as it opens.
@@ -627,6 +641,52 @@ void WorkdeckApp::on_exit() {
   slots_->run_exit_hooks();
   finish_metrics_session(metrics, "");
   jobs_.shutdown();
+  // The exit's own saves (the shell's files, the key-value storage, the modules' last ones) are
+  // written now, with those waiting for a retry: what still cannot be written is named before
+  // the window ends, not only on standard error.
+  store::finish_queued_writes();
+  store::retry_pending_saves(true);
+  if (smoke_module_ != ActiveView::Unknown || tour_) return;
+  exit_unwritten_ = store::pending_save_paths();
+  exit_notice_opens_ = !exit_unwritten_.empty();
+}
+
+// The exit path's files that could not be written: writing them again (the space may be back)
+// or quitting, which loses them. Escape quits as the window's close would.
+void WorkdeckApp::draw_exit_notice() {
+  if (exit_unwritten_.empty()) return;
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  const bool opens = std::exchange(exit_notice_opens_, false);
+  if (opens) ImGui::SetNextWindowFocus();  // it takes the keyboard as it opens
+  const AppLocale lang = state.app.locale;
+  const std::string title = std::string(lookup_text(lang, TextKey::changes_not_written)) + "###workdeck_exit_notice";
+  bool open = true, again = false, quit = false;
+  if (ImGui::Begin(title.c_str(), &open,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    paint::wrapped_label(tr_fmt(lang, TextKey::as_the_window_closed_these, {file_names(exit_unwritten_)}), 12.5f,
+                         palette::kText, 360);
+    if (ghost_button(lookup_text(lang, TextKey::try_writing_again), 28)) again = true;
+    ImGui::SameLine();
+    if (danger_button(lookup_text(lang, TextKey::quit_and_lose_them)) || window_keys::escape_pressed()) quit = true;
+    ImGui::PopStyleVar();
+  }
+  ImGui::End();
+  if (quit || !open) {
+    exit_unwritten_.clear();
+    return;
+  }
+  if (std::optional<Result<std::vector<std::filesystem::path>>> left = exit_retry_.take()) {
+    exit_retry_.reset();
+    if (*left) exit_unwritten_ = std::move(**left);
+  }
+  // Written again off the window's thread (the modules' jobs have ended; this runner has its own).
+  if (again && !exit_retry_.running())
+    exit_retry_ = exit_jobs_.start("exit_save_retry", [](jobs::JobContext&) {
+      store::retry_pending_saves(true);
+      return store::pending_save_paths();
+    });
 }
 
 AppCreator app_creator(std::vector<ModuleEntry> modules, ActiveView smoke_module) {

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/jobs.hpp"
+#include "repaint.hpp"
 #include "runner.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/metrics.hpp"
@@ -86,7 +88,10 @@ class WorkdeckApp : public App {
   void save(mem::KeyValueStorage& storage) override;
   // Module exit steps, the usage session's end, then the job runner shuts down (every job
   // cancelled and joined); no job starts after that.
+  // Every queued save is written then; what still cannot be is named by the exit notice.
   void on_exit() override;
+  bool exit_notice_open() const override { return !exit_unwritten_.empty(); }
+  void draw_exit_notice() override;
   // 1 when a smoke run failed or ran out of time, else 0.
   int exit_status() const override { return exit_status_; }
   bool may_close() override;
@@ -154,6 +159,12 @@ class WorkdeckApp : public App {
   // A close was asked for while saves waited on a failed write: the question is on screen.
   bool quit_question_ = false;
   bool quit_question_opens_ = false;
+  // The files the exit path could not write, while the notice naming them is on screen.
+  std::vector<std::filesystem::path> exit_unwritten_;
+  bool exit_notice_opens_ = false;
+  // Writes them again when asked: a runner of its own, as the window's has shut down by then.
+  jobs::JobRunner exit_jobs_{[] { request_repaint(); }};
+  jobs::Job<std::vector<std::filesystem::path>> exit_retry_;
   std::string drawn_status_;  // what the status bar showed in this frame
   // The one-time notices told on the status line, kept so that they follow a change of the
   // interface language while they are still on show.

@@ -20,6 +20,7 @@
 #include "palette.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
+#include "shell/folder_taken.hpp"
 #include "shell/module_registry.hpp"
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
@@ -360,6 +361,91 @@ TEST_F(ShellApp, AQuitWithASaveWaitingAsksNamingTheFile) {
   std::filesystem::remove_all(file);
   store::retry_pending_saves(true);
   EXPECT_FALSE(store::save_pending(file));
+}
+
+// The exit's own saves that fail (the shell's files, here with nothing waiting as the close was
+// asked) are named in the window before it ends: writing them again once the way is clear
+// writes them; quitting, by its button or Escape, ends the notice with them unwritten.
+TEST_F(ShellApp, TheExitNamesTheFilesItsOwnSavesCouldNotWrite) {
+  enum class Answer { WriteAgain, Quit, Escape };
+  for (const Answer answer : {Answer::WriteAgain, Answer::Quit, Answer::Escape}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    auto app = make_app("(locale:en)");
+    auto body = frame_of(*app);
+    h.frames(2, [&] { body(); });
+    const V to = app->state.app.active == V::FlowYard ? V::ApiBench : V::FlowYard;
+    ASSERT_NE(stored("shell.json")["active"], std::string(module_id(to)));
+    for (const char* name : {"shell.json", "nav_chain.json"}) {
+      std::filesystem::remove(home.data() / name);
+      std::filesystem::create_directories(home.data() / name / "in_the_way");
+    }
+    app->state.app.active = to;
+    ASSERT_TRUE(app->may_close()) << "nothing waits yet: the close is not held";
+    EXPECT_FALSE(app->exit_notice_open());
+    app->save(mem::memory(h.context()).storage());
+    app->on_exit();
+    ASSERT_TRUE(app->exit_notice_open());
+    auto notice = [&] { app->draw_exit_notice(); };
+    h.frames(3, notice);
+    std::string shown;
+    for (const auto& t : h.drawn_texts()) shown += t.text + " ";
+    EXPECT_NE(shown.find("shell.json"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("nav_chain.json"), std::string::npos) << shown;
+    if (answer == Answer::Escape) {
+      h.press_key(ImGuiKey_Escape, notice);  // the notice has the keyboard as it opens
+    } else {
+      if (answer == Answer::WriteAgain)
+        for (const char* name : {"shell.json", "nav_chain.json"}) std::filesystem::remove_all(home.data() / name);
+      const auto at = h.find_text(answer == Answer::WriteAgain ? "Try writing again" : "Quit and lose them");
+      ASSERT_TRUE(at);
+      test::click_raw(h, ImVec2(at->pos.x + 4, at->pos.y + at->size / 2), notice);
+    }
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      h.frames(1, notice);
+      return !app->exit_notice_open();
+    }));
+    const auto file = home.data() / "shell.json";
+    if (answer == Answer::WriteAgain) {
+      ASSERT_TRUE(std::filesystem::is_regular_file(file));
+      EXPECT_EQ(stored("shell.json")["active"], std::string(module_id(to)));
+      EXPECT_TRUE(std::filesystem::is_regular_file(home.data() / "nav_chain.json"));
+    } else {
+      EXPECT_TRUE(store::save_pending(file)) << "quit: still unwritten";
+    }
+    app.reset();
+    for (const char* name : {"shell.json", "nav_chain.json"}) std::filesystem::remove_all(home.data() / name);
+    store::retry_pending_saves(true);
+    EXPECT_FALSE(store::save_pending(file));
+  }
+}
+
+// The window a start shows when the window on its data folder cannot be called names the folder
+// and closes by its button, or by Escape or Enter with no click before.
+TEST_F(ShellApp, TheFolderTakenWindowNamesTheFolderAndClosesByItsButtonOrAKey) {
+  const std::string text = folder_taken_text(home.data());
+  EXPECT_EQ(text, "Workdeck already runs with the data folder " + home.data().string() +
+                      " and cannot be brought to the front");
+  for (const char* way : {"Close", "Escape", "Enter"}) {
+    SCOPED_TRACE(way);
+    ImGui::SetCurrentContext(h.context());
+    auto app = make_folder_taken_app(h.context(), text, false);
+    test::Body body = [&] { app->update(); };
+    (void)take_close_window();
+    h.frames(3, body);
+    std::string shown;
+    for (const auto& t : h.drawn_texts()) shown += t.text + " ";
+    EXPECT_NE(shown.find(home.data().string()), std::string::npos) << shown;
+    EXPECT_FALSE(take_close_window());
+    if (std::string_view(way) == "Close") {
+      const auto at = h.find_text("Close");
+      ASSERT_TRUE(at);
+      test::click_raw(h, ImVec2(at->pos.x + 4, at->pos.y + at->size / 2), body);
+    } else {
+      h.press_key(std::string_view(way) == "Escape" ? ImGuiKey_Escape : ImGuiKey_Enter, body);
+    }
+    h.frames(1, body);
+    EXPECT_TRUE(take_close_window());
+  }
 }
 
 // A notice still on the status line follows a change of the interface language.
