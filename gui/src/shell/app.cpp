@@ -633,6 +633,7 @@ void WorkdeckApp::draw_quit_question() {
   if (keep || !open) quit_question_ = false;
   if (quit) {
     quit_question_ = false;
+    given_up_ = waiting;  // the exit does not ask about these again
     quit_past_waiting_saves();
   }
 }
@@ -648,6 +649,9 @@ void WorkdeckApp::on_exit() {
   store::retry_pending_saves(true);
   if (smoke_module_ != ActiveView::Unknown || tour_) return;
   exit_unwritten_ = store::pending_save_paths();
+  std::erase_if(exit_unwritten_, [this](const std::filesystem::path& p) {
+    return std::find(given_up_.begin(), given_up_.end(), p) != given_up_.end();
+  });
   exit_notice_opens_ = !exit_unwritten_.empty();
 }
 

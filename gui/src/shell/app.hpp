@@ -159,6 +159,8 @@ class WorkdeckApp : public App {
   // A close was asked for while saves waited on a failed write: the question is on screen.
   bool quit_question_ = false;
   bool quit_question_opens_ = false;
+  // The files the quit question named when the answer was to quit and lose them.
+  std::vector<std::filesystem::path> given_up_;
   // The files the exit path could not write, while the notice naming them is on screen.
   std::vector<std::filesystem::path> exit_unwritten_;
   bool exit_notice_opens_ = false;

@@ -419,6 +419,42 @@ TEST_F(ShellApp, TheExitNamesTheFilesItsOwnSavesCouldNotWrite) {
   }
 }
 
+// A file given up at the quit question is not asked about again as the window ends; a file the
+// exit could not write besides it is.
+TEST_F(ShellApp, TheExitNamesOnlyWhatTheQuitQuestionDidNotGiveUp) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  std::filesystem::remove(home.data() / "shell.json");
+  std::filesystem::create_directories(home.data() / "shell.json" / "in_the_way");
+  app->state.app.active = V::FlowYard;
+  app->changed = true;
+  h.frames(2, [&] { body(); });
+  ASSERT_TRUE(testsupport::wait_until([&] { return store::save_pending(home.data() / "shell.json"); }));
+  (void)take_close_window();
+  EXPECT_FALSE(app->may_close());
+  h.frames(3, [&] { body(); });
+  const auto quit = h.find_text("Quit and lose them");
+  ASSERT_TRUE(quit);
+  test::click_raw(h, ImVec2(quit->pos.x + 4, quit->pos.y + quit->size / 2), body);
+  h.frames(2, [&] { body(); });
+  ASSERT_TRUE(take_close_window());
+  std::filesystem::remove(home.data() / "nav_chain.json");
+  std::filesystem::create_directories(home.data() / "nav_chain.json" / "in_the_way");
+  app->save(mem::memory(h.context()).storage());
+  app->on_exit();
+  ASSERT_TRUE(app->exit_notice_open());
+  h.frames(3, [&] { app->draw_exit_notice(); });
+  std::string shown;
+  for (const auto& t : h.drawn_texts()) shown += t.text + " ";
+  EXPECT_NE(shown.find("nav_chain.json"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("shell.json"), std::string::npos) << shown;
+  app.reset();
+  for (const char* name : {"shell.json", "nav_chain.json"}) std::filesystem::remove_all(home.data() / name);
+  store::retry_pending_saves(true);
+  EXPECT_FALSE(store::save_pending(home.data() / "nav_chain.json"));
+}
+
 // The window a start shows when the window on its data folder cannot be called names the folder
 // and closes by its button, or by Escape or Enter with no click before.
 TEST_F(ShellApp, TheFolderTakenWindowNamesTheFolderAndClosesByItsButtonOrAKey) {
