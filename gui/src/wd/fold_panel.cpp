@@ -52,6 +52,8 @@ void report_natural_height(float natural, float given) {
   top.area->told_ = true;
 }
 
+void fold_body_has_own_height() { report_natural_height(0, 0); }
+
 FittingArea::FittingArea(bool fits) : fits_(fits) {
   if (!fits_) return;
   FittingTop& top = fitting_top();

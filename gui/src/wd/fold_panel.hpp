@@ -35,6 +35,9 @@ bool in_fold_panel_body();
 // tall, needs `natural` pixels for all it holds (a list: its rows): the panel counts its
 // content as that much taller or shorter.
 void report_natural_height(float natural, float given);
+// Called in the body of a fold panel whose content is as tall as it is drawn (a row of buttons,
+// a card): the panel is given no more than that when others need the room.
+void fold_body_has_own_height();
 // While it lives, the current window counts as a body that areas tell their heights to, when
 // `fits`: an area in a fold panel's body that works out its own natural height.
 class FittingArea {

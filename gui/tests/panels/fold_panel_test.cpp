@@ -63,3 +63,39 @@ TEST(FoldPanels, LastOpenSeparatorDoesNotReact) {
 
 }  // namespace
 }  // namespace wd
+
+namespace wd {
+namespace {
+
+// A panel whose content has its own height and says so is given that height once drawn, and the
+// panel beside it that fills takes the rest; said by neither, they share the height.
+TEST(FoldPanels, APanelOfItsOwnHeightLeavesTheRestToTheOthers) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told" : "not told");
+    GuiHarness h(ImVec2(300, 416));  // content 284 x 400
+    workspace::WdFoldState state;
+    const FoldPanel panels[] = {{"a", "Buttons", {}, {}}, {"b", "List", {}, {}}};
+    std::vector<float> heights(2);
+    auto body = [&] {
+      show_fold_panels("test", "own", panels, state, [&](std::size_t i) {
+        heights[i] = ImGui::GetWindowHeight();
+        if (i == 0) {
+          ImGui::Dummy(ImVec2(100, 40));
+          if (told) fold_body_has_own_height();
+        } else {
+          ImGui::Dummy(ImVec2(100, std::max(ImGui::GetContentRegionAvail().y, 1.0f)));
+        }
+      });
+    };
+    h.frames(3, body);
+    if (told) {
+      EXPECT_NEAR(heights[0], 44, 1.0);  // the buttons and the body's padding
+      EXPECT_NEAR(heights[1], 400 - 2 * 36 - 44, 1.0);
+    } else {
+      EXPECT_NEAR(heights[0], heights[1], 1.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wd

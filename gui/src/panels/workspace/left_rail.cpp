@@ -154,6 +154,7 @@ void show_left_rail(const RailDescription& rail) {
     const RailPanel& p = tab.panels[index];
     if (rail.drawer && rail.drawer(tab.id, p.id)) return;
     card_frame(lookup_text(lang, p.placeholder_title), lookup_text(lang, p.placeholder_body));
+    fold_body_has_own_height();
   });
   ImGui::EndChild();
   ImGui::PopStyleVar();
