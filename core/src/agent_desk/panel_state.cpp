@@ -118,18 +118,14 @@ void end_turn_view(AgentUiState& ui) {
   ui.thinking_since.reset();
 }
 
-// The late Finished of a stopped turn gives its checkpoint to the stopped answer, when the turn
-// kept one and the answer is still there without one.
-bool link_stopped_answer(AgentUiState& ui, AgentDeskState& state, const TurnOutcome& o) {
-  if (!ui.stopped_answer || ui.stopped_answer->turn_id != o.turn_id) return false;
-  const AgentUiState::StoppedAnswer at = *ui.stopped_answer;
-  ui.stopped_answer.reset();
-  if (!o.checkpoint_id || o.checkpoint_id->empty()) return false;
+// Gives a stopped answer its turn's checkpoint, when the answer is still there as it was and has
+// none.
+bool link_stopped_answer(AgentDeskState& state, const AgentUiState::StoppedAnswer& at, const std::string& id) {
   AgentDeskChat* chat = find_chat(state.store, at.project, at.chat);
   if (!chat || at.message >= chat->messages.size()) return false;
   AgentDeskMessage& m = chat->messages[at.message];
   if (m.role != MessageRole::assistant || !m.checkpoint_id.empty() || m.content != at.content) return false;
-  m.checkpoint_id = *o.checkpoint_id;
+  m.checkpoint_id = id;
   state.dirty = true;
   return true;
 }
@@ -206,10 +202,7 @@ MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double n
       fx.changed = true;
     } else if (auto* fin = std::get_if<panel_event::Finished>(&ev)) {
       TurnOutcome& o = fin->outcome;
-      if (o.turn_id != ui.turn_id || !ui.running) {
-        if (link_stopped_answer(ui, state, o)) fx.changed = true;
-        continue;
-      }
+      if (o.turn_id != ui.turn_id || !ui.running) continue;
       end_turn_view(ui);
       ui.terminal_snippets.clear();
       // Only what the turn itself changes is taken over; the answer goes to the chat of Send.
@@ -262,7 +255,73 @@ MergeEffects merge_turn_events(AgentUiState& ui, AgentDeskState& state, double n
       fx.changed = true;
     }
   }
+  if (settle_stopped_answers(ui, state, nullptr)) fx.changed = true;
   return fx;
+}
+
+bool settle_stopped_answers(AgentUiState& ui, AgentDeskState& state, jobs::JobRunner* runner) {
+  bool linked = false;
+  for (auto it = ui.stopped_answers.begin(); it != ui.stopped_answers.end();) {
+    AgentUiState::StoppedAnswer& a = *it;
+    bool done = false;
+    // Read before the events: a job that has let go of the channel put all it had to say there.
+    const bool alone = a.channel && a.channel.use_count() == 1;
+    const auto turn_ended = [&] {
+      a.ended = true;
+      // The turn closed its checkpoint before it failed: a listing says whether it kept it.
+      if (a.checkpoint) a.list_wanted = true;
+      else done = true;
+    };
+    if (a.channel)
+      for (PanelEvent& ev : a.channel->take()) {
+        if (done) break;
+        if (auto* c = std::get_if<panel_event::CheckpointOpened>(&ev)) {
+          if (!a.ended) a.checkpoint = std::move(c->id);
+        } else if (auto* fin = std::get_if<panel_event::Finished>(&ev)) {
+          if (fin->outcome.turn_id != a.turn_id) continue;
+          a.ended = true;
+          done = true;
+          const auto& id = fin->outcome.checkpoint_id;
+          if (id && !id->empty() && link_stopped_answer(state, a, *id)) linked = true;
+        } else if (auto* fail = std::get_if<panel_event::Failed>(&ev)) {
+          if (fail->turn_id == a.turn_id) turn_ended();
+        }
+      }
+    if (!done && !a.ended && (!a.channel || alone)) turn_ended();
+    if (!done && a.listing.valid()) {
+      if (auto r = a.listing.take()) {
+        a.listing = {};
+        if (r->has_value() && **r) {
+          if (link_stopped_answer(state, a, *a.checkpoint)) linked = true;
+          done = true;
+        } else if (a.ended && !a.list_wanted) {
+          done = true;
+        }
+      }
+    }
+    if (!done && a.list_wanted && a.checkpoint && runner && !a.listing.valid()) {
+      a.list_wanted = false;
+      auto list_fn = ui.list_fn ? ui.list_fn : [](const std::string& folder, const std::string& chat) {
+        return list_checkpoints(folder, chat);
+      };
+      a.listing = runner->start("AgentDesk checkpoint list",
+                                [list_fn = std::move(list_fn), folder = a.folder, chat = a.chat, id = *a.checkpoint](jobs::JobContext&) {
+                                  const auto list = list_fn(folder, chat);
+                                  return std::any_of(list.begin(), list.end(),
+                                                     [&](const CheckpointSummary& c) { return c.id == id; });
+                                });
+    }
+    if (done) it = ui.stopped_answers.erase(it);
+    else ++it;
+  }
+  return linked;
+}
+
+bool stopped_answer_waits(const AgentUiState& ui, std::string_view project, std::string_view chat, std::size_t index,
+                          std::string_view content) {
+  return std::any_of(ui.stopped_answers.begin(), ui.stopped_answers.end(), [&](const AgentUiState::StoppedAnswer& a) {
+    return a.project == project && a.chat == chat && a.message == index && a.content == content;
+  });
 }
 
 std::string chat_title_for(std::string_view content, bool has_images) {
@@ -486,32 +545,42 @@ std::string stop_turn(AgentDeskState& state, AgentUiState& ui, AppLocale lang) {
   const std::uint64_t stopped_id = ui.turn_id;
   ui.turn_id += 1;
   const std::string kept(trim(ui.stream_text));
-  // The stopped turn's files so far: its checkpoint goes with the answer when it recorded any.
-  std::optional<std::string> checkpoint;
-  if (ui.channel)
-    for (const PanelEvent& ev : ui.channel->take())
-      if (const auto* c = std::get_if<panel_event::CheckpointOpened>(&ev)) ui.turn_checkpoint = c->id;
-  if (ui.turn_checkpoint)
-    if (const AgentDeskProject* p = find_project(state.store, ui.turn_project))
-      for (const auto& c : list_checkpoints(p->folder, ui.turn_chat.value_or("")))
-        if (c.id == *ui.turn_checkpoint) checkpoint = c.id;
+  // The stopped turn keeps its channel: its late events are read there, whatever comes next.
+  std::shared_ptr<TurnChannel> channel = std::move(ui.channel);
+  ui.channel = std::make_shared<TurnChannel>();
+  std::vector<PanelEvent> early = channel ? channel->take() : std::vector<PanelEvent>{};
+  for (const PanelEvent& ev : early)
+    if (const auto* c = std::get_if<panel_event::CheckpointOpened>(&ev)) ui.turn_checkpoint = c->id;
+  std::optional<std::string> checkpoint = std::move(ui.turn_checkpoint);
   end_turn_view(ui);
   ui.terminal_snippets.clear();
   if (!ui.live_trace.empty()) {
     ui.last_trace = std::move(ui.live_trace);
     ui.live_trace.clear();
   }
-  if (ui.channel) (void)ui.channel->take();
   const std::string answer = kept.empty() ? std::string(lookup_text(lang, TextKey::stopped_1633))
                                           : tr_fmt(lang, TextKey::stopped_1671, {kept});
   // The answer belongs to the turn: the chat selected at Send.
   AgentDeskChat* chat = ui.turn_chat ? find_chat(state.store, ui.turn_project, *ui.turn_chat) : nullptr;
-  ui.stopped_answer.reset();
   if (chat) {
-    push_assistant_message(*chat, answer, checkpoint, {}, ui.last_trace, elapsed);
-    if (!checkpoint)
-      ui.stopped_answer =
-          AgentUiState::StoppedAnswer{stopped_id, ui.turn_project, chat->id, chat->messages.size() - 1, chat->messages.back().content};
+    push_assistant_message(*chat, answer, std::nullopt, {}, ui.last_trace, elapsed);
+    AgentUiState::StoppedAnswer at;
+    at.turn_id = stopped_id;
+    at.channel = std::move(channel);
+    at.project = ui.turn_project;
+    at.chat = chat->id;
+    at.message = chat->messages.size() - 1;
+    at.content = chat->messages.back().content;
+    if (const AgentDeskProject* p = find_project(state.store, ui.turn_project)) at.folder = p->folder;
+    at.checkpoint = std::move(checkpoint);
+    // What the turn had recorded by now is read on a job; what it records later, its Finished names.
+    at.list_wanted = at.checkpoint.has_value();
+    // Events of the turn taken above that end it are given back to the answer's reading.
+    if (at.channel)
+      for (PanelEvent& ev : early)
+        if (std::holds_alternative<panel_event::Finished>(ev) || std::holds_alternative<panel_event::Failed>(ev))
+          at.channel->push(std::move(ev));
+    ui.stopped_answers.push_back(std::move(at));
   }
   state.dirty = true;
   return tr_prefixed(lang, kModule, TextKey::stopped_944);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "agent_desk/checkpoints.hpp"
 #include "agent_desk/records.hpp"
 #include "agent_desk/store.hpp"
+#include "common/jobs.hpp"
 #include "i18n/texts.hpp"
 
 namespace wd::agent_desk {
@@ -99,17 +102,26 @@ struct AgentUiState {
   // The running turn's checkpoint: kept off the Rollback tab until the turn ends, and given to
   // the stopped answer when the turn had written by then.
   std::optional<std::string> turn_checkpoint;
-  // A turn stopped before it had recorded a change (a command still running at the Stop records
-  // what it did once it ends): its answer, which takes the checkpoint the turn's late Finished
-  // names.
+  // A stopped turn's answer, until the turn says what it kept: the turn goes on until its command
+  // has ended, records what the command did, and names that checkpoint in its late Finished on its
+  // own channel, which is kept here (a new Send, another chat shown or the module hidden leave it
+  // alone). The checkpoints it had listed by the Stop are read on a job of the runner.
   struct StoppedAnswer {
     std::uint64_t turn_id = 0;
+    std::shared_ptr<TurnChannel> channel;
     std::string project;
     std::string chat;
     std::size_t message = 0;  // its index in the chat
     std::string content;      // what it says, so another message at that place is left alone
+    std::string folder;       // the project's folder at the Stop
+    std::optional<std::string> checkpoint;  // the one the turn opened, when known
+    bool list_wanted = false;  // a listing is to start (or start again once the turn has ended)
+    bool ended = false;        // the turn's Finished or Failed has come
+    jobs::Job<bool> listing;   // whether `checkpoint` is listed
   };
-  std::optional<StoppedAnswer> stopped_answer;
+  std::vector<StoppedAnswer> stopped_answers;
+  // What reads a chat's checkpoints for a stopped answer, on a job (none: list_checkpoints).
+  std::function<std::vector<CheckpointSummary>(const std::string& folder, const std::string& chat)> list_fn;
 };
 
 // The tool names whose success changes files in the project.
@@ -211,8 +223,20 @@ std::variant<SendRequest, SendRefused> begin_send(AgentDeskState& state, AgentUi
                                                   AppLocale lang);
 
 // Stop: cancels the turn, keeps what was streamed as the answer (with "(stopped)") in the chat
-// selected at Send, and returns the status line.
+// selected at Send, and returns the status line. It reads nothing from disk: the answer waits in
+// `stopped_answers` for the checkpoint the turn kept.
 std::string stop_turn(AgentDeskState& state, AgentUiState& ui, AppLocale lang);
+
+// Gives the stopped answers the checkpoints their turns kept: takes the events of each stopped
+// turn's channel (its late Finished names its checkpoint; a late Failed leaves it to a listing)
+// and the listings ended, and starts a listing where one is wanted (none without a runner). An
+// answer is done once its turn has ended and nothing is left to read. True when an answer got
+// its checkpoint (the store is then dirty).
+bool settle_stopped_answers(AgentUiState& ui, AgentDeskState& state, jobs::JobRunner* runner);
+// Whether the message at `index` of the chat, saying `content`, is a stopped answer still waiting
+// for its checkpoint.
+bool stopped_answer_waits(const AgentUiState& ui, std::string_view project, std::string_view chat, std::size_t index,
+                          std::string_view content);
 
 // The first non-blank line of a user message, cut to 40 characters with "…"; "…" for none.
 std::string quick_nav_label(std::string_view content);

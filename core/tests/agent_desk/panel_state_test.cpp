@@ -2,8 +2,11 @@
 // pasted pictures and the small texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/panel_models.hpp"
@@ -11,6 +14,7 @@
 #include "agent_desk/panel_state.hpp"
 #include "agent_desk/reply_stream.hpp"
 #include "support/loopback_server.hpp"
+#include "support/wait.hpp"
 
 namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
@@ -280,8 +284,23 @@ TEST(SendAndStop, StopKeepsStreamedTextAndDropsTheLateFinish) {
     ad::merge_turn_events(ui, st, 3.0, AppLocale::En);
     EXPECT_EQ(ui.turn_checkpoint, cp->manifest.id);
     ad::stop_turn(st, ui, AppLocale::En);
-    EXPECT_EQ(chat(st, 0).messages.back().checkpoint_id, wrote ? cp->manifest.id : std::string()) << wrote;
     EXPECT_FALSE(ui.turn_checkpoint);
+    const std::size_t at = chat(st, 0).messages.size() - 1;
+    EXPECT_TRUE(ad::stopped_answer_waits(ui, "proj_1", "chat_a", at, chat(st, 0).messages[at].content));
+    wd::jobs::JobRunner runner;
+    // The listing says whether the turn had kept it; one that had not waits for the turn's end.
+    ASSERT_TRUE(wd::testsupport::wait_until([&] {
+      ad::settle_stopped_answers(ui, st, &runner);
+      return !chat(st, 0).messages[at].checkpoint_id.empty() || !ui.stopped_answers.front().listing.valid();
+    }));
+    EXPECT_EQ(chat(st, 0).messages[at].checkpoint_id, wrote ? cp->manifest.id : std::string()) << wrote;
+    EXPECT_EQ(ad::stopped_answer_waits(ui, "proj_1", "chat_a", at, chat(st, 0).messages[at].content), !wrote);
+    ad::TurnOutcome nothing_kept;
+    nothing_kept.turn_id = r.turn_id;
+    r.channel->push(ad::panel_event::Finished{nothing_kept});
+    ad::settle_stopped_answers(ui, st, &runner);
+    EXPECT_TRUE(ui.stopped_answers.empty());
+    EXPECT_EQ(chat(st, 0).messages[at].checkpoint_id, wrote ? cp->manifest.id : std::string()) << wrote;
   }
 
   // A turn stopped while its command runs records what the command did once it has ended: the
@@ -305,6 +324,117 @@ TEST(SendAndStop, StopKeepsStreamedTextAndDropsTheLateFinish) {
     EXPECT_EQ(chat(st, 0).messages[at].checkpoint_id, kept ? "ckpt_2_0" : "") << kept;
     EXPECT_EQ(chat(st, 0).messages[at].content, "(stopped)");
   }
+}
+
+// A stopped turn whose command still runs names its checkpoint later, on its own channel: the
+// answer gets it whatever the user did meanwhile (a new message in that chat or in another, a
+// second turn stopped too), and a turn that failed after keeping one gives it through a listing.
+TEST(SendAndStop, StoppedAnswerGetsItsCheckpointWhateverCameMeanwhile) {
+  enum class Then { send_here, send_in_other_chat, stop_another, fail };
+  for (Then then : {Then::send_here, Then::send_in_other_chat, Then::stop_another, Then::fail}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    TempDir t;
+    t.file("a.txt", "one");
+    ad::AgentUiState ui;
+    auto st = two_chats(t.path);
+    wd::jobs::JobRunner runner;
+    const auto first = send(st, ui, "clean up");
+    auto cp = ad::begin_checkpoint(t.path, "chat_a");
+    ASSERT_TRUE(cp);
+    first.channel->push(ad::panel_event::CheckpointOpened{cp->manifest.id});
+    ad::merge_turn_events(ui, st, 1.0, AppLocale::En);
+    ad::stop_turn(st, ui, AppLocale::En);
+    const std::size_t at = chat(st, 0).messages.size() - 1;
+    ad::settle_stopped_answers(ui, st, &runner);
+
+    std::optional<ad::SendRequest> next;
+    std::size_t second_at = 0;
+    if (then == Then::send_in_other_chat) st.store.selected_chat = "chat_b";
+    if (then != Then::fail) next = send(st, ui, "and then");
+    if (then == Then::stop_another) {
+      ad::stop_turn(st, ui, AppLocale::En);
+      second_at = chat(st, 0).messages.size() - 1;
+    }
+    runner.wait_idle();
+    ad::merge_turn_events(ui, st, 2.0, AppLocale::En);
+    ad::settle_stopped_answers(ui, st, &runner);
+    ASSERT_EQ(chat(st, 0).messages[at].checkpoint_id, "") << "nothing was kept by the Stop";
+
+    // The command ends and its changes are recorded in the checkpoint the turn opened.
+    ASSERT_TRUE(ad::snapshot_file(*cp, "a.txt"));
+    if (then == Then::stop_another) {
+      ad::TurnOutcome later;
+      later.turn_id = next->turn_id;
+      later.checkpoint_id = "ckpt_9_9";
+      next->channel->push(ad::panel_event::Finished{later});
+    }
+    if (then == Then::fail) {
+      ASSERT_TRUE(ad::finish_checkpoint(*cp));
+      first.channel->push(ad::panel_event::Failed{first.turn_id, "http: cancelled"});
+    } else {
+      ad::TurnOutcome late;
+      late.turn_id = first.turn_id;
+      late.checkpoint_id = cp->manifest.id;
+      first.channel->push(ad::panel_event::Finished{late});
+    }
+    ASSERT_TRUE(wd::testsupport::wait_until([&] {
+      ad::merge_turn_events(ui, st, 3.0, AppLocale::En);
+      ad::settle_stopped_answers(ui, st, &runner);
+      return ui.stopped_answers.empty();
+    }));
+    EXPECT_EQ(chat(st, 0).messages[at].checkpoint_id, cp->manifest.id);
+    EXPECT_EQ(chat(st, 0).messages[at].content, "(stopped)");
+    if (then == Then::stop_another) EXPECT_EQ(chat(st, 0).messages[second_at].checkpoint_id, "ckpt_9_9");
+    // The turn that runs now still gets its own answer.
+    if (then == Then::send_here || then == Then::send_in_other_chat) {
+      EXPECT_TRUE(ui.running);
+      ad::TurnOutcome done;
+      done.turn_id = next->turn_id;
+      done.text = "second answer";
+      next->channel->push(ad::panel_event::Finished{done});
+      ad::merge_turn_events(ui, st, 4.0, AppLocale::En);
+      const auto& c = chat(st, then == Then::send_here ? 0 : 1);
+      EXPECT_EQ(c.messages.back().content, "second answer");
+    }
+  }
+}
+
+// Stop reads nothing in the frame: the checkpoints are listed on a job, and the answer says it is
+// waiting until that listing lands.
+TEST(SendAndStop, StopListsTheCheckpointsOnAJob) {
+  TempDir t;
+  t.file("a.txt", "one");
+  ad::AgentUiState ui;
+  auto st = two_chats(t.path);
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  std::atomic<int> listings{0};
+  ui.list_fn = [&](const std::string& folder, const std::string& chat_id) {
+    std::lock_guard wait(gate);
+    ++listings;
+    return ad::list_checkpoints(folder, chat_id);
+  };
+  wd::jobs::JobRunner runner;
+  const auto r = send(st, ui, "edit");
+  auto cp = ad::begin_checkpoint(t.path, "chat_a");
+  ASSERT_TRUE(cp);
+  ASSERT_TRUE(ad::snapshot_file(*cp, "a.txt"));
+  r.channel->push(ad::panel_event::CheckpointOpened{cp->manifest.id});
+  ad::merge_turn_events(ui, st, 1.0, AppLocale::En);
+  ad::stop_turn(st, ui, AppLocale::En);
+  const std::size_t at = chat(st, 0).messages.size() - 1;
+  ad::settle_stopped_answers(ui, st, &runner);
+  EXPECT_EQ(chat(st, 0).messages[at].checkpoint_id, "");
+  EXPECT_TRUE(ad::stopped_answer_waits(ui, "proj_1", "chat_a", at, chat(st, 0).messages[at].content));
+  EXPECT_EQ(listings.load(), 0);
+  closed.unlock();
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    ad::settle_stopped_answers(ui, st, &runner);
+    return !chat(st, 0).messages[at].checkpoint_id.empty();
+  }));
+  EXPECT_EQ(chat(st, 0).messages[at].checkpoint_id, cp->manifest.id);
+  EXPECT_EQ(listings.load(), 1);
+  EXPECT_FALSE(ad::stopped_answer_waits(ui, "proj_1", "chat_a", at, chat(st, 0).messages[at].content));
 }
 
 TEST(TurnEvents, FailureRowsAndLimits) {

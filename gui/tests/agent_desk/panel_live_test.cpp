@@ -1,6 +1,7 @@
 // AgentDesk's panel sending real turns to a scripted chat server on 127.0.0.1: the streamed answer
-// and its trace, Stop in the middle of a stream, a pasted picture reaching the server as a data
-// URL, and @file mentions inside and outside the project.
+// and its trace, Stop in the middle of a stream or of a command that goes on changing files, a
+// pasted picture reaching the server as a data URL, and @file mentions inside and outside the
+// project.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "agent_desk/endpoint.hpp"
 #include "agent_desk/store.hpp"
+#include "common/json.hpp"
 #include "desk_fixture.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/panel.hpp"
@@ -52,6 +54,16 @@ Reply streamed_text(std::vector<std::pair<std::chrono::milliseconds, std::string
   for (auto& [delay, text] : parts) pieces.push_back({delay, sse_text(text)});
   pieces.push_back({0ms, "data: [DONE]\n\n"});
   return wd::testsupport::streamed(200, {{"Content-Type", "text/event-stream"}}, std::move(pieces));
+}
+
+// A reply whose model calls run_command with `command`.
+Reply command_call(const std::string& command) {
+  using Json = nlohmann::ordered_json;
+  const Json tc = {{"index", 0}, {"id", "c0"},
+                   {"function", Json{{"name", "run_command"}, {"arguments", Json{{"command", command}}.dump()}}}};
+  const Json chunk = {{"choices", Json::array({Json{{"delta", Json{{"tool_calls", Json::array({tc})}}}}})}};
+  return wd::testsupport::streamed(200, {{"Content-Type", "text/event-stream"}},
+                                   {{0ms, "data: " + chunk.dump() + "\n\n"}, {0ms, "data: [DONE]\n\n"}});
 }
 
 class ScriptedModel {
@@ -218,4 +230,47 @@ TEST(AgentDeskPanelLive, WaitingTurnDrawsOnlyWhatItsIndicatorNeeds) {
   EXPECT_TRUE(p.h.find_text("Running… 9s", false) || p.h.find_text("Running… 10s", false));
   ag::stop_message(p.state);
   p.frame();
+}
+
+// Stop while a command runs that goes on changing files (it ignores the end signal until the
+// kill), then a new message at once, and the module hidden: the stopped answer says it is reading
+// its checkpoint, gets "Roll back before edits" once the command has ended, and that gives back
+// every file the command changed, made or removed.
+TEST(AgentDeskPanelLive, StoppedCommandGivesItsAnswerARollbackWhateverComesNext) {
+  ScriptedModel model({command_call("trap '' TERM; touch started.mark; sleep 0.3; rm gone.txt; printf changed > kept.txt; "
+                                    "mkdir -m 700 made; echo new > made/new.txt; rm started.mark; sleep 30"),
+                       streamed_text({{0ms, "Second answer"}})});
+  LivePanel p(model);
+  p.state.state.store.projects[0].always_allow.shell = true;
+  std::ofstream(p.project / "gone.txt") << "keep me\n";
+  std::ofstream(p.project / "kept.txt") << "original\n";
+  p.send("Clean up");
+  ASSERT_TRUE(p.frames_until([&] { return fs::exists(p.project / "started.mark"); })) << p.state.status;
+  ag::stop_message(p.state);
+  ASSERT_EQ(p.chat().messages.size(), 2u);
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("Reading the checkpoints", false));
+  p.send("What now?");
+  ASSERT_TRUE(p.state.ui.running);
+  // Hidden: no frame is drawn, only the module's step between frames runs.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    ag::agent_desk_background(p.state, false);
+    return !p.chat().messages[1].checkpoint_id.empty();
+  })) << "the stopped answer got no checkpoint";
+  EXPECT_FALSE(fs::exists(p.project / "gone.txt"));
+  EXPECT_TRUE(fs::exists(p.project / "made" / "new.txt"));
+  ASSERT_TRUE(p.frames_until([&] { return !p.state.ui.running; }));
+  ASSERT_EQ(p.chat().messages.size(), 4u);
+  EXPECT_EQ(p.chat().messages[3].content, "Second answer");
+  p.frame();
+  EXPECT_FALSE(p.h.find_text("Reading the checkpoints", false));
+  const auto button = p.h.find_text("Roll back before edits", false);
+  ASSERT_TRUE(button);
+  p.h.click(ImVec2(button->pos.x + 4, button->pos.y + 4), p.body());
+  ASSERT_TRUE(p.frames_until([&] { return fs::exists(p.project / "gone.txt"); })) << p.state.status;
+  std::ifstream gone(p.project / "gone.txt"), kept(p.project / "kept.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(gone), {}), "keep me\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "original\n");
+  EXPECT_FALSE(fs::exists(p.project / "made"));
+  EXPECT_FALSE(fs::exists(p.project / "started.mark"));
 }

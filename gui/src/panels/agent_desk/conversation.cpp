@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "agent_desk/checkpoints.hpp"
+#include "panels/agent_desk/rollback_tab.hpp"
 #include "agent_desk/circuit.hpp"
 #include "agent_desk/endpoint.hpp"
 #include "common/text.hpp"
@@ -219,6 +220,8 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
   std::optional<std::size_t> candidate;
   std::optional<std::size_t> last_user;
   ListActions act;
+  const std::string shown_project = p.state.store.selected_project.value_or("");
+  const std::string shown_chat = p.state.store.selected_chat.value_or("");
   for (std::size_t i = 0; i < msgs.size(); ++i) {
     const auto& m = msgs[i];
     ImGui::PushID(static_cast<int>(i));
@@ -251,8 +254,18 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
       show_markdown_message(m.role != ad::MessageRole::tool, m.content, id, p.markdown, width);
       if (m.role == ad::MessageRole::assistant && !m.checkpoint_id.empty()) {
         paint::space(4);
+        // One restore at a time: the buttons wait while one runs.
+        ImGui::BeginDisabled(p.rollback_tab.restore_job.valid());
         if (ghost_button(tr(K::roll_back_before_edits), 20)) act.rollback_checkpoint = m.checkpoint_id;
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::revert_every_file_this_turn)).c_str());
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+          ImGui::SetTooltip("%s", std::string(tr(K::revert_every_file_this_turn)).c_str());
+      }
+      // A stopped answer whose turn has not said yet what it kept.
+      if (m.role == ad::MessageRole::assistant && m.checkpoint_id.empty() &&
+          ad::stopped_answer_waits(p.ui, shown_project, shown_chat, i, m.content)) {
+        paint::space(4);
+        paint::label(tr(K::reading_the_checkpoints), 12, palette::kMutedText);
       }
       if (m.role == ad::MessageRole::assistant && !m.terminal.empty()) show_terminal_section(m, i, act);
     }
@@ -274,13 +287,9 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
   if (act.rollback_checkpoint) {
     if (const ad::AgentDeskProject* proj = ad::selected_project(p.state.store)) {
       const std::string chat_id = p.state.store.selected_chat.value_or("");
-      auto r = ad::restore_checkpoint(proj->folder, chat_id, *act.rollback_checkpoint);
-      if (r) {
-        p.files_refresh = true;
-        set_status(p, "AgentDesk: " + *r);
-      } else {
-        set_status(p, "AgentDesk restore: " + r.error());
-      }
+      // Copied back on a job; its end tells the status line and reads the file tree again.
+      if (start_rollback_restore(p.rollback_tab, args.jobs, proj->folder, chat_id, *act.rollback_checkpoint))
+        set_status(p, "AgentDesk: " + std::string(tr(K::restoring_the_checkpoint)));
     }
   }
 }

@@ -198,7 +198,9 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
       set_status(p, tr_prefixed_fmt(nullptr, kModule, K::code_is_shown_without_colours, {*why}));
     }
 
+  p.runner = &args.jobs;
   const auto fx = ad::merge_turn_events(p.ui, p.state, ImGui::GetTime(), current_lang());
+  ad::settle_stopped_answers(p.ui, p.state, p.runner);
   if (fx.files_changed) p.files_refresh = true;
   if (fx.scroll_to_end) p.scroll_to_end = true;
   if (fx.status) set_status(p, *fx.status);
@@ -275,6 +277,12 @@ void agent_desk_background(AgentDeskPanel& p, bool shown) {
     if (!fx.status) continue;
     apply_tab_effects(p, fx);
     told = true;
+  }
+  // A stopped answer gets its checkpoint shown or not: another chat shown or the module hidden
+  // leave it waiting for nothing.
+  if (p.loaded && !p.ui.stopped_answers.empty()) {
+    if (ad::settle_stopped_answers(p.ui, p.state, p.runner)) told = true;
+    if (p.state.dirty) save_if_dirty(p);
   }
   if (told) request_repaint();
   // The Rollback tab on screen follows new checkpoints with no frame drawn; a frame is asked for

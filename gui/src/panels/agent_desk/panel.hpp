@@ -64,6 +64,8 @@ struct AgentDeskPanel {
   ad::AgentUiState ui;
   TurnStarter start_turn = default_turn_starter();
   std::vector<jobs::Job<void>> turn_jobs;
+  // The runner of the last frame: stopped answers read their checkpoints on it between frames too.
+  jobs::JobRunner* runner = nullptr;
 
   lists::NamedListState projects_list;
   lists::NamedListState chats_list;

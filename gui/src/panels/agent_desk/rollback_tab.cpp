@@ -225,13 +225,18 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
   show_rollback_rows(shown, titles, pending);
   ImGui::EndDisabled();
   ImGui::EndChild();
-  if (pending && !restoring) {
-    // Thousands of files are copied back: a job, so the window keeps drawing meanwhile.
-    state.restore_job = runner.start("AgentDesk restore", [folder = project->folder, chat, id = *pending](jobs::JobContext&) {
-      return ad::restore_checkpoint(folder, chat, id);
-    });
-  }
+  if (pending && !restoring) start_rollback_restore(state, runner, project->folder, chat, *pending);
   return fx;
+}
+
+bool start_rollback_restore(RollbackTabState& state, jobs::JobRunner& runner, const std::string& folder,
+                            const std::string& chat, const std::string& checkpoint_id) {
+  if (state.restore_job.valid()) return false;
+  // Thousands of files are copied back: a job, so the window keeps drawing meanwhile.
+  state.restore_job = runner.start("AgentDesk restore", [folder, chat, id = checkpoint_id](jobs::JobContext&) {
+    return ad::restore_checkpoint(folder, chat, id);
+  });
+  return true;
 }
 
 }  // namespace wd::agent_desk_gui

@@ -50,6 +50,12 @@ bool pump_rollback_listing(RollbackTabState& state);
 // while it runs or when none ran. The panel calls it between frames too, shown or not.
 TabEffects take_rollback_restore(RollbackTabState& state);
 
+// Starts restoring a whole checkpoint on a job of the runner, unless a restore runs already (then
+// false); its end is taken by take_rollback_restore. The Rollback tab's cards and a message's
+// "Roll back before edits" both restore through it.
+bool start_rollback_restore(RollbackTabState& state, jobs::JobRunner& runner, const std::string& folder,
+                            const std::string& chat, const std::string& checkpoint_id);
+
 // The card title of a checkpoint: the first non-blank line of the user message that started
 // its turn (72 characters at most), else "Turn checkpoint · id".
 std::string checkpoint_title(const agent_desk::AgentDeskStore& store, std::string_view checkpoint_id, AppLocale lang);
