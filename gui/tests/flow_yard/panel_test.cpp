@@ -586,6 +586,32 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   EXPECT_FALSE(p.text("Hub token \xc2\xb7 shown once"));
   EXPECT_TRUE(p.text("saved token \xc2\xb7\xc2\xb7\xc2\xb7\xc2\xb7" + token.substr(60)));
 
+  // The hub's address field ends inside the rail at its default width, its whole text in view,
+  // also beside the wider label of another language.
+  for (const wd::AppLocale lang : {wd::AppLocale::En, wd::AppLocale::ZhHans}) {
+    SCOPED_TRACE(static_cast<int>(lang));
+    wd::set_current_lang(p.h.context(), lang);
+    p.frame();
+    wd::test::LayoutRecorder recorder(p.h.context());
+    recorder.clear();
+    p.frame();
+    const std::string url = fy::hub_url_or_default(panel.store.hub_url);
+    std::optional<wd::test::DrawnText> shown;
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text.rfind(url.substr(0, 10), 0) == 0) shown = t;
+    ASSERT_TRUE(shown) << "the hub address is not drawn";
+    bool found = false;
+    for (const auto& item : recorder.items()) {
+      if (!item.rect.Contains(ImVec2(shown->pos.x + 2, shown->pos.y + shown->size / 2))) continue;
+      if (item.rect.GetWidth() < 60) continue;  // the field, not a glyph's own item
+      found = true;
+      EXPECT_LE(item.rect.Max.x, item.window->InnerClipRect.Max.x + 0.5f) << "the hub address field runs past the rail";
+    }
+    EXPECT_TRUE(found) << "no field under the hub address";
+  }
+  wd::set_current_lang(p.h.context(), wd::AppLocale::En);
+  p.frame();
+
   // Register from the setup window; a blank name shows (and sends) the machine's name.
   p.state.panel->store.local_register_name.clear();
   p.state.panel->store.local_register_labels.clear();

@@ -78,7 +78,8 @@ void show_hub_url_row(YardState& s) {
   small(tr(K::hub), 11, palette::kMutedText);
   ImGui::SameLine();
   ImGui::PushFont(paint::text_font(12));
-  ImGui::SetNextItemWidth(180);
+  // At most what the line has left beside the label (a label of another language is wider).
+  ImGui::SetNextItemWidth(std::min(180.0f, std::max(60.0f, ImGui::GetContentRegionAvail().x)));
   if (ImGui::InputTextWithHint("##hub_url", fy::kDefaultHubUrl, &store.hub_url)) panel.dirty = true;
   // The hub's token: kept in memory and stored (sealed) only with this PC's registration. A hub on
   // this machine may belong to another user or data folder, so the field is there for it too.
