@@ -73,7 +73,7 @@ std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform
                    "workdeck: Workdeck with the data folder %s is closing and has not ended within %lld seconds; "
                    "this start ends without changing anything\n",
                    dir->c_str(), static_cast<long long>(kClosingWait.count()));
-      wd::shell::show_folder_taken(*dir, run_frames);
+      wd::shell::show_folder_taken(*dir, run_frames, static_cast<long long>(kClosingWait.count()));
       return 1;
     case Outcome::Unreachable:
       break;

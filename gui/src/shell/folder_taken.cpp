@@ -1,5 +1,6 @@
 #include "shell/folder_taken.hpp"
 
+#include <string>
 #include <utility>
 
 #include "wd/buttons.hpp"
@@ -48,7 +49,10 @@ class FolderTakenApp : public App {
 
 }  // namespace
 
-std::string folder_taken_text(const std::filesystem::path& dir) {
+std::string folder_taken_text(const std::filesystem::path& dir, std::optional<long long> closing_waited_seconds) {
+  if (closing_waited_seconds)
+    return tr_fmt(AppLocale::En, TextKey::workdeck_with_the_data_folder,
+                  {dir.string(), std::to_string(*closing_waited_seconds)});
   return tr_fmt(AppLocale::En, TextKey::workdeck_already_runs_with_the, {dir.string()});
 }
 
@@ -56,14 +60,15 @@ std::unique_ptr<App> make_folder_taken_app(ImGuiContext* gui, std::string text, 
   return std::make_unique<FolderTakenApp>(gui, std::move(text), install_fonts);
 }
 
-void show_folder_taken(const std::filesystem::path& dir, std::optional<int> run_frames) {
+void show_folder_taken(const std::filesystem::path& dir, std::optional<int> run_frames,
+                       std::optional<long long> closing_waited_seconds) {
   NativeOptions options;
   options.title = "Workdeck";
   options.inner_size = ImVec2(560.0f, 120.0f);
   options.min_inner_size = ImVec2(420.0f, 110.0f);
   options.run_frames = run_frames;
   // No key-value storage is read or written: the data folder is the other window's.
-  (void)run_native(options, [text = folder_taken_text(dir)](const CreationContext& cc) {
+  (void)run_native(options, [text = folder_taken_text(dir, closing_waited_seconds)](const CreationContext& cc) {
     return make_folder_taken_app(cc.gui, text);
   });
 }

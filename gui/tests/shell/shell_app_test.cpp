@@ -455,12 +455,15 @@ TEST_F(ShellApp, TheExitNamesOnlyWhatTheQuitQuestionDidNotGiveUp) {
   EXPECT_FALSE(store::save_pending(home.data() / "nav_chain.json"));
 }
 
-// The window a start shows when the window on its data folder cannot be called names the folder
-// and closes by its button, or by Escape or Enter with no click before.
+// The window a start shows when the window on its data folder cannot be called, or is closing
+// past the wait, names the folder and why, and closes by its button, or by Escape or Enter with no click before.
 TEST_F(ShellApp, TheFolderTakenWindowNamesTheFolderAndClosesByItsButtonOrAKey) {
   const std::string text = folder_taken_text(home.data());
   EXPECT_EQ(text, "Workdeck already runs with the data folder " + home.data().string() +
                       " and cannot be brought to the front");
+  // A window that is closing (its exit waiting on an answer) is not said to be unreachable.
+  EXPECT_EQ(folder_taken_text(home.data(), 30), "Workdeck with the data folder " + home.data().string() +
+                                                   " is closing and has not ended within 30 seconds");
   for (const char* way : {"Close", "Escape", "Enter"}) {
     SCOPED_TRACE(way);
     ImGui::SetCurrentContext(h.context());
