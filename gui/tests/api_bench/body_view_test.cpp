@@ -675,6 +675,36 @@ TEST(BodyView, AnotherBodyWithTheSameLengthAndEndsIsLaidOutAgain) {
   EXPECT_EQ(f.state.json.lines.fold_end[1], 2u);
 }
 
+// A body that follows one scrolled to its end is shown from its first line, in the frame that
+// takes it; a new frame of the same body keeps where the user scrolled.
+TEST(BodyView, AnotherBodyIsShownFromItsFirstLine) {
+  Fixture f;
+  auto numbered = [](const char* tag) {
+    std::string text = "[\n";
+    for (int i = 0; i < 300; ++i) text += std::string("  \"") + tag + std::to_string(i) + "\",\n";
+    return text + "  0\n]";
+  };
+  const std::string a = numbered("a"), b = numbered("b");
+  f.rt.current_response = json_response(a, a.size());
+  f.h.frames(2, f.body());
+  ImGuiWindow* view = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find("api_bench_json_view") != std::string_view::npos) view = w;
+  ASSERT_TRUE(view);
+  ImGui::SetScrollY(view, view->ScrollMax.y);
+  f.h.frames(2, f.body());
+  ASSERT_GT(view->Scroll.y, 0.0f);
+  EXPECT_TRUE(f.h.find_text("\"a299\"", false));
+  const float scrolled = view->Scroll.y;
+  f.h.frame(f.body());
+  EXPECT_EQ(view->Scroll.y, scrolled) << "the same body stays where it was scrolled";
+  f.rt.current_response = json_response(b, b.size());
+  f.h.frame(f.body());
+  EXPECT_EQ(view->Scroll.y, 0.0f);
+  EXPECT_TRUE(f.h.find_text("\"b0\"", false)) << "the new body's first line is not drawn";
+  EXPECT_FALSE(f.h.find_text("\"b299\"", false));
+}
+
 TEST(BodyView, TextBodyThatLooksLikeJsonBecomesJson) {
   Fixture f;
   auto r = json_response("  [1,2]", 7);

@@ -1,6 +1,7 @@
 #include "panels/api_bench/body_view.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -317,10 +318,14 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
     }
     c.has_lines = true;
   }
+  // Another text: no folds, no selection, and shown from its first line (the view kept the last
+  // text's scroll, so a body that followed one scrolled far showed somewhere in its middle).
+  bool another_text = false;
   if (c.fold.key != c.lines.key) {
     c.fold.folded.clear();
     c.fold.key = c.lines.key;
     c.selected_line.reset();
+    another_text = true;
   }
   GuiFontMetrics metrics;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -356,6 +361,10 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
       std::max(avail.y, static_cast<float>(std::max<std::uint64_t>(estimated(total), 1)) * kJsonLineHeight);
 
   std::optional<std::uint32_t> toggled;
+  if (another_text) {  // taken by this frame's BeginChild, before it places the lines
+    GImGui->NextWindowData.Flags |= ImGuiNextWindowDataFlags_HasScroll;
+    GImGui->NextWindowData.ScrollVal = ImVec2(0.0f, 0.0f);
+  }
   ImGui::BeginChild("api_bench_json_view", avail, false);
   const ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(content_w, content_h));
