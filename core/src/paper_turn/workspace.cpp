@@ -11,6 +11,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/blocking_read.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -519,13 +520,14 @@ std::size_t target_index(std::string_view t) {
   return 0;
 }
 
-std::vector<fs::path> list_source_files(const fs::path& folder) {
+Result<std::vector<fs::path>> list_source_files(const fs::path& folder) {
+  blocking_read::note_blocking_read("paper_turn folder listing");
   std::vector<std::pair<std::string, fs::path>> found;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return {};
+  if (ec) return tl::unexpected(ec.message());
   for (const auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
-    if (ec) break;
+    if (ec) return tl::unexpected(ec.message());
     std::error_code e2;
     if (!it->is_regular_file(e2) || e2) continue;  // follows links
     const fs::path& p = it->path();

@@ -131,8 +131,9 @@ inline constexpr std::size_t kTargetCount = 5;
 // The stored target text as an index: "docx" or its label gives 1 and so on; anything else 0.
 std::size_t target_index(std::string_view target);
 
-// The supported sources of a folder (not recursive), in natural order of their names.
-std::vector<fs::path> list_source_files(const fs::path& folder);
+// The supported sources of a folder (not recursive), in natural order of their names; the
+// reason when the folder cannot be read (whole: never a part of it). It waits on the disk: a job's work.
+Result<std::vector<fs::path>> list_source_files(const fs::path& folder);
 // The name shown for a path: its last component, else the whole path.
 std::string display_name(const fs::path& path);
 

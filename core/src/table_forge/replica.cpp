@@ -1,5 +1,6 @@
 #include "table_forge/replica.hpp"
 
+#include "common/blocking_read.hpp"
 #include "common/text.hpp"
 #include "table_forge/format_sql.hpp"
 #include "table_forge/sqlite_db.hpp"
@@ -52,6 +53,7 @@ Result<std::vector<std::string>> replica_table_columns(const std::string& path, 
 }
 
 Result<std::string> read_table_ddl(const std::string& path, const std::string& table) {
+  blocking_read::note_blocking_read("table_forge table DDL");
   auto db = SqliteDb::open(path, OpenMode::Read);
   if (!db) return tl::unexpected("Open database failed: " + db.error());
   auto st = db->prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");

@@ -1110,15 +1110,51 @@ void clear_forge_export_history(ForgeState& s, std::string& status) {
 
 // Schema -----------------------------------------------------------------------------------------
 
-void sync_schema_editor(ForgeState& s) {
+namespace {
+
+void start_schema_read(SchemaEditorState& e, jobs::JobRunner& runner, const std::string& path, const std::string& table,
+                       bool asked) {
+  e.job_key = path + "::" + table;
+  e.asked = asked;
+  e.job = runner.start("forge schema", [path, table](jobs::JobContext&) { return read_table_ddl(path, table); });
+}
+
+}  // namespace
+
+void sync_schema_editor(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
+  SchemaEditorState& e = s.schema_editor;
   auto target = resolve_selected_table(s);
-  if (!target) return;
-  const std::string key = target->first + "::" + target->second;
-  if (s.schema_editor.target_key == key) return;
-  s.schema_editor.target_key = key;
-  auto ddl = read_table_ddl(target->first, target->second);
-  s.schema_editor.text = ddl ? *ddl : std::string();
-  s.schema_editor.error = ddl ? std::nullopt : std::optional<std::string>(ddl.error());
+  const std::optional<std::string> key =
+      target ? std::optional<std::string>(target->first + "::" + target->second) : std::nullopt;
+  if (e.job.valid()) {
+    if (auto r = e.job.take()) {
+      const std::string read_for = std::exchange(e.job_key, {});
+      const bool asked = std::exchange(e.asked, false);
+      e.job = {};
+      // A text read for a table no longer selected is dropped.
+      if (key && read_for == *key && e.target_key == key) {
+        if (*r) e.text = **r;
+        else if (asked) status = "TableForge Schema: " + r->error();
+        else e.error = r->error();
+      }
+    }
+  }
+  if (!key) {
+    e.target_key.reset();  // a text dropped on the way is read again once a table is selected
+    return;
+  }
+  if (e.target_key == key) return;
+  e.target_key = key;
+  e.text.clear();
+  e.error.reset();
+  start_schema_read(e, runner, target->first, target->second, false);
+}
+
+void reload_schema_editor(ForgeState& s, jobs::JobRunner& runner) {
+  SchemaEditorState& e = s.schema_editor;
+  auto target = resolve_selected_table(s);
+  if (!target || e.target_key != target->first + "::" + target->second) return;
+  start_schema_read(e, runner, target->first, target->second, true);
 }
 
 }  // namespace wd::table_forge

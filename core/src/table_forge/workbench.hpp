@@ -57,10 +57,17 @@ struct SqlEditorState {
   std::optional<std::string> pending_target;
 };
 
+// The Schema tab's editor on the selected table ("<database path>::<table>"). The table's CREATE
+// text is read by a job; until it lands the tab shows that it loads, and a text that lands for a
+// table no longer selected is dropped.
 struct SchemaEditorState {
   std::string text;
   std::optional<std::string> target_key;
   std::optional<std::string> error;
+  jobs::Job<std::string> job;
+  std::string job_key;  // the table the running read is for
+  bool asked = false;   // the running read is CREATE's: a failure keeps the text and is told
+  bool loading() const { return job.valid() && target_key && job_key == *target_key; }
 };
 
 // What "As database" made, for the frame that applies it.
@@ -271,6 +278,10 @@ bool export_running(const ForgeState& s);
 void clear_forge_export_history(ForgeState& s, std::string& status);
 
 // Schema tab: reloads the CREATE text when the selected table or its file changed.
-void sync_schema_editor(ForgeState& s);
+// Takes a finished read of the selected table's CREATE text, and starts one when the selection
+// moved to another table. A failed read that CREATE asked for is told in `status`.
+void sync_schema_editor(ForgeState& s, jobs::JobRunner& runner, std::string& status);
+// CREATE: the selected table's text read again into the editor.
+void reload_schema_editor(ForgeState& s, jobs::JobRunner& runner);
 
 }  // namespace wd::table_forge

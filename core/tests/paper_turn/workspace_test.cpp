@@ -74,9 +74,13 @@ TEST(PaperWorkspace, SourceFilesAreListedInNaturalOrder) {
     write_file(dir / n, "x");
   std::filesystem::create_directories(dir / "folder.zip");  // a directory is no source
   std::vector<std::string> names;
-  for (const auto& p : pt::list_source_files(dir.path())) names.push_back(p.filename().string());
+  auto listed = pt::list_source_files(dir.path());
+  ASSERT_TRUE(listed) << listed.error();
+  for (const auto& p : *listed) names.push_back(p.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"deck.pptx", "pack.tar.gz", "report2.DOCX", "Report10.docx"}));
-  EXPECT_TRUE(pt::list_source_files(dir / "missing").empty());
+  // A folder that cannot be read says so instead of passing for an empty one.
+  EXPECT_FALSE(pt::list_source_files(dir / "missing"));
+  EXPECT_FALSE(pt::list_source_files(dir / "deck.pptx"));
 }
 
 TEST(PaperWorkspace, StoreRoundTripsAndKeepsKeyOrder) {

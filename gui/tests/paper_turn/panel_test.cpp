@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "i18n.hpp"
 #include "id_memory.hpp"
@@ -18,6 +20,7 @@
 #include "platform/platform.hpp"
 #include "support/office_run.hpp"
 #include "support/wait.hpp"
+#include "common/blocking_read.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
@@ -114,6 +117,8 @@ struct Panel {
     ASSERT_TRUE(item);
     state.persist.selected_folder = item->id;
     state.persist.folders.push_back(*item);
+    // The listing is read by a job: the files show once it landed.
+    ASSERT_TRUE(h.frames_until(body(), [&] { return state.listing.read && state.listing.folder == item->path; }));
   }
   void select(const std::string& file_name) {
     frame();
@@ -184,6 +189,49 @@ TEST(PaperTurnPanel, DroppedFilesAreCopiedUnderFreeNames) {
   wd::drops::push({(elsewhere / "b.md").string(), (elsewhere / "notes.txt").string()}, p.at("a.pdf", false));
   p.settle();
   EXPECT_EQ(p.status, "Copied 1, skipped 1 \u00b7 Not copied: notes.txt (not a document or archive PaperTurn reads)");
+}
+
+// The folder's listing is read by a job, never in a frame: files added, removed and renamed show
+// once it lands, and a folder that can no longer be read says so.
+TEST(PaperTurnPanel, TheFolderListingIsReadByAJobAndShownWhenItLands) {
+  TempDir dir;
+  write_file(dir / "docs" / "a.md", "a");
+  write_file(dir / "docs" / "b.md", "b");
+  std::mutex mu;
+  std::vector<std::thread::id> threads;
+  wd::blocking_read::set_blocking_read_hook([&](std::string_view what) {
+    if (what != "paper_turn folder listing") return;
+    std::lock_guard lock(mu);
+    threads.push_back(std::this_thread::get_id());
+  });
+  {
+    Panel p(dir / "store.json");
+    p.frame();
+    auto item = pt::folder_item_from_path(dir / "docs", p.state.persist.folders);
+    ASSERT_TRUE(item);
+    p.state.persist.selected_folder = item->id;
+    p.state.persist.folders.push_back(*item);
+    p.frame();
+    EXPECT_TRUE(p.h.find_text("Loading…")) << "the frame that asks for the listing does not wait for it";
+    ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.h.find_text("b.md", false).has_value(); }));
+    EXPECT_TRUE(p.h.find_text("a.md", false));
+
+    write_file(dir / "docs" / "c.md", "c");
+    fs::rename(dir / "docs" / "a.md", dir / "docs" / "z.md");
+    fs::remove(dir / "docs" / "b.md");
+    ASSERT_TRUE(p.h.frames_until(p.body(), [&] {
+      return p.h.find_text("c.md", false) && p.h.find_text("z.md", false) && !p.h.find_text("a.md", false) &&
+             !p.h.find_text("b.md", false);
+    })) << "the listing was not read again";
+
+    fs::remove_all(dir / "docs");
+    ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.h.find_text("Cannot read docs", false).has_value(); }));
+    EXPECT_FALSE(p.h.find_text("c.md", false));
+  }
+  wd::blocking_read::set_blocking_read_hook({});
+  std::lock_guard lock(mu);
+  EXPECT_GE(threads.size(), 3u);
+  for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "the folder was read in a frame";
 }
 
 TEST(PaperTurnPanel, DocxShowsItsPagesAndAThumbnailScrolls) {

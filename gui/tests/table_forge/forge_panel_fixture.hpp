@@ -53,6 +53,7 @@ struct ForgePanelFixture {
         [&] {
           const auto& s = panel.state;
           return !s.tables_job.valid() && !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
+                 !s.schema_editor.job.valid() &&
                  !also_busy(s) && !table_forge::view_loading(s);
         },
         std::chrono::minutes(2));

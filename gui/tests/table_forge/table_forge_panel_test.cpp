@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <mutex>
 #include <thread>
 
+#include "common/blocking_read.hpp"
 #include "forge_panel_fixture.hpp"
 #include "runner.hpp"
 #include "table_forge/files.hpp"
@@ -135,6 +137,88 @@ TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
   EXPECT_EQ(forge_primary_tab(), 2u);
   EXPECT_EQ(f.panel.state.editor.sql, "SELECT * FROM Sales");
   EXPECT_EQ(sample.total_rows, 12000u);
+}
+
+// The threads on which the reads of `what` ran while it was alive.
+struct ReadThreads {
+  std::mutex mu;
+  std::vector<std::thread::id> ids;
+  explicit ReadThreads(std::string what) {
+    blocking_read::set_blocking_read_hook([this, what](std::string_view read) {
+      if (read != what) return;
+      std::lock_guard lock(mu);
+      ids.push_back(std::this_thread::get_id());
+    });
+  }
+  ~ReadThreads() { blocking_read::set_blocking_read_hook({}); }
+  std::vector<std::thread::id> taken() {
+    std::lock_guard lock(mu);
+    return ids;
+  }
+};
+
+// The Schema tab reads a table's CREATE text by a job, never in a frame: it says it loads until
+// the text lands, a text read for a table no longer selected never reaches the editor, and the
+// text being edited stays until the user asks for the CREATE text again.
+TEST(ForgePanel, SchemaTextIsReadByAJobForTheSelectedTable) {
+  PanelFixture f;
+  f.settle();
+  tf::test::write_file(f.files / "first.csv", "alpha_col\n1\n");
+  tf::test::write_file(f.files / "second.csv", "beta_col\n2\n");
+  auto files_label = f.h.find_text("Files");
+  ASSERT_TRUE(files_label);
+  drops::push({(f.files / "first.csv").string(), (f.files / "second.csv").string()},
+              ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.panel.state.files.files.size(), 2u);
+  for (const auto& file : std::vector(f.panel.state.files.files)) {
+    f.panel.files_list.pending_action_id = file.id;
+    f.settle();
+  }
+  auto& dbs = f.panel.state.schema.databases;
+  ASSERT_EQ(dbs.size(), 2u);
+  const auto db_id = [&](const std::string& name) {
+    for (const auto& d : dbs)
+      if (d.name == name) return d.id;
+    return std::string();
+  };
+
+  ReadThreads reads("table_forge table DDL");
+  f.panel.state.schema.selected_database = db_id("first");
+  set_forge_primary_tab(1);
+  f.h.frame(f.body);
+  EXPECT_TRUE(f.h.find_text("Loading…")) << "the frame that asks for the text does not wait for it";
+  EXPECT_FALSE(f.h.find_text("CREATE TABLE", false));
+  // Another table picked before the first text landed: only its own text shows.
+  f.panel.state.schema.selected_database = db_id("second");
+  f.settle();
+  const std::string& text = f.panel.state.schema_editor.text;
+  EXPECT_NE(text.find("beta_col"), std::string::npos) << text;
+  EXPECT_EQ(text.find("alpha_col"), std::string::npos) << text;
+  EXPECT_TRUE(f.h.find_text("CREATE TABLE", false));
+
+  // What the user typed stays over frames; CREATE reads the table's text again.
+  f.panel.state.schema_editor.text = "-- mine";
+  f.h.frames(3, f.body);
+  EXPECT_EQ(f.panel.state.schema_editor.text, "-- mine");
+  auto create = f.h.find_text("CREATE");
+  ASSERT_TRUE(create);
+  f.h.click(ImVec2(create->pos.x + 4, create->pos.y + create->size / 2), f.body);
+  f.settle();
+  EXPECT_NE(f.panel.state.schema_editor.text.find("beta_col"), std::string::npos);
+  // A CREATE read that fails keeps the text and says why.
+  f.panel.state.schema_editor.text = "-- mine";
+  const std::string replica = tf::selected_database(f.panel.state)->source_path;
+  const std::string table = tf::selected_table(f.panel.state)->name;
+  ASSERT_EQ(tf::test::sqlite3(replica, "ALTER TABLE \"" + table + "\" RENAME TO gone_away;").status, 0);
+  f.h.click(ImVec2(create->pos.x + 4, create->pos.y + create->size / 2), f.body);
+  f.settle();
+  EXPECT_EQ(f.panel.state.schema_editor.text, "-- mine");
+  EXPECT_NE(f.status.find("No CREATE statement found"), std::string::npos) << f.status;
+
+  const auto threads = reads.taken();
+  EXPECT_GE(threads.size(), 3u);
+  for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "a CREATE text was read in a frame";
 }
 
 // A person typing while an "As database" import ends keeps typing for the table they picked: a

@@ -63,31 +63,63 @@ dialogs::DialogRequest dialog_request(dialogs::DialogKind kind) {
 
 std::string secs_text(Clock::time_point started) { return pt::format_elapsed(Clock::now() - started); }
 
-// The listing of the selected folder, read again at most once a second (and after a copy).
-struct FolderListing {
-  std::string folder;
-  Clock::time_point read_at{};
-  std::vector<fs::path> files;
-};
-
-FolderListing& folder_listing() { return mem::memory().get_or_insert<FolderListing>(mem::make_id("paper_turn_listing")); }
-
-const std::vector<fs::path>& source_files(const std::string& folder, bool fresh = false) {
-  FolderListing& l = folder_listing();
-  const auto now = Clock::now();
-  if (fresh || l.folder != folder || now - l.read_at > std::chrono::seconds(1)) {
-    l.folder = folder;
-    l.read_at = now;
-    l.files = folder.empty() ? std::vector<fs::path>{} : pt::list_source_files(folder);
-  }
-  return l.files;
-}
-
 const pt::FolderItem* selected_folder(const pt::PaperPersist& p) {
   if (!p.selected_folder) return nullptr;
   for (const auto& f : p.folders)
     if (f.id == *p.selected_folder) return f.path.empty() ? nullptr : &f;
   return nullptr;
+}
+
+// The listing is read again as soon as no read of it runs (after a copy or a save into it).
+void want_fresh_listing(PaperTurnState& s) { s.listing.fresh = true; }
+
+// Takes a finished read of the selected folder and starts the next one when it is due. A read
+// whose own result matches what is shown ends without asking for a frame.
+void refresh_listing(PaperTurnState& s, jobs::JobRunner& runner) {
+  FolderListing& l = s.listing;
+  const pt::FolderItem* item = selected_folder(s.persist);
+  const std::string folder = item ? item->path : std::string();
+  if (l.job.valid()) {
+    if (auto r = l.job.take()) {
+      const std::string read_folder = std::exchange(l.job_folder, {});
+      l.job = {};
+      FolderListing::Known got;
+      if (*r) got.files = std::move(**r);
+      else got.error = r->error();
+      // A listing of a folder no longer selected is not shown; it is kept for when it is again.
+      if (read_folder == folder) {
+        l.read = true;
+        l.read_at = Clock::now();
+        l.files = got.files;
+        l.error = got.error;
+      }
+      l.known[read_folder] = std::move(got);
+    }
+  }
+  if (l.folder != folder) {
+    l.folder = folder;
+    const auto it = l.known.find(folder);
+    l.read = it != l.known.end();
+    l.files = l.read ? it->second.files : std::vector<fs::path>{};
+    l.error = l.read ? it->second.error : std::nullopt;
+    l.fresh = true;
+    // Only the folders of the list keep a listing.
+    std::erase_if(l.known, [&](const auto& k) {
+      return std::none_of(s.persist.folders.begin(), s.persist.folders.end(),
+                          [&](const pt::FolderItem& f) { return f.path == k.first; });
+    });
+  }
+  if (folder.empty() || l.job.valid()) return;
+  if (!l.fresh && Clock::now() - l.read_at <= std::chrono::seconds(1)) return;
+  l.fresh = false;
+  l.job_folder = folder;
+  l.job = runner.start_unseen("PaperTurn folder listing",
+                              [dir = fs::path(folder), shown = l.read ? std::optional(l.files) : std::nullopt,
+                               had_error = l.error.has_value()](jobs::JobContext& ctx) -> Result<std::vector<fs::path>> {
+                                auto files = pt::list_source_files(dir);
+                                if (files && (!shown || had_error || *files != *shown)) ctx.wake();
+                                return files;
+                              });
 }
 
 void reset_document(PaperTurnState& s) {
@@ -444,7 +476,7 @@ void collect_export(PaperTurnState& s, jobs::JobRunner& runner, std::string& she
       if (out.skipped_count > out.skipped.size()) names += ", …";
       text += " \u00b7 " + tf(K::copied_skipped, {std::to_string(out.unpacked), std::to_string(out.skipped_count)}) + ": " + names;
     }
-    source_files(s.persist.selected.empty() ? std::string() : folder_listing().folder, true);
+    want_fresh_listing(s);
   }
   s.job_status = text;
   s.job_status_folder = s.persist.selected_folder;
@@ -494,7 +526,7 @@ void collect_kept(PaperTurnState& s, std::string& shell_status) {
     s.status = tf(K::could_not_save_the_kept, {pt::display_name(kept->source), out.text});
   }
   shell_status = s.status;
-  source_files(folder_listing().folder, true);
+  want_fresh_listing(s);
 }
 
 // The edits kept apart, each with Save as a file and Discard, above the Convert card.
@@ -554,7 +586,7 @@ void collect_import(PaperTurnState& s) {
     }
     s.status += " \u00b7 " + tf(K::not_copied, {names});
   }
-  source_files(folder_listing().folder, true);
+  want_fresh_listing(s);
   request_repaint();
 }
 
@@ -740,7 +772,14 @@ bool show_files_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
     return true;
   }
   const std::string folder_path = folder->path;
-  const auto files = source_files(folder_path);  // a copy: a click may refresh the listing
+  const FolderListing& listing = s.listing;
+  const bool listed = listing.folder == folder_path && listing.read;
+  const auto files = listed ? listing.files : std::vector<fs::path>{};  // a copy: a click may close the document
+  if (listed && listing.error) {
+    paint::wrapped_label(tf(K::cannot_read, {folder->name, *listing.error}), 12, kErrorLine, w);
+  } else if (!listed) {
+    paint::wrapped_label(tr(K::loading_2605), 12, palette::kMutedText, w);
+  }
   ImRect zone;
   if (!files.empty()) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -803,7 +842,8 @@ void update_badges(PaperTurnState& s) {
   const std::string folders = std::to_string(s.persist.folders.size());
   panels::set_rail_panel_note(kModule, "sources", "folders", folders, tf(K::folders_1642, {folders}));
   const pt::FolderItem* folder = selected_folder(s.persist);
-  const std::string files = std::to_string(folder ? source_files(folder->path).size() : 0);
+  const std::string files =
+      std::to_string(folder && s.listing.folder == folder->path ? s.listing.files.size() : std::size_t{0});
   panels::set_rail_panel_note(kModule, "sources", "files", files, tf(K::files_1641, {files}));
   std::optional<std::string> pages;
   if (auto deck = slide_model_for(s.persist.selected)) pages = std::to_string(deck->slides.size());
@@ -1119,6 +1159,7 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
   collect_import(s);
   collect_kept(s, args.status);
   poll_dialog(s, args);
+  refresh_listing(s, args.jobs);
   update_badges(s);
   if (s.password_prompt_open) show_password_window(s, args);
   if (s.pending_close) show_close_question(s, args);

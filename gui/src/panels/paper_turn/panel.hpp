@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,26 @@ struct PaperTurnState;
 // a folder added or taken out) does once the user has answered about the document's edits.
 using CloseRoad = std::function<void(PaperTurnState&, jobs::JobRunner&)>;
 
+// The selected folder's supported files, read by a job (at most once a second while frames draw,
+// and at once after a copy or a save into it); a frame only takes a finished listing.
+struct FolderListing {
+  std::string folder;                       // the folder `files` and `error` belong to
+  std::vector<std::filesystem::path> files;
+  std::optional<std::string> error;         // why the folder could not be read
+  bool read = false;                        // a read of `folder` has landed
+  bool fresh = false;                       // read again as soon as no read runs
+  Clock::time_point read_at{};
+  jobs::Job<std::vector<std::filesystem::path>> job;
+  std::string job_folder;                   // the folder the running read lists
+  // The last listing of each folder of the list: a folder selected again shows it at once, while
+  // it is read again.
+  struct Known {
+    std::vector<std::filesystem::path> files;
+    std::optional<std::string> error;
+  };
+  std::map<std::string, Known> known;
+};
+
 struct PaperTurnState {
   PaperTurnState() = default;
   // Built by the shell: the delayed save is started by the module's background step on the app's
@@ -108,6 +129,7 @@ struct PaperTurnState {
   std::string save_error;  // the failed save's text in the status line, cleared once written
 
   PreviewLoad preview;
+  FolderListing listing;
   jobs::Job<pt::ExportOutcome> export_job;
   std::optional<std::string> extracting;  // the archive's name while the job extracts it
   std::string job_status;

@@ -97,7 +97,8 @@ void show_schema_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".csv" || ext == ".tsv" || ext == ".xls" || ext == ".xlsx" || ext == ".json")
     return card_frame(tr(K::schema), tr(K::schema_sql_is_available_after));
-  tf::sync_schema_editor(s);
+  tf::sync_schema_editor(s, args.jobs, args.status);
+  if (s.schema_editor.loading()) return card_frame(tr(K::schema), tr(K::loading_2605));
   if (s.schema_editor.error) {
     card_frame(tr(K::schema), *s.schema_editor.error);
     s.schema_editor.error.reset();
@@ -111,11 +112,7 @@ void show_schema_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
     s.schema_editor.text = tf::select_list_sql(cols) + "\nFROM " + tf::quote_sqlite_ident(target->second) + ";";
   }
   ImGui::SameLine(0, 4);
-  if (toggle_chip("CREATE", false)) {
-    auto ddl = tf::read_table_ddl(target->first, target->second);
-    if (ddl) s.schema_editor.text = *ddl;
-    else args.status = "TableForge Schema: " + ddl.error();
-  }
+  if (toggle_chip("CREATE", false)) tf::reload_schema_editor(s, args.jobs);
   ImGui::SameLine(0, 4);
   if (toggle_chip(tr(K::copy), false)) {
     const std::string& text = s.schema_editor.text;
