@@ -100,4 +100,9 @@ void set_query_open_status(QueriesState& state, const std::optional<QueryOpenReq
   }
 }
 
+std::string connected_status(AppLocale lang, std::size_t catalogs) {
+  if (catalogs == 1) return std::string(lookup_text(lang, TextKey::connected_1_catalog));
+  return tr_fmt(lang, TextKey::connected_catalogs, {std::to_string(catalogs)});
+}
+
 }  // namespace wd::sql_pier

@@ -84,4 +84,8 @@ QueryOpenStatus evaluate_query_open(AppLocale lang, const QueryOpenRequest& requ
 void set_query_open_status(QueriesState& state, const std::optional<QueryOpenRequest>& request,
                            const QueryOpenStatus& status);
 
+// The status once a connection is open and its server listed `catalogs` databases: one catalog
+// in the singular, any other count in the plural.
+std::string connected_status(AppLocale lang, std::size_t catalogs);
+
 }  // namespace wd::sql_pier

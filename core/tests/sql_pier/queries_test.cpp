@@ -119,3 +119,33 @@ TEST(SavedQueries, OpenStatusFollowsTheLists) {
 
 }  // namespace
 }  // namespace wd::sql_pier
+
+namespace wd::sql_pier {
+namespace {
+
+// The status after an open counts its catalogs as the language says a count: one in the
+// singular, others in the plural, with no "(s)" left in any language.
+TEST(SavedQueries, ConnectedStatusSaysOneCatalogInTheSingular) {
+  struct Case {
+    AppLocale lang;
+    std::size_t n;
+    const char* want;
+  };
+  for (const Case& c : {Case{AppLocale::En, 1, "Connected — 1 catalog"}, Case{AppLocale::En, 0, "Connected — 0 catalogs"},
+                        Case{AppLocale::En, 12, "Connected — 12 catalogs"}, Case{AppLocale::De, 1, "Verbunden — 1 Katalog"},
+                        Case{AppLocale::De, 3, "Verbunden — 3 Kataloge"}, Case{AppLocale::Fr, 2, "Connecté — 2 catalogues"},
+                        Case{AppLocale::Ja, 1, "接続しました — カタログ 1 個"}})
+    EXPECT_EQ(connected_status(c.lang, c.n), c.want);
+  for (int l = 0; l < kLocaleCount; ++l) {
+    const auto lang = static_cast<AppLocale>(l);
+    SCOPED_TRACE(std::string(lang_code(lang)));
+    for (const std::size_t n : {1, 2, 5}) {
+      const std::string text = connected_status(lang, n);
+      EXPECT_NE(text.find(std::to_string(n)), std::string::npos) << text;
+      EXPECT_EQ(text.find('('), std::string::npos) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wd::sql_pier

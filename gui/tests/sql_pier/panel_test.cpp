@@ -131,7 +131,8 @@ TEST(PierPanel, OpenBrowseFilterAndSortALiveTable) {
   ASSERT_TRUE(open);
   p.h.click(ImVec2(open->pos.x + 4, open->pos.y + 6), p.body);
   ASSERT_TRUE(p.frames_until([&] { return !p.s.databases.empty(); }));
-  EXPECT_EQ(p.status, "SqlPier: Connected — " + std::to_string(p.s.databases.size()) + " catalog(s)");
+  const std::size_t catalogs = p.s.databases.size();
+  EXPECT_EQ(p.status, "SqlPier: Connected — " + std::to_string(catalogs) + (catalogs == 1 ? " catalog" : " catalogs"));
   for (const auto& d : p.s.databases)
     if (d.name == "shop") p.s.selected_database = d.id;
   ASSERT_TRUE(p.s.selected_database);

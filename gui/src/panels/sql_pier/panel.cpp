@@ -507,7 +507,7 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
       // The opened connection becomes the selected one, unless another was picked while it was
       // opening: that pick stands, and its view is left as it is.
       if (s.connections.selected_connection == s.open_from) s.connections.selected_connection = s.open_key;
-      say(s, tr_fmt(current_lang(), K::connected_catalog_s_961, {std::to_string((*r)->size())}));
+      say(s, sp::connected_status(current_lang(), (*r)->size()));
       if (s.connections.selected_connection == s.open_key)
         s.bound_connection.reset();  // the lists are rebuilt from the stored names
     }
