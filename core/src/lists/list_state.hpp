@@ -3,8 +3,10 @@
 // state between frames, its texts and ids, and its options. The module owns the state and fills
 // the texts and options; the widget reads and writes the state fields.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace wd::lists {
 
@@ -30,6 +32,10 @@ struct NamedListState {
   DragListState drag;
   std::string filter;  // typed in the header
   std::string draft;   // the name being typed in the new-item or edit window
+  // Why the window's name was refused, shown in the window while the name is `refused_draft`.
+  std::string refusal;
+  std::string refused_draft;
+  bool refocus_name = false;  // the name field takes the keyboard again after a refusal
   std::optional<std::string> bound_key;
   std::optional<std::string> pending_action_id;  // output: the edit window's extra action
   std::optional<std::string> clicked_id;         // output: the last plainly clicked row
@@ -69,6 +75,9 @@ struct NamedListOptions {
   bool external_edit = false;  // the module edits items itself and reads `edit_index`
   bool insert_front = false;   // created items go first instead of last
   bool report_empty_clicks = false;
+  // Asked before an item is made (id empty) or renamed: the reason when the name cannot be taken.
+  // The window then stays open with the name as typed and the reason shown in it.
+  std::function<std::optional<std::string>(std::string_view name, std::string_view id)> refuse_name;
 };
 
 // Ties a state to the list it shows: another key (or a change between a key and none) replaces

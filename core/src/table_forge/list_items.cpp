@@ -1,5 +1,7 @@
 #include "table_forge/list_items.hpp"
 
+#include "common/text.hpp"
+#include "common/text_compare.hpp"
 #include "lists/filter.hpp"
 #include "lists/ids.hpp"
 
@@ -97,6 +99,16 @@ std::uint64_t count_tree_leaves(const ForgeFilterGroup& group) {
     }
   }
   return n;
+}
+
+std::optional<std::string> table_name_refusal(const DatabaseItem& db, AppLocale lang, std::string_view name,
+                                              std::string_view id) {
+  if (db.source_path.empty()) return std::nullopt;
+  const std::string wanted(trim(name));
+  const std::string key = ascii_lower(wanted);
+  for (const TableItem& t : db.tables)
+    if (t.id != id && ascii_lower(t.name) == key) return tr_fmt(lang, TextKey::a_table_named_is_already, {wanted});
+  return std::nullopt;
 }
 
 }  // namespace wd::table_forge

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "i18n/texts.hpp"
 #include "table_forge/filter_node.hpp"
 
 namespace wd::table_forge {
@@ -86,5 +88,11 @@ std::string forge_status_line(const QueryItem& query);
 // The number of conditions of a filter tree that filter: is-empty and is-not-empty conditions
 // (operations 0 and 1) always, the others when their value is not blank; nested groups add up.
 std::uint64_t count_tree_leaves(const ForgeFilterGroup& group);
+
+// Why a database's entry `id` (empty: a new one) cannot take `name`: another of its entries
+// bears it, in any ASCII letter case (SQLite's one table for such names). None when it can, and
+// for a database without a file, whose entries are its own.
+std::optional<std::string> table_name_refusal(const DatabaseItem& db, AppLocale lang, std::string_view name,
+                                              std::string_view id);
 
 }  // namespace wd::table_forge

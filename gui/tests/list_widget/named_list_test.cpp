@@ -564,3 +564,87 @@ TEST(NamedListPanel, InAFoldStackShortListsShowTheirRowsAndTheLastRowOfALongOneI
 
 }  // namespace
 }  // namespace wd::lists
+
+#include "panels/list_widget/items_table_forge.hpp"
+
+namespace wd::lists {
+namespace {
+
+// TableForge's tables list: a new entry or a rename that would take the name of another entry
+// of the database (in any letter case) is refused in the window, which stays open with the name
+// typed and the reason below its buttons, which do not move; the next name goes through.
+TEST(NamedListPanel, ATableNameTheDatabaseHasIsRefusedInTheWindowWithTheNameKept) {
+  GuiHarness h(ImVec2(1024, 700));
+  set_current_lang(h.context(), AppLocale::En);
+  table_forge::DatabaseItem db;
+  db.id = "db1";
+  db.name = "shop";
+  db.source_path = "/nowhere/shop.sqlite";
+  db.tables = {{"t1", "sales", 0, {}, {}, false, false, false, true, {}},
+               {"t2", "order items", 0, {}, {}, false, false, false, true, {}}};
+  NamedListState state;
+  auto body = [&] { (void)show_forge_tables_list(&db, false, state); };
+  h.frames(2, body);
+  // Whether `text` is drawn, wrapped over lines or not.
+  auto shown = [&](std::string_view text) {
+    std::string all;
+    for (const auto& t : h.drawn_texts()) all += t.text + " ";
+    return all.find(text) != std::string::npos;
+  };
+  const std::string reason = "A table named 'SALES' is already in this database: choose another name.";
+
+  state.new_open = true;
+  h.frames(4, body);
+  h.type_text("SALES");
+  h.frame(body);
+  const auto create = h.find_text("Create");
+  ASSERT_TRUE(create);
+  h.press_key(ImGuiKey_Enter, body);
+  h.frames_as_window_would(body, std::chrono::seconds(1));  // what the window rests on
+  EXPECT_TRUE(state.new_open) << "the window closed";
+  EXPECT_EQ(state.draft, "SALES");
+  EXPECT_EQ(db.tables.size(), 2u);
+  EXPECT_TRUE(shown(reason)) << "the reason is not shown in the window";
+  const auto create_after = h.find_text("Create");
+  ASSERT_TRUE(create_after);
+  EXPECT_EQ(create_after->pos.y, create->pos.y) << "the reason moved the buttons";
+  // Another name, typed at once (the field has the keyboard again): the reason goes with the
+  // name it was about, and Create makes the entry.
+  h.type_text("_2");
+  h.frames_as_window_would(body, std::chrono::seconds(1));
+  EXPECT_FALSE(shown(reason));
+  h.click(ImVec2(create_after->pos.x + 4, create_after->pos.y + 6), body);
+  EXPECT_FALSE(state.new_open);
+  ASSERT_EQ(db.tables.size(), 3u);
+  EXPECT_EQ(db.tables.back().name, "SALES_2");
+
+  // Renames: to another entry's name refused, to the entry's own name in another case taken.
+  struct Case {
+    const char* to;
+    bool taken;
+  };
+  for (const Case& c : {Case{"Sales", false}, Case{"Order Items", true}}) {
+    SCOPED_TRACE(c.to);
+    state.edit_index = 1;
+    state.edit_id = "t2";
+    state.draft = c.to;
+    h.frames(3, body);
+    ASSERT_TRUE(h.find_text("Save"));
+    const auto save = h.find_text("Save");
+    h.click(ImVec2(save->pos.x + 4, save->pos.y + 6), body);
+    h.frames_as_window_would(body, std::chrono::seconds(1));
+    EXPECT_EQ(db.tables[1].name, c.taken ? c.to : "order items");
+    EXPECT_EQ(state.edit_index.has_value(), !c.taken) << "the window's state after Save";
+    if (!c.taken) {
+      EXPECT_EQ(state.draft, c.to);
+      EXPECT_TRUE(shown("A table named 'Sales' is already in this database")) << "no reason in the edit window";
+      const auto cancel = h.find_text("Cancel");
+      ASSERT_TRUE(cancel);
+      h.click(ImVec2(cancel->pos.x + 4, cancel->pos.y + 6), body);
+      EXPECT_FALSE(state.edit_index);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wd::lists

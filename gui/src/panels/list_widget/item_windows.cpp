@@ -3,12 +3,14 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "lists/filter.hpp"
 #include "palette.hpp"
+#include "repaint.hpp"
 #include "panels/list_widget/list_parts.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
@@ -53,8 +55,9 @@ bool begin_item_window(std::string_view title, std::string_view window_id) {
   return true;
 }
 
-// The name field over the full width, 28 high; true when Enter submitted it in this frame.
-bool name_field(std::string_view hint, std::string& draft, float width) {
+// The name field over the full width, 28 high; true when Enter submitted it in this frame. With
+// `focus`, the field takes the keyboard again (its name was just refused).
+bool name_field(std::string_view hint, std::string& draft, float width, bool focus) {
   ImFont* font = fonts::family_font(fonts::kProportional, 12);
   if (font) ImGui::PushFont(font);
   const float font_size = ImGui::GetFontSize();
@@ -68,6 +71,7 @@ bool name_field(std::string_view hint, std::string& draft, float width) {
   const bool was_active = ImGui::GetActiveID() == ImGui::GetID("##item_name");
   const std::string before = was_active ? draft : std::string();
   window_keys::first_field();
+  if (focus) ImGui::SetKeyboardFocusHere();
   const bool entered = ImGui::InputTextWithHint("##item_name", hint_text.c_str(), &draft,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
   if (was_active && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) draft = before;
@@ -103,15 +107,30 @@ void begin_card() {
   ImGui::PushStyleColor(ImGuiCol_Border, kStroke);
 }
 
+// Ends the window. It takes the size of what it held in the frame before, so while that changes
+// (a refusal shown or gone) it asks for the frame that draws it at its new size.
+void end_item_window() {
+  const ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const ImVec2 used(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+  if (std::abs(used.x - w->ContentSize.x) > 0.5f || std::abs(used.y - w->ContentSize.y) > 0.5f) request_repaint();
+  ImGui::End();
+}
+
+// Why the name was refused, in the window below its buttons: it appears without moving them.
+void refusal_line(std::string_view refusal, float width) {
+  if (refusal.empty()) return;
+  paint::wrapped_label(refusal, 12, kError, width);
+}
+
 }  // namespace
 
 NewItemOutcome show_new_item_window(std::string_view title, std::string_view name_label,
-                                    std::string_view window_id, std::string& draft) {
+                                    std::string_view window_id, std::string& draft, const NameRefusal& refusal) {
   NewItemOutcome result = NewItemOutcome::None;
   begin_item_window(title, window_id);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 10));
   const float width = std::max(ImGui::GetContentRegionAvail().x, kMinWidth);
-  const bool entered = name_field(name_label, draft, width);
+  const bool entered = name_field(name_label, draft, width, refusal.focus);
   const bool ok = acceptable(draft);
 
   // Buttons from the right: Create, then Cancel to its left.
@@ -131,20 +150,22 @@ NewItemOutcome show_new_item_window(std::string_view title, std::string_view nam
   if (result == NewItemOutcome::None && ok && window_keys::enter_pressed()) result = NewItemOutcome::Create;
   ImGui::SetCursorScreenPos(ImVec2(left, row_y + 30));
   ImGui::Dummy(ImVec2(width, 0));
+  if (draft == refusal.name) refusal_line(refusal.reason, width);
   ImGui::PopStyleVar();
-  ImGui::End();
+  end_item_window();
   return result;
 }
 
 EditItemOutcome show_edit_item_window(std::string_view title, std::string_view name_label,
                                       std::string_view window_id, std::string& draft, bool& advanced,
                                       std::string_view delete_label,
-                                      const std::optional<std::string>& extra_action_label) {
+                                      const std::optional<std::string>& extra_action_label,
+                                      const NameRefusal& refusal) {
   EditItemOutcome result = EditItemOutcome::None;
   begin_item_window(title, window_id);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 10));
   float width = std::max(ImGui::GetContentRegionAvail().x, advanced ? kAdvancedMinWidth : kMinWidth);
-  const bool entered = name_field(name_label, draft, width);
+  const bool entered = name_field(name_label, draft, width, refusal.focus);
   const bool ok = acceptable(draft);
   bool submitted = entered && ok;
 
@@ -173,6 +194,7 @@ EditItemOutcome show_edit_item_window(std::string_view title, std::string_view n
   if (result == EditItemOutcome::None && ok && window_keys::enter_pressed()) result = EditItemOutcome::Save;
   ImGui::SetCursorScreenPos(ImVec2(left, row_y + 30));
   ImGui::Dummy(ImVec2(width, 0));
+  if (draft == refusal.name) refusal_line(refusal.reason, width);
 
   if (advanced) {
     width = std::max(width, kAdvancedMinWidth);
@@ -207,7 +229,7 @@ EditItemOutcome show_edit_item_window(std::string_view title, std::string_view n
     }
   }
   ImGui::PopStyleVar();
-  ImGui::End();
+  end_item_window();
   return result;
 }
 

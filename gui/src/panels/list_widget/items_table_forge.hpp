@@ -84,8 +84,13 @@ inline bool show_forge_tables_list(table_forge::DatabaseItem* database, bool ref
                            std::string(tr(database ? TextKey::refreshing_tables : TextKey::select_a_database)),
                            list_texts(ListKind::ForgeTables));
   }
+  // A name another entry bears is refused in the window, which keeps the name typed.
+  NamedListOptions options;
+  options.refuse_name = [database](std::string_view name, std::string_view id) {
+    return table_forge::table_name_refusal(*database, current_lang(), name, id);
+  };
   return show_named_list(database->tables, database->selected_table, state, true, std::nullopt,
-                         list_texts(ListKind::ForgeTables));
+                         list_texts(ListKind::ForgeTables), options);
 }
 
 }  // namespace wd::lists

@@ -3,8 +3,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <utility>
+
 #include "lists/filter.hpp"
 #include "panels/list_widget/list_parts.hpp"
+#include "repaint.hpp"
 #include "wd/fold_panel.hpp"
 
 namespace wd::lists {
@@ -95,22 +98,45 @@ bool show_named_list_model(ListModel& items, std::optional<std::string>& selecte
 
   if (!enabled) return changed;
 
+  // A refusal is shown until the name it was about is changed.
+  if (!state.refusal.empty() && state.draft != state.refused_draft) state.refusal.clear();
+  // Whether the module refuses the name typed for a new item (id empty) or item `id`; the reason
+  // then stays in the window with the name.
+  auto refused = [&](std::string_view name, std::string_view id) {
+    if (!options.refuse_name) return false;
+    std::optional<std::string> why = options.refuse_name(name, id);
+    if (!why) return false;
+    state.refusal = std::move(*why);
+    state.refused_draft = state.draft;
+    state.refocus_name = true;
+    request_repaint();  // the frame that shows the reason
+    return true;
+  };
+  auto forget_refusal = [&] {
+    state.refusal.clear();
+    state.refused_draft.clear();
+  };
+
   if (state.new_open) {
     if (options.external_new) return changed;
-    switch (show_new_item_window(texts.new_title, texts.name_label, texts.new_window_id, state.draft)) {
+    switch (show_new_item_window(texts.new_title, texts.name_label, texts.new_window_id, state.draft,
+                                 {state.refusal, state.refused_draft, std::exchange(state.refocus_name, false)})) {
       case NewItemOutcome::None:
         return changed;
       case NewItemOutcome::Create: {
         std::string name(trim_unicode(state.draft));
+        if (refused(name, {})) return changed;
         selected = items.create(std::move(name), options.insert_front);
         state.draft.clear();
         state.new_open = false;
+        forget_refusal();
         changed = true;
         break;
       }
       case NewItemOutcome::Cancel:
         state.draft.clear();
         state.new_open = false;
+        forget_refusal();
         break;
     }
     return changed;
@@ -124,16 +150,22 @@ bool show_named_list_model(ListModel& items, std::optional<std::string>& selecte
     const std::size_t i = *state.edit_index;
     const EditItemOutcome outcome =
         show_edit_item_window(texts.edit_title, texts.name_label, texts.edit_window_id, state.draft,
-                              state.edit_advanced, texts.delete_label, options.extra_action_label);
+                              state.edit_advanced, texts.delete_label, options.extra_action_label,
+                              {state.refusal, state.refused_draft, std::exchange(state.refocus_name, false)});
+    if (outcome != EditItemOutcome::None && outcome != EditItemOutcome::Save) forget_refusal();
     switch (outcome) {
       case EditItemOutcome::None:
         return changed;
-      case EditItemOutcome::Save:
-        items.rename(i, std::string(trim_unicode(state.draft)));
+      case EditItemOutcome::Save: {
+        std::string name(trim_unicode(state.draft));
+        if (name != items.name(i) && refused(name, items.id(i))) return changed;
+        forget_refusal();
+        items.rename(i, std::move(name));
         selected = std::string(items.id(i));
         close_edit(state);
         changed = true;
         break;
+      }
       case EditItemOutcome::Cancel:
         close_edit(state);
         break;

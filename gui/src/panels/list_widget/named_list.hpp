@@ -100,15 +100,25 @@ bool show_named_list(std::vector<T>& items, std::optional<std::string>& selected
 enum class NewItemOutcome : std::uint8_t { None = 0, Create = 1, Cancel = 2 };
 enum class EditItemOutcome : std::uint8_t { None = 0, Save = 1, Cancel = 2, Clone = 3, Delete = 4, Extra = 5 };
 
-// The new-item window (also for module panels' own lists): a name field and Create / Cancel.
+// Why the name in an item window was refused: shown below its buttons while the name typed is
+// still `name`; `focus` puts the keyboard back in the name field (in the frame after a refusal).
+struct NameRefusal {
+  std::string_view reason;
+  std::string_view name;
+  bool focus = false;
+};
+
+// The new-item window (also for module panels' own lists): a name field and Create / Cancel;
 NewItemOutcome show_new_item_window(std::string_view title, std::string_view name_label,
-                                    std::string_view window_id, std::string& draft);
+                                    std::string_view window_id, std::string& draft,
+                                    const NameRefusal& refusal = {});
 // The edit-item window: the name field, Advanced / Normal, Cancel, Clone, Save and, in advanced
 // mode, the danger zone with the delete button and the optional actions card.
 EditItemOutcome show_edit_item_window(std::string_view title, std::string_view name_label,
                                       std::string_view window_id, std::string& draft, bool& advanced,
                                       std::string_view delete_label,
-                                      const std::optional<std::string>& extra_action_label);
+                                      const std::optional<std::string>& extra_action_label,
+                                      const NameRefusal& refusal = {});
 
 // Geometry of the rows, for the panel tests and the benchmark.
 inline constexpr float kRowHeight = 26.0f;
