@@ -44,6 +44,12 @@ void keep_window_on_display() {
   if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetWindowPos(pos);
 }
 
+void settle_window_size() {
+  const ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const ImVec2 used(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+  if (std::abs(used.x - w->ContentSize.x) > 0.5f || std::abs(used.y - w->ContentSize.y) > 0.5f) request_repaint();
+}
+
 bool icon_text_button(std::optional<char32_t> icon, std::string_view label, bool enabled,
                       bool busy, bool active) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();

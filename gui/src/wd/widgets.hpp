@@ -29,6 +29,10 @@ void same_line_or_wrap(float next_width, float spacing = -1.0f);
 // Called right after a window's Begin: moves the window back inside the display where it grew or
 // was left past an edge (the top-left corner wins when it is larger than the display).
 void keep_window_on_display();
+// Called right before the End of a window sized to its content: the toolkit sizes it by what it
+// held in the frame before, so while that changes (an answer shown or gone) the frame that draws
+// it at its new size is asked for, and the window rests on its settled size.
+void settle_window_size();
 
 // A pill (label width + 24) x max(interactive height, 20); the caller flips its own state.
 bool toggle_chip(std::string_view label, bool selected);

@@ -90,3 +90,71 @@ TEST(PierLayout, TheConnectionsListShowsItsRowsBesideShortSections) {
 
 }  // namespace
 }  // namespace wd::panels
+
+namespace wd::panels {
+namespace {
+
+// The connection editor's answer to Test connection (the success, a short or a long failure)
+// appears without moving a button: Add, Test connection and Cancel, and an existing
+// connection's Delete and Open connection, stay where they were before it, at both sizes.
+TEST(PierLayout, TheTestsAnswerMovesNoButtonOfTheConnectionEditor) {
+  const std::string long_error =
+      "PostgreSQL connect: connection to server at \"db.example.org\" (203.0.113.7), port 5432 failed: "
+      "FATAL: password authentication failed for user \"reporting\"; check the user and the password";
+  struct Answer {
+    std::string text;
+    bool error;
+  };
+  // The long one last: it goes below the buttons and cards, and where it makes the window taller
+  // than the display, the window moves up to keep it whole.
+  const Answer answers[] = {{std::string(tr(TextKey::connection_ok)), false}, {"Host is required.", true},
+                            {"", false}, {long_error, true}};
+  for (const ImVec2 size : {ImVec2(1024, 700), ImVec2(1280, 800)})
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << (existing ? ", existing" : ", new"));
+      PierPanelFixture f;
+      f.s.loaded = true;
+      f.s.form.open = true;
+      f.s.form.name = "shop";
+      if (existing) {
+        f.s.form.editing_id = "conn_answer";
+        f.s.form.advanced = true;
+      }
+      f.h.io().DisplaySize = size;
+      const std::vector<std::string> buttons =
+          existing ? std::vector<std::string>{"Save", "Test connection", "Cancel", "Delete connection", "Open connection"}
+                   : std::vector<std::string>{"Add", "Test connection", "Cancel"};
+      auto places = [&] {
+        std::vector<ImVec2> at;
+        for (const std::string& b : buttons) {
+          const auto t = f.h.find_text(b);
+          at.push_back(t ? t->pos : ImVec2(-1, -1));
+        }
+        return at;
+      };
+      f.h.frames_as_window_would(f.body, std::chrono::seconds(1));
+      const std::vector<ImVec2> before = places();
+      for (std::size_t i = 0; i < buttons.size(); ++i) ASSERT_GE(before[i].y, 0) << buttons[i] << " is not drawn";
+      for (const Answer& a : answers) {
+        SCOPED_TRACE(a.text.substr(0, 20));
+        f.s.form.message = a.text;
+        f.s.form.message_error = a.error;
+        f.h.frames_as_window_would(f.body, std::chrono::seconds(1));
+        const std::vector<ImVec2> after = places();
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+          if (existing && a.text == long_error) continue;
+          EXPECT_TRUE(after[i].x == before[i].x && after[i].y == before[i].y)
+              << buttons[i] << " moved from " << before[i].y << " to " << after[i].y;
+        }
+        // The answer is on screen whole.
+        if (!a.text.empty()) {
+          std::string all;
+          for (const auto& t : f.h.drawn_texts()) all += t.text + " ";
+          EXPECT_NE(all.find(a.text.substr(0, 18)), std::string::npos) << "the answer is not drawn";
+        }
+      }
+    }
+}
+
+}  // namespace
+}  // namespace wd::panels

@@ -3,17 +3,16 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "font_atlas.hpp"
 #include "fonts.hpp"
 #include "i18n.hpp"
 #include "lists/filter.hpp"
 #include "palette.hpp"
-#include "repaint.hpp"
 #include "panels/list_widget/list_parts.hpp"
 #include "wd/buttons.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 #include "wd/window_keys.hpp"
 
 namespace wd::lists {
@@ -107,15 +106,6 @@ void begin_card() {
   ImGui::PushStyleColor(ImGuiCol_Border, kStroke);
 }
 
-// Ends the window. It takes the size of what it held in the frame before, so while that changes
-// (a refusal shown or gone) it asks for the frame that draws it at its new size.
-void end_item_window() {
-  const ImGuiWindow* w = ImGui::GetCurrentWindow();
-  const ImVec2 used(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
-  if (std::abs(used.x - w->ContentSize.x) > 0.5f || std::abs(used.y - w->ContentSize.y) > 0.5f) request_repaint();
-  ImGui::End();
-}
-
 // Why the name was refused, in the window below its buttons: it appears without moving them.
 void refusal_line(std::string_view refusal, float width) {
   if (refusal.empty()) return;
@@ -152,7 +142,8 @@ NewItemOutcome show_new_item_window(std::string_view title, std::string_view nam
   ImGui::Dummy(ImVec2(width, 0));
   if (draft == refusal.name) refusal_line(refusal.reason, width);
   ImGui::PopStyleVar();
-  end_item_window();
+  settle_window_size();
+  ImGui::End();
   return result;
 }
 
@@ -229,7 +220,8 @@ EditItemOutcome show_edit_item_window(std::string_view title, std::string_view n
     }
   }
   ImGui::PopStyleVar();
-  end_item_window();
+  settle_window_size();
+  ImGui::End();
   return result;
 }
 

@@ -345,8 +345,14 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
     }
   }
   if (changed || (f.tested_ok && f.tested_values != tested_values(f))) f.tested_ok = false;
-  if (!f.message.empty())
-    paint::wrapped_label(f.message, 12.0f, f.message_error ? palette::kError : palette::kAccent, w);
+  // The answer takes a line kept for it above the buttons, so that neither it nor its going
+  // moves them; one longer than the line goes last in the window, below the buttons and cards.
+  const ImU32 message_colour = f.message_error ? palette::kError : palette::kAccent;
+  const bool message_fits = f.message.find('\n') == std::string::npos && paint::text_size(f.message, 12.0f).x <= w;
+  if (message_fits && !f.message.empty())
+    paint::label(f.message, 12.0f, message_colour);
+  else
+    ImGui::Dummy(ImVec2(1, paint::text_size("Ag", 12.0f).y));
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
   if (existing) {
@@ -376,6 +382,10 @@ void show_editor_body(PierState& s, shell::ModulePanelArgs& args) {
       editor_card([&] { show_connection_actions(s, args); });
     }
   }
+  if (!message_fits && f.open) {
+    paint::space(4);
+    paint::wrapped_label(f.message, 12.0f, message_colour, w);
+  }
 }
 
 void show_editor_window(PierState& s, shell::ModulePanelArgs& args) {
@@ -392,6 +402,7 @@ void show_editor_window(PierState& s, shell::ModulePanelArgs& args) {
                                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
   keep_window_on_display();
   if (shown) show_editor_body(s, args);
+  settle_window_size();
   ImGui::End();
   if (!open) s.form.open = false;
 }
