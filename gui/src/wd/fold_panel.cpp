@@ -10,6 +10,7 @@
 #include "palette.hpp"
 #include "repaint.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd {
 
@@ -163,6 +164,7 @@ void show_fold_panels(std::string_view salt_a, std::string_view salt_b,
             natural = std::ceil(child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y + 2 * child->WindowPadding.y +
                                 area.difference());
         }
+        settle_scroll_bar();
         ImGui::EndChild();
         if (*wanted_slots[i] != natural && !(std::isinf(natural) && std::isinf(*wanted_slots[i]))) {
           *wanted_slots[i] = natural;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "i18n.hpp"
+#include "id_memory.hpp"
 #include "palette.hpp"
 #include "repaint.hpp"
 #include "wd/paint.hpp"
@@ -21,6 +22,20 @@ namespace {
 std::string_view visible(std::string_view label) {
   const auto hashes = label.find("##");
   return hashes == std::string_view::npos ? label : label.substr(0, hashes);
+}
+
+// Asks for the next frame so that window `w` settles, for at most a few frames in a row: a layout
+// that would never settle (content whose height follows its own scroll bar) costs no more.
+void ask_settling_frame(const ImGuiWindow* w, std::string_view what) {
+  struct Streak {
+    int last_frame = -10;
+    int frames = 0;
+  };
+  Streak& streak = mem::memory().get_or_insert<Streak>(mem::make_id(what, std::string_view(w->Name)));
+  const int now = ImGui::GetFrameCount();
+  streak.frames = streak.last_frame == now - 1 ? streak.frames + 1 : 1;
+  streak.last_frame = now;
+  if (streak.frames <= 4) request_repaint();
 }
 
 }  // namespace
@@ -47,7 +62,20 @@ void keep_window_on_display() {
 void settle_window_size() {
   const ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 used(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
-  if (std::abs(used.x - w->ContentSize.x) > 0.5f || std::abs(used.y - w->ContentSize.y) > 0.5f) request_repaint();
+  if (std::abs(used.x - w->ContentSize.x) > 0.5f || std::abs(used.y - w->ContentSize.y) > 0.5f)
+    ask_settling_frame(w, "wd_settle_size");
+}
+
+void settle_scroll_bar() {
+  const ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->Flags & (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar)) return;
+  // As the toolkit decides the bar at the next Begin: the content's whole pixels and padding
+  // against the room under the title and menu bars.
+  const float content = w->ContentSizeExplicit.y != 0.0f ? w->ContentSizeExplicit.y
+                                                         : std::floor(w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+  const float needed = content + 2 * w->WindowPadding.y;
+  const float room = w->SizeFull.y - w->TitleBarHeight() - w->MenuBarHeight();
+  if ((needed > room) != w->ScrollbarY) ask_settling_frame(w, "wd_settle_bar");
 }
 
 bool icon_text_button(std::optional<char32_t> icon, std::string_view label, bool enabled,

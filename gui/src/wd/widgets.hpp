@@ -33,6 +33,10 @@ void keep_window_on_display();
 // held in the frame before, so while that changes (an answer shown or gone) the frame that draws
 // it at its new size is asked for, and the window rests on its settled size.
 void settle_window_size();
+// Called right before the End of a child area whose size can change between frames: the toolkit
+// decides its scroll bar by the size it had in the frame before, so while the bar shown is not
+// the one its current size and content need, the frame that puts it right is asked for.
+void settle_scroll_bar();
 
 // A pill (label width + 24) x max(interactive height, 20); the caller flips its own state.
 bool toggle_chip(std::string_view label, bool selected);

@@ -648,3 +648,50 @@ TEST(NamedListPanel, ATableNameTheDatabaseHasIsRefusedInTheWindowWithTheNameKept
 
 }  // namespace
 }  // namespace wd::lists
+
+namespace wd::lists {
+namespace {
+
+// A rail list that gains a row between frames (a file uploaded, a connection added) settles
+// before the window rests: the last frame drawn shows every row whole and no scroll bar beside
+// a list that fits.
+TEST(NamedListPanel, InAFoldStackAListThatGainsARowRestsWithoutAScrollBar) {
+  for (const float height : {560.0f, 660.0f}) {
+    SCOPED_TRACE(height);
+    GuiHarness h(ImVec2(260, height));
+    set_current_lang(h.context(), AppLocale::En);
+    std::vector<TestItem> lists[3] = {{{"a1", "item-01", 0}, {"a2", "item-02", 0}},
+                                      {{"b1", "item-03", 0}},
+                                      {{"c1", "item-04", 0}, {"c2", "item-05", 0}}};
+    std::optional<std::string> selected[3];
+    NamedListState states[3];
+    const FoldPanel panels[] = {{"a", "Files", {}, {}}, {"b", "Databases", {}, {}}, {"c", "Queries", {}, {}}};
+    workspace::WdFoldState fold;
+    auto body = [&] {
+      show_fold_panels("test", "growing", panels, fold, [&](std::size_t i) {
+        NamedListTexts t = texts();
+        t.list_id = "growing_list_" + std::to_string(i);
+        (void)show_named_list(lists[i], selected[i], states[i], true, std::nullopt, t, {});
+      });
+    };
+    h.frames_as_window_would(body, std::chrono::seconds(1));
+    for (int added = 0; added < 3; ++added) {
+      SCOPED_TRACE(added);
+      const std::string name = "added-" + std::to_string(added);
+      lists[added % 2].push_back({"n" + std::to_string(added), name, 0});
+      // Bounded: the window settles within a few frames and then asks for none.
+      EXPECT_LT(h.frames_as_window_would(body, std::chrono::seconds(1)), 6);
+      for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find("growing_list_") != std::string_view::npos)
+          EXPECT_FALSE(w->ScrollbarY) << w->Name << " shows a scroll bar at rest";
+      const auto row = h.find_text(name);
+      ASSERT_TRUE(row) << name << " is not drawn";
+      const ImRect r(row->pos, ImVec2(row->pos.x + 20, row->pos.y + row->size));
+      const ImRect seen = test::shown_part(r);
+      EXPECT_TRUE(seen.Min.y <= r.Min.y && seen.Max.y >= r.Max.y) << name << " is cut";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wd::lists

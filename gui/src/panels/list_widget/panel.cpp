@@ -13,6 +13,7 @@
 #include "wd/buttons.hpp"
 #include "wd/fold_panel.hpp"
 #include "wd/paint.hpp"
+#include "wd/widgets.hpp"
 
 namespace wd::lists {
 
@@ -36,6 +37,7 @@ void list_scroll_area(const std::string& id, float max_height, Body&& body) {
   // In a fold panel the list tells how tall its rows are, so the panel can be given that.
   const ImGuiWindow* area = ImGui::GetCurrentWindow();
   const float rows = std::max(area->DC.CursorMaxPos.y - area->DC.CursorStartPos.y, kBodyMin);
+  settle_scroll_bar();  // a list given a new height rests with the bar it needs
   ImGui::EndChild();
   report_natural_height(rows, max_height);
 }
