@@ -13,6 +13,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "lists/ids.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk {
 
@@ -62,13 +63,6 @@ std::size_t complete_prefix(std::string_view s) {
   const auto lead = static_cast<unsigned char>(s[j - 1]);
   const std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
   return (j - 1) + len > s.size() ? j - 1 : s.size();
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // The kinds of tool ("shell", "filesystem" …) the project's switches blocked in a trace, each
@@ -441,7 +435,7 @@ std::string build_message_text(std::string_view trimmed, const fs::path& project
     text += attached_files_text(project_folder, message_mentions(trimmed));
   }
   if (trimmed.find("\xE3\x80\x90Inline edit\xE3\x80\x91") != std::string_view::npos ||
-      lower_ascii(trimmed).find("inline edit") != std::string::npos)
+      ascii_lower(trimmed).find("inline edit") != std::string::npos)
     text += "\n\n[system constraint] Only use apply_patch (or ast_* on that file). Do not write unrelated files. Be concise.";
   // A path with a backtick would end the quoted path early and confuse the turn's reading of it.
   if (selection && selection->path.find('`') == std::string::npos)

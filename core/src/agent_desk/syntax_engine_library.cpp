@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "agent_desk/syntax_engine.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::agent_desk::highlight::syntax_engine {
 
@@ -25,13 +26,6 @@ struct Syntaxes {
 };
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 const Syntaxes* build(const char* lang_dir, const std::vector<ExtraSyntax>& extras) {
   auto set = std::make_unique<Syntaxes>();
@@ -50,10 +44,10 @@ const Syntaxes* build(const char* lang_dir, const std::vector<ExtraSyntax>& extr
           continue;
         }
       }
-      set->names[lower_ascii(it->first)] = file;
+      set->names[ascii_lower(it->first)] = file;
       // The definition's own name (python.lang answers to "python") after the map's names.
       std::string stem = file.substr(0, file.rfind('.'));
-      set->names.emplace(lower_ascii(stem), file);
+      set->names.emplace(ascii_lower(stem), file);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "agentdesk: no built-in syntaxes: %s\n", e.what());

@@ -23,13 +23,6 @@ bool is_unicode_space(char32_t c) {
   }
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 
 // The first free candidate after `base`: " copy", " copy 2" ... " copy 9999", then the time.
 template <class Taken>
@@ -166,12 +159,12 @@ std::string format_time_ago(std::int64_t then, std::int64_t now) {
 }
 
 bool looks_like_referer_name(std::string_view name) {
-  const std::string t = lower_ascii(trim(name));
+  const std::string t = ascii_lower(trim(name));
   return t.find("referer") != std::string::npos || t.find("referrer") != std::string::npos;
 }
 
 bool looks_like_base_url_name(std::string_view name) {
-  const std::string t = lower_ascii(trim(name));
+  const std::string t = ascii_lower(trim(name));
   return t == "baseuri" || ends_with(t, "baseurl");
 }
 

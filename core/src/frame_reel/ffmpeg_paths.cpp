@@ -11,17 +11,11 @@
 #include "frame_reel/wav_reader.hpp"
 #include "platform/child_process.hpp"
 #include "lists/filter.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::frame_reel {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_regular(const fs::path& p) {
   std::error_code ec;
@@ -135,7 +129,7 @@ std::string sort_key_of_name(std::string_view file_name, const std::vector<std::
     if (pre.empty() || pre.size() > stem.size() || pre.size() <= best) continue;
     if (std::string_view(stem).substr(0, pre.size()) == pre) best = pre.size();
   }
-  return lower_ascii(std::string_view(stem).substr(best));
+  return ascii_lower(std::string_view(stem).substr(best));
 }
 
 bool cond_matches(lists::FilterOp op, std::string_view subject, std::string_view value) {

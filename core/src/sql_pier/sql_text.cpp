@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "sql_pier/mssql.hpp"
+#include "common/text_compare.hpp"
 
 namespace wd::sql_pier {
 
@@ -498,13 +499,6 @@ bool is_tls_error(std::string_view text) {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The numbers in the first parentheses of a type ("numeric(5,2)": 5 and 2).
 std::vector<int> type_numbers(std::string_view type) {
   std::vector<int> out;
@@ -530,7 +524,7 @@ bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size(
 }  // namespace
 
 ColumnLimit column_limit(DbEngine engine, std::string_view type_text) {
-  const std::string type = lower_ascii(type_text);
+  const std::string type = ascii_lower(type_text);
   const std::vector<int> n = type_numbers(type);
   const bool pg = engine == DbEngine::Postgres;
   if (starts(type, "numeric") || starts(type, "decimal")) {
