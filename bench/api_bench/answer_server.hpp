@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,27 @@
 #include "support/loopback_listen.hpp"
 
 namespace wd::bench {
+
+// `bytes` of plain text in lines of 72 characters, the same for every run (a fixed seed).
+inline std::string text_body(std::size_t bytes) {
+  std::string body;
+  body.reserve(bytes);
+  std::mt19937 rng(7);
+  while (body.size() < bytes) {
+    std::string line = "line " + std::to_string(body.size()) + ":";
+    while (line.size() < 72) line += static_cast<char>('a' + rng() % 26);
+    body += line;
+    body += '\n';
+  }
+  body.resize(bytes);
+  return body;
+}
+
+// `body` as a whole plain-text answer, after which the connection closes.
+inline std::string answer_with(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
 
 class AnswerServer {
  public:

@@ -35,31 +35,10 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t kBodyBytes = 50u << 20;
 
-std::string text_body() {
-  std::string body;
-  body.reserve(kBodyBytes);
-  std::mt19937 rng(7);
-  while (body.size() < kBodyBytes) {
-    std::string line = "line " + std::to_string(body.size()) + ":";
-    while (line.size() < 72) line += static_cast<char>('a' + rng() % 26);
-    body += line;
-    body += '\n';
-  }
-  body.resize(kBodyBytes);
-  return body;
-}
-
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The whole answer in one write for every request, then the connection closes, so that the
-// clients' own work is what the times show.
-std::string answer_with(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 struct Fixture {
-  wd::bench::AnswerServer server{answer_with(text_body()), true};
+  wd::bench::AnswerServer server{wd::bench::answer_with(wd::bench::text_body(kBodyBytes)), true};
   std::size_t view_bytes = 0;  // what the last send put in front of the user
   std::string url = server.url("/big");
   // The data folder of this run (two runs at once keep their own).

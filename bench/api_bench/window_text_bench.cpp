@@ -32,25 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBodyBytes = 50u << 20;
 constexpr int kRounds = 15;
 
-std::string text_body() {
-  std::string body;
-  body.reserve(kBodyBytes);
-  std::mt19937 rng(7);
-  while (body.size() < kBodyBytes) {
-    std::string line = "line " + std::to_string(body.size()) + ":";
-    while (line.size() < 72) line += static_cast<char>('a' + rng() % 26);
-    body += line;
-    body += '\n';
-  }
-  body.resize(kBodyBytes);
-  return body;
-}
-
-std::string answer_with(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 struct NoUploads final : wd::textures::Uploader {
   ImTextureID create(const wd::textures::RgbaImage&) override { return nullptr; }
   void destroy(ImTextureID) override {}
@@ -171,7 +152,7 @@ Curl curl(const std::string& url) {
 }  // namespace
 
 int main() {
-  wd::bench::AnswerServer server{answer_with(text_body()), true};
+  wd::bench::AnswerServer server{wd::bench::answer_with(wd::bench::text_body(kBodyBytes)), true};
   const std::string url = server.url("/large.txt");
   Window w(url);
   std::vector<double> status, shown, taken, whole, curl_total, curl_run;
