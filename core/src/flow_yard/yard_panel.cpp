@@ -998,7 +998,11 @@ Status start_embedded_hub(YardPanel& panel) {
   panel.hub_info = std::make_shared<EmbeddedHubInfo>();
   panel.hub_announced = false;
   panel.hub_job = panel.runner->start(
-      "flow_yard hub", [a, listen, dir = *panel.data_dir, info = panel.hub_info](jobs::JobContext& ctx) -> Result<bool> {
+      "flow_yard hub", [a, listen, dir = *panel.data_dir, info = panel.hub_info, previous = panel.hub_stopping,
+                        hook = panel.hub_shutdown_hook](jobs::JobContext& ctx) -> Result<bool> {
+        // The hub stopped just before still holds the data folder until its server has ended.
+        while (!previous.wait_for(std::chrono::milliseconds(100)))
+          if (ctx.cancelled()) return fail("hub start cancelled while the previous hub was stopping");
         if (yard::hub_health(a))
           return fail(fmt::format("hub already reachable at {} (another process?) — register below or change hub URL", a));
         yard::HubServerOptions options;
@@ -1015,6 +1019,7 @@ Status start_embedded_hub(YardPanel& panel) {
         ctx.report(1, 1, fmt::format("hub listening on {}", (*server)->listen_address()));
         while (!ctx.sleep_for(std::chrono::milliseconds(500))) {
         }
+        if (hook) hook();
         (*server)->stop();
         return true;
       });
@@ -1025,7 +1030,8 @@ Status start_embedded_hub(YardPanel& panel) {
 }
 
 void stop_embedded_hub(YardPanel& panel) {
-  // The server stops in its job; the panel counts it as stopped at once.
+  // The server stops in its job; the hub counts as stopped once that job has ended.
+  if (!panel.hub_job.valid()) return;
   panel.hub_job.cancel();
   panel.hub_stopping = std::move(panel.hub_job);
   panel.hub_job = {};
@@ -1165,6 +1171,15 @@ void collect_hub_requests(YardPanel& panel) {
         panel.notes.push_back({HubNote::Kind::UpdateFailed, error, {}});
       }
     }
+  }
+  if (panel.hub_stopping.finished()) {
+    if (auto r = panel.hub_stopping.take(); r && !*r) {
+      push_log(panel, "FlowYard hub: " + r->error());
+      panel.notes.push_back({HubNote::Kind::HubMessage, r->error(), {}});
+    } else {
+      panel.notes.push_back({HubNote::Kind::HubStopped, {}, {}});
+    }
+    panel.hub_stopping = {};
   }
   if (panel.hub_job.valid()) {
     if (!panel.hub_announced && !panel.hub_job.progress().text.empty()) {

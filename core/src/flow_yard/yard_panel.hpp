@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,7 @@ struct HubNote {
     UpdateFailed,    // a = error ("Update" on a card)
     SaveFailed,      // a = error (this PC's own card, pushed when an edit ended)
     HubMessage,      // a = the embedded hub's message ("hub listening on …" or why it stopped)
+    HubStopped,      // the hub stopped here has ended and let go of its data folder
   };
   Kind kind;
   std::string a, b;
@@ -222,6 +224,8 @@ struct YardPanel {
   std::string hub_listen_host = "127.0.0.1";
   std::shared_ptr<EmbeddedHubInfo> hub_info;
   jobs::Job<bool> hub_stopping;  // a stopped hub's job while its server shuts down
+  // Run by the hub's job as its server is about to shut down (tests hold a slow shutdown with it).
+  std::function<void()> hub_shutdown_hook;
   bool hub_announced = false;
 };
 
@@ -319,7 +323,10 @@ void discard_worker_edit(YardPanel& panel, const std::string& worker_id);
 std::vector<HubNote> take_hub_notes(YardPanel& panel);
 // Starts a hub inside this program (a job that owns the server); refused for a hub address that
 // is not local or that already answers. The listening message comes back as the job's progress.
+// A hub of this panel still shutting down is waited for in the job before the new one starts.
 Status start_embedded_hub(YardPanel& panel);
+// Asks the hub to stop; a HubStopped note follows once its server has ended and let go of its
+// files.
 void stop_embedded_hub(YardPanel& panel);
 
 // Takes finished registration and completion requests (the tail of `yard_frame`).

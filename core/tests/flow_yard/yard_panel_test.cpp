@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -539,6 +540,69 @@ TEST(YardPanelHub, EmbeddedHubStartsOnlyForLocalAddresses) {
   EXPECT_FALSE(f.panel.hub_job.running());
   (void)wd::testsupport::wait_until([&] { return !(f.panel.hub_stopping.running()); });
   EXPECT_FALSE(f.panel.hub_stopping.running());
+  EXPECT_FALSE(yard::hub_health(f.panel.store.hub_url));
+}
+
+// Stop then Start at once: the hub still shutting down holds the data folder, so "stopped" is told
+// only once it has ended, and the new start waits for it instead of being refused.
+TEST(YardPanelHub, StartRightAfterStopWaitsForTheSlowShutdown) {
+  Fixture f("true");
+  int port = 0;
+  {
+    yard::HubServerOptions o;
+    o.listen = "127.0.0.1:0";
+    o.data_dir = f.root / "probe";
+    auto probe = yard::HubServer::start(o);
+    ASSERT_TRUE(probe);
+    port = (*probe)->port();
+  }
+  const std::string listening = "hub listening on 127.0.0.1:" + std::to_string(port);
+  f.panel.store.hub_url = "http://127.0.0.1:" + std::to_string(port);
+  std::atomic<bool> release{false};
+  std::atomic<int> shutdowns{0};
+  f.panel.hub_shutdown_hook = [&] {
+    ++shutdowns;
+    (void)wd::testsupport::wait_until([&] { return release.load(); });
+  };
+  ASSERT_TRUE(start_embedded_hub(f.panel));
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return f.panel.hub_job.progress().text == listening; }));
+  f.panel.hub_shutdown_hook = {};
+
+  auto kinds = [&] {
+    yard_frame(f.panel);
+    return take_hub_notes(f.panel);
+  };
+  std::vector<HubNote> notes;
+  stop_embedded_hub(f.panel);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return shutdowns.load() == 1; }));
+  ASSERT_TRUE(start_embedded_hub(f.panel));
+  // Held in its shutdown: not stopped yet, and the new hub has not tried the folder.
+  for (int i = 0; i < 5; ++i)
+    for (auto& n : kinds()) notes.push_back(n);
+  EXPECT_TRUE(f.panel.hub_stopping.running());
+  EXPECT_TRUE(f.panel.hub_job.running());
+  EXPECT_TRUE(f.panel.hub_job.progress().text.empty());
+  for (const auto& n : notes) EXPECT_NE(n.kind, HubNote::Kind::HubStopped);
+
+  release = true;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    for (auto& n : kinds()) notes.push_back(n);
+    return f.panel.hub_job.finished() || f.panel.hub_announced;
+  }));
+  ASSERT_TRUE(f.panel.hub_job.running()) << (notes.empty() ? std::string() : notes.back().a);
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ(notes[0].kind, HubNote::Kind::HubStopped);
+  EXPECT_EQ(notes[1].kind, HubNote::Kind::HubMessage);
+  EXPECT_EQ(notes[1].a, listening);
+  EXPECT_TRUE(yard::hub_health(f.panel.store.hub_url));
+
+  stop_embedded_hub(f.panel);
+  notes.clear();
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    for (auto& n : kinds()) notes.push_back(n);
+    return !notes.empty();
+  }));
+  EXPECT_EQ(notes[0].kind, HubNote::Kind::HubStopped);
   EXPECT_FALSE(yard::hub_health(f.panel.store.hub_url));
 }
 

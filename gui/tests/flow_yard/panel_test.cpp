@@ -734,8 +734,9 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   ASSERT_TRUE(until([&] { return p.text("not registered").has_value(); }));
 
   p.click("Stop hub");
-  EXPECT_EQ(p.status, "FlowYard: hub stopped");
-  p.frame();
+  // Told once the hub has ended and let go of its data folder.
+  EXPECT_TRUE(until([&] { return p.status == "FlowYard: hub stopped"; })) << p.status;
+  EXPECT_FALSE(panel.hub_stopping.valid());
   EXPECT_FALSE(p.text("Stop hub"));
 
   // The token was shown once: a second start, as a restart would, shows only its tail.

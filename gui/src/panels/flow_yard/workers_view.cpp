@@ -129,7 +129,6 @@ void show_hub_section(YardState& s) {
     ImGui::SameLine();
     if (ghost_button(tr(K::stop_hub), 20)) {
       fy::stop_embedded_hub(panel);
-      set_status(s, std::string(tr(K::hub_stopped)));
     }
   }
   ImGui::SameLine();
@@ -475,6 +474,7 @@ void apply_hub_notes(YardState& s) {
       case fy::HubNote::Kind::Updated: set_status(s, tf(K::updated_worker_on_hub, {n.a})); break;
       case fy::HubNote::Kind::UpdateFailed: set_status(s, tf(K::hub_update_failed, {n.a})); break;
       case fy::HubNote::Kind::SaveFailed: set_status(s, tf(K::save_failed, {n.a})); break;
+      case fy::HubNote::Kind::HubStopped: set_status(s, std::string(tr(K::hub_stopped))); break;
       case fy::HubNote::Kind::RegisterFailed:
       case fy::HubNote::Kind::HubMessage: set_status(s, n.a); break;
     }
