@@ -1677,7 +1677,9 @@ TEST(FlowYardPanel, AShownPanelAsksForNoFramesWhileNothingChanges) {
     auto& panel = *p.state.panel;
     p.click("Add program");
     if (waiting == "a drop behind a run") {
-      p.flow().nodes[0].command = "sleep 4";
+      // Longer than the quiet time measured, however slowly a busy machine sets it up: the
+      // run's own end would be a change worth its frames.
+      p.flow().nodes[0].command = "sleep 60";
       std::ofstream(p.dir.path() / "a.txt") << "a";
       std::ofstream(p.dir.path() / "b.txt") << "b";
       ASSERT_EQ(fy::accept_zone_drop(panel, {p.dir.path() / "a.txt", p.dir.path() / "b.txt"}, ""), 2u);
@@ -1710,6 +1712,12 @@ TEST(FlowYardPanel, AShownPanelAsksForNoFramesWhileNothingChanges) {
     const int frames = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(4000),
                                                   [&] { fg::flow_yard_background(p.state, true); });
     EXPECT_LE(frames, 2) << "frames drawn in 4 s with nothing changing";
+    if (waiting == "a drop behind a run") {
+      EXPECT_TRUE(fy::run_in_progress(panel)) << "the run ended while the quiet was measured";
+      panel.drop_queue.clear();
+      fy::stop_run(panel);
+      ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return !fy::run_in_progress(panel); }));
+    }
   }
 }
 
