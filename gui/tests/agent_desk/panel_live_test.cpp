@@ -267,7 +267,8 @@ TEST(AgentDeskPanelLive, StoppedCommandGivesItsAnswerARollbackWhateverComesNext)
   const auto button = p.h.find_text("Roll back before edits", false);
   ASSERT_TRUE(button);
   p.h.click(ImVec2(button->pos.x + 4, button->pos.y + 4), p.body());
-  ASSERT_TRUE(p.frames_until([&] { return fs::exists(p.project / "gone.txt"); })) << p.state.status;
+  // The restore writes entry by entry: its word in the status line says it has ended.
+  ASSERT_TRUE(p.frames_until([&] { return p.status.find("Restored checkpoint") != std::string::npos; })) << p.status;
   std::ifstream gone(p.project / "gone.txt"), kept(p.project / "kept.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(gone), {}), "keep me\n");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "original\n");

@@ -126,9 +126,10 @@ TEST(AgentDeskPanes, AWaitingTurnRedrawsAtMostOnceASecond) {
   for (int i = 0; i < 120; ++i) {
     wd::clear_repaint_request();
     p.frame();
-    if (std::abs(wd::asked_repaint_delay().value_or(0.033) - 0.033) > 1e-6) break;
+    // A frame asked for at once (a list settling its scroll bar) is no sign the slide ended.
+    if (wd::asked_repaint_delay().value_or(0.033) > 0.033 + 1e-6) break;
   }
-  ASSERT_NE(wd::asked_repaint_delay().value_or(0.033), 0.033);
+  ASSERT_GT(wd::asked_repaint_delay().value_or(0.033), 0.033 + 1e-6);
   int frames = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   EXPECT_TRUE(wd::testsupport::wait_until(
