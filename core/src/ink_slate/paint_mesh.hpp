@@ -104,6 +104,12 @@ float gradient_tolerance(FillPaint paint, float zoom);
 // Absent for alpha 0, fewer than 2 points, width <= 0 or a failed tessellation.
 std::optional<FillMesh> tessellate_stroke(const Polyline& points, bool closed, float width, Rgba colour,
                                           StrokeJoin join, StrokeCap cap);
+// The pieces a stroke's area is the union of, in the points' own units: a quad per segment, the
+// joins and the caps as `tessellate_stroke` makes them, each a convex polygon turning the same
+// way (positive shoelace area), so that under the nonzero rule they cover the stroke once. None
+// for fewer than 2 points, width <= 0 or a point that is not finite.
+std::vector<Polyline> stroke_pieces(const Polyline& points, bool closed, float width, StrokeJoin join,
+                                    StrokeCap cap);
 // Lines through more points than this are drawn on the canvas as plain segments: their merged
 // stroke, though built in time that follows the points, would hold a frame too long.
 inline constexpr std::size_t kMergedStrokeMostPoints = 5000;

@@ -324,6 +324,9 @@ std::size_t RasterImages::decodes() const {
 void rasterize_stroke(RgbaImage& img, const Polyline& pts, bool closed, float width, Rgba colour, StrokeJoin join,
                       StrokeCap cap) {
   if (pts.size() < 2) return;
+  // A translucent stroke is one area, blended once where its pieces overlap; an opaque one looks
+  // the same either way and keeps its mesh and fringe.
+  if (colour[3] != 255 && colour[3] != 0 && fill_stroke_coverage(img, pts, closed, width, colour, join, cap)) return;
   if (auto mesh = tessellate_stroke(pts, closed, width, colour, join, cap)) {
     feather_mesh_edges(*mesh, 1.0f);
     rasterize_mesh(img, *mesh);

@@ -38,17 +38,25 @@ struct Crossing {
 
 void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule, std::uint32_t width,
                    std::uint32_t height, const CoverageRow& row) {
-  if (width == 0 || height == 0) return;
-  const auto rings = fill_rings(outline, holes);
+  scan_rings_coverage(fill_rings(outline, holes), rule, width, height, row);
+}
+
+void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rule, std::uint32_t width,
+                         std::uint32_t height, const CoverageRow& row, std::uint32_t y_begin, std::uint32_t y_end) {
+  y_end = std::min(y_end, height);
+  if (width == 0 || height == 0 || y_begin >= y_end) return;
+  for (const Polyline* r : rings)
+    if (r->size() >= 3 && !finite_ring(*r)) return;
   std::vector<ScanEdge> edges;
   for (const Polyline* r : rings) {
     const std::size_t n = r->size();
+    if (n < 3) continue;
     for (std::size_t i = 0; i < n; ++i) {
       const Vec2 a = (*r)[i], b = (*r)[(i + 1) % n];
       if (a.y == b.y) continue;  // a level edge crosses no sample row
       const bool down = b.y > a.y;
       const Vec2 t = down ? a : b, u = down ? b : a;
-      if (u.y <= 0 || t.y >= float(height)) continue;
+      if (u.y <= float(y_begin) || t.y >= float(y_end)) continue;
       edges.push_back({t.y, u.y, t.x, (double(u.x) - t.x) / (double(u.y) - t.y), down ? 1 : -1});
     }
   }
@@ -56,8 +64,8 @@ void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, 
   std::sort(edges.begin(), edges.end(), [](const ScanEdge& a, const ScanEdge& b) { return a.top < b.top; });
   double lowest = edges[0].bottom;
   for (const auto& e : edges) lowest = std::max(lowest, e.bottom);
-  const auto y_first = std::uint32_t(std::max(0.0, std::floor(edges[0].top)));
-  const auto y_end = std::uint32_t(std::min(double(height), std::ceil(lowest)));
+  const auto y_first = std::uint32_t(std::max(double(y_begin), std::floor(edges[0].top)));
+  const auto y_last = std::uint32_t(std::min(double(y_end), std::ceil(lowest)));
 
   // Coverage of a row: `part` holds the pieces of pixels a span's ends cover, `run` +w where a run
   // of whole pixels starts and -w where it ends.
@@ -67,7 +75,7 @@ void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, 
   std::size_t next = 0;
   const float w = 1.0f / kScanSubRows;
   const double right = double(width);
-  for (std::uint32_t y = y_first; y < y_end; ++y) {
+  for (std::uint32_t y = y_first; y < y_last; ++y) {
     long lo = long(width), hi = -1;
     auto add_span = [&](double a, double b) {
       a = std::max(a, 0.0), b = std::min(b, right);
@@ -138,18 +146,50 @@ void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<
 
 namespace {
 
-// The runs of `outline` minus `holes` (in pixels) that share a coverage (in 32 steps) as quads,
-// cut every `most_run` pixels along a row when that is positive; `colour_of` gives a corner its
-// colour from its position and the run's coverage (0 leaves the run out).
-template <class ColourOf>
-std::optional<FillMesh> scanline_quads(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                                       float most_run, ColourOf colour_of) {
-  if (outline.size() < 3 || !finite_ring(outline)) return std::nullopt;
-  float x0 = outline[0].x, y0 = outline[0].y, x1 = x0, y1 = y0;
-  for (Vec2 p : outline) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+// The grid of cells a mesh of coverage is laid on: cells of as many pixels as keep the rings'
+// bounds within `most` cells on a side, one cell of margin around them.
+struct CellGrid {
+  Vec2 origin;
+  double cell = 1;
+  std::uint32_t width = 0, height = 0;
+};
+
+std::optional<CellGrid> cell_grid(const std::vector<const Polyline*>& rings, double most) {
+  bool any = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const Polyline* r : rings)
+    for (Vec2 p : *r) {
+      if (!any) x0 = x1 = p.x, y0 = y1 = p.y, any = true;
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  if (!any) return std::nullopt;
+  CellGrid g;
   const double side = std::max(double(x1) - x0, double(y1) - y0) + 2;
-  const double cell = std::max(1.0, std::ceil(side / 4096));
-  const Vec2 origin{float(std::floor(x0) - cell), float(std::floor(y0) - cell)};
+  g.cell = std::max(1.0, std::ceil(side / most));
+  g.origin = {float(std::floor(x0) - g.cell), float(std::floor(y0) - g.cell)};
+  g.width = std::uint32_t(std::ceil((double(x1) - g.origin.x) / g.cell) + 2);
+  g.height = std::uint32_t(std::ceil((double(y1) - g.origin.y) / g.cell) + 2);
+  return g;
+}
+
+// Cells on a side of a fill's mesh and of a stroke's: a stroke's rows cost little but its edges
+// (a thin line zoomed in stays sharp), a fill's may be crossed by thousands of edges each.
+constexpr double kFillMostCells = 4096;
+constexpr double kStrokeMostCells = 16384;
+
+// The runs of the rings (in pixels, under `rule`) that share a coverage (in 32 steps) as quads,
+// on a grid of at most `most_side` cells on a side, for the cell rows of band `band` of `bands`, cut every `most_run` pixels along a row when that
+// is positive; `colour_of` gives a corner its colour from its position and the run's coverage (0
+// leaves the run out).
+template <class ColourOf>
+std::optional<FillMesh> scanline_quads(const std::vector<const Polyline*>& rings, FillRule rule, double most_side,
+                                       float most_run, std::uint32_t band, std::uint32_t bands, ColourOf colour_of) {
+  for (const Polyline* r : rings)
+    if (!finite_ring(*r)) return std::nullopt;
+  const auto grid = cell_grid(rings, most_side);
+  if (!grid || bands == 0 || band >= bands) return std::nullopt;
+  const Vec2 origin = grid->origin;
+  const double cell = grid->cell;
   const float k = float(cell);
   auto to_cells = [&](const Polyline& p) {
     Polyline out;
@@ -157,10 +197,14 @@ std::optional<FillMesh> scanline_quads(const Polyline& outline, const std::vecto
     for (Vec2 v : p) out.push_back({(v.x - origin.x) / k, (v.y - origin.y) / k});
     return out;
   };
-  std::vector<Polyline> cell_holes;
-  for (const auto& h : holes) cell_holes.push_back(to_cells(h));
-  const auto w = std::uint32_t(std::ceil((double(x1) - origin.x) / cell) + 2);
-  const auto h = std::uint32_t(std::ceil((double(y1) - origin.y) / cell) + 2);
+  std::vector<Polyline> cells;
+  cells.reserve(rings.size());
+  for (const Polyline* r : rings) cells.push_back(to_cells(*r));
+  std::vector<const Polyline*> cell_rings;
+  for (const auto& c : cells) cell_rings.push_back(&c);
+  const std::uint32_t w = grid->width, h = grid->height;
+  const auto row_begin = std::uint32_t(std::uint64_t(h) * band / bands);
+  const auto row_end = std::uint32_t(std::uint64_t(h) * (band + 1) / bands);
   // Cells a quad spans at most along its row (none: a run of one coverage is one quad).
   const auto most_cells =
       most_run > 0 ? std::uint32_t(std::max(1.0, std::floor(double(most_run) / cell))) : std::uint32_t(-1);
@@ -181,20 +225,37 @@ std::optional<FillMesh> scanline_quads(const Polyline& outline, const std::vecto
       for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.indices.push_back(base + i);
     }
   };
-  scan_coverage(to_cells(outline), cell_holes, rule, w, h,
-                [&](std::uint32_t y, std::uint32_t xa, std::uint32_t xb, const float* cover) {
-                  std::uint32_t start = xa;
-                  int level = -1;
-                  for (std::uint32_t x = xa; x < xb; ++x) {
-                    const int l = int(std::lround(cover[x - xa] * 32));
-                    if (l == level) continue;
-                    if (level > 0) quad(y, start, x, level);
-                    start = x, level = l;
-                  }
-                  if (level > 0) quad(y, start, xb, level);
-                });
+  scan_rings_coverage(cell_rings, rule, w, h,
+                      [&](std::uint32_t y, std::uint32_t xa, std::uint32_t xb, const float* cover) {
+                        std::uint32_t start = xa;
+                        int level = -1;
+                        for (std::uint32_t x = xa; x < xb; ++x) {
+                          const int l = int(std::lround(cover[x - xa] * 32));
+                          if (l == level) continue;
+                          if (level > 0) quad(y, start, x, level);
+                          start = x, level = l;
+                        }
+                        if (level > 0) quad(y, start, xb, level);
+                      },
+                      row_begin, row_end);
   if (mesh.indices.empty()) return std::nullopt;
   return mesh;
+}
+
+// The outline and its holes as the rings `scanline_quads` takes (none for an outline of fewer
+// than 3 points).
+std::vector<const Polyline*> outline_rings(const Polyline& outline, const std::vector<Polyline>& holes) {
+  if (outline.size() < 3) return {};
+  std::vector<const Polyline*> rings{&outline};
+  for (const auto& h : holes) rings.push_back(&h);
+  return rings;
+}
+
+std::vector<const Polyline*> piece_rings(const std::vector<Polyline>& pieces) {
+  std::vector<const Polyline*> rings;
+  rings.reserve(pieces.size());
+  for (const auto& p : pieces) rings.push_back(&p);
+  return rings;
 }
 
 }  // namespace
@@ -202,7 +263,7 @@ std::optional<FillMesh> scanline_quads(const Polyline& outline, const std::vecto
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                                            Rgba colour) {
   if (colour[3] == 0) return std::nullopt;
-  return scanline_quads(outline, holes, rule, 0, [&](Vec2, float coverage) {
+  return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, 0, 0, 1, [&](Vec2, float coverage) {
     Rgba c = colour;
     c[3] = round_to_byte(float(colour[3]) * coverage);
     return c;
@@ -212,9 +273,53 @@ std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::v
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                                            const PointColour& colour_at, float most_run) {
   if (!colour_at) return std::nullopt;
-  return scanline_quads(outline, holes, rule, std::max(most_run, 1.0f), [&](Vec2 p, float coverage) {
+  return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, std::max(most_run, 1.0f), 0, 1, [&](Vec2 p, float coverage) {
     Rgba c = colour_at(p);
     c[3] = round_to_byte(float(c[3]) * coverage);
+    return c;
+  });
+}
+
+bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed, float width, Rgba colour,
+                          StrokeJoin join, StrokeCap cap) {
+  const auto pieces = stroke_pieces(points, closed, width, join, cap);
+  if (pieces.empty()) return false;
+  if (colour[3] == 0) return true;
+  scan_rings_coverage(piece_rings(pieces), FillRule::NonZero, image.width, image.height,
+                      [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover) {
+                        std::uint8_t* dst = image.at(x0, y);
+                        for (std::uint32_t x = x0; x < x1; ++x, ++cover, dst += 4) {
+                          if (*cover <= 0) continue;
+                          Rgba c = colour;
+                          c[3] = round_to_byte(float(colour[3]) * *cover);
+                          blend_pixel(dst, c);
+                        }
+                      });
+  return true;
+}
+
+std::size_t stroke_coverage_work(const Polyline& points, float width) {
+  if (points.size() < 2 || !(width > 0)) return 0;
+  // Each segment's quad and the join after it reach across the segment's height and about the
+  // width more; a quad and a join meet each sample row they reach across in four edges or so.
+  double rows = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Vec2 a = points[i], b = points[(i + 1) % points.size()];
+    rows += std::fabs(double(b.y) - a.y) + 2.0 * width;
+  }
+  const double work = 4 * rows * kScanSubRows + double(points.size());
+  return std::isfinite(work) ? std::size_t(std::min(work, 1e18)) : std::size_t(-1);
+}
+
+std::optional<FillMesh> stroke_coverage_mesh(const Polyline& points, bool closed, float width, Rgba colour,
+                                             StrokeJoin join, StrokeCap cap, std::uint32_t band,
+                                             std::uint32_t bands) {
+  if (colour[3] == 0) return std::nullopt;
+  const auto pieces = stroke_pieces(points, closed, width, join, cap);
+  if (pieces.empty()) return std::nullopt;
+  return scanline_quads(piece_rings(pieces), FillRule::NonZero, kStrokeMostCells, 0, band, bands, [&](Vec2, float coverage) {
+    Rgba c = colour;
+    c[3] = round_to_byte(float(colour[3]) * coverage);
     return c;
   });
 }

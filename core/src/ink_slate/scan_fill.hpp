@@ -27,6 +27,12 @@ using CoverageRow = std::function<void(std::uint32_t y, std::uint32_t x0, std::u
 void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule, std::uint32_t width,
                    std::uint32_t height, const CoverageRow& row);
 
+// As above for any rings all under `rule` (rings of fewer than 3 points are passed over), for the
+// image rows from `y_begin` up to `y_end` only.
+void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rule, std::uint32_t width,
+                         std::uint32_t height, const CoverageRow& row, std::uint32_t y_begin = 0,
+                         std::uint32_t y_end = std::uint32_t(-1));
+
 // `colour` laid over the image with each pixel's coverage.
 void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                    Rgba colour);
@@ -44,6 +50,28 @@ std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::v
 using PointColour = std::function<Rgba(Vec2)>;
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                                            const PointColour& colour_at, float most_run);
+
+// ---- strokes as one area ----
+// A stroke covers the union of its pieces (`stroke_pieces`: segment quads, joins, caps), so where
+// it overlaps itself, at its joins and caps and where the line crosses itself, it is blended once
+// at its colour's alpha: the pieces are one area under the nonzero rule, covered by scanlines.
+
+// The stroke of `points` (in pixels) laid over the image once; false when it has no pieces.
+bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed, float width, Rgba colour,
+                          StrokeJoin join, StrokeCap cap);
+
+// About how many edge crossings of sample rows covering the stroke takes (its work, which follows
+// the pixel rows each piece reaches across): what a caller splits the work into bands by.
+std::size_t stroke_coverage_work(const Polyline& points, float width);
+
+// The stroke (in pixels) as one coverage: quads of runs of pixels along the rows, as
+// `scanline_fill_mesh` makes them. The rows of the stroke's cells are split into `bands` equal
+// bands, and only band `band` is built (a stroke over 16384 pixels on a side is covered in cells
+// of as many pixels as keep it within 16384 cells): the meshes of all bands laid together are the whole
+// stroke, each point covered once. Absent when nothing is covered in that band.
+std::optional<FillMesh> stroke_coverage_mesh(const Polyline& points, bool closed, float width, Rgba colour,
+                                             StrokeJoin join, StrokeCap cap, std::uint32_t band = 0,
+                                             std::uint32_t bands = 1);
 
 // Whether the edges of the rings cross each other at most `limit` times. The tessellator's work
 // grows much faster than the crossings it has to turn into vertices, so past a bound its callers

@@ -102,24 +102,115 @@ void arc_points(Polyline& out, Vec2 c, float r, float a0, float sweep, float tol
 
 }  // namespace
 
-std::optional<FillMesh> tessellate_stroke(const Polyline& in, bool closed, float width, Rgba colour, StrokeJoin join,
-                                          StrokeCap cap) {
-  if (colour[3] == 0 || in.size() < 2 || !(width > 0)) return std::nullopt;
+namespace {
+
+// A line made ready for stroking: points that are not finite refuse it, repeated points go, and a
+// closed line of fewer than 3 distinct points is stroked open.
+bool prepare_line(const Polyline& in, bool& closed, Polyline& pts) {
   closed = closed && in.size() > 2;
-  Polyline pts;
+  pts.clear();
   for (Vec2 p : in) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     if (pts.empty() || length_sq(p - pts.back()) > 1e-12f) pts.push_back(p);
   }
   if (closed && pts.size() > 1 && length_sq(pts.back() - pts.front()) <= 1e-12f) pts.pop_back();
-  if (pts.size() < 2) return std::nullopt;
+  if (pts.size() < 2) return false;
   if (closed && pts.size() < 3) closed = false;
+  return true;
+}
+
+// Hands every piece of the stroke of `pts` (prepared) to `add`: segment quads, joins and caps, in
+// order along the line. Before segment i, `cut(i)` may ask for that segment to be handed over in
+// two halves with `flush()` called between them (both halves share their cut edge exactly).
+template <class Add, class Cut, class Flush>
+void emit_stroke_pieces(const Polyline& pts, bool closed, float width, StrokeJoin join, StrokeCap cap, Add add,
+                        Cut cut, Flush flush) {
   const float h = width / 2;
   const float tol = std::clamp(0.04f * width, 0.08f, 0.35f);
   const float limit = 8;
   const std::size_t n = pts.size();
   const std::size_t segs = closed ? n : n - 1;
   auto seg_dir = [&](std::size_t i) { return unit(pts[(i + 1) % n] - pts[i]); };
+  auto quad = [&](Vec2 a, Vec2 b, Vec2 nn) { add(Polyline{a + nn, b + nn, b - nn, a - nn}); };
+  // The join at vertex v, between the segments that end and start there.
+  auto add_join = [&](std::size_t v) {
+    Vec2 p = pts[v];
+    Vec2 u0 = closed ? seg_dir((v + segs - 1) % segs) : seg_dir(v - 1);
+    Vec2 u1 = closed ? seg_dir(v % segs) : seg_dir(v);
+    float cr = u0.x * u1.y - u0.y * u1.x;
+    if (std::fabs(cr) < 1e-6f && dot(u0, u1) > 0) return;
+    float side = cr > 0 ? -1.0f : 1.0f;  // the outer side, as a multiple of the left normal
+    Vec2 n0 = normal_of(u0) * side, n1 = normal_of(u1) * side;
+    Vec2 a = p + n0 * h, b = p + n1 * h;
+    switch (join) {
+      case StrokeJoin::Bevel: add(Polyline{p, a, b}); break;
+      case StrokeJoin::Round: {
+        Polyline fan{p};
+        float a0 = std::atan2(n0.y, n0.x), a1 = std::atan2(n1.y, n1.x);
+        float sweep = a1 - a0;
+        while (sweep > kPi) sweep -= 2 * kPi;
+        while (sweep < -kPi) sweep += 2 * kPi;
+        arc_points(fan, p, h, a0, sweep, tol);
+        add(std::move(fan));
+        break;
+      }
+      case StrokeJoin::Miter: {
+        Vec2 sum = n0 + n1;
+        float sl = length(sum);
+        if (sl < 1e-6f) {  // a full turn back: the miter runs ahead along the incoming direction
+          add(Polyline{p, a, a + u0 * (limit * h), b + u0 * (limit * h), b});
+          break;
+        }
+        Vec2 bis = sum * (1 / sl);
+        float cos_half = sl / 2;  // cosine of half the angle between the normals
+        Vec2 m = p + bis * (h / cos_half);
+        if (1 / cos_half <= limit) {
+          add(Polyline{p, a, m, b});
+        } else {
+          float f = (limit * h - h * cos_half) / (h / cos_half - h * cos_half);
+          add(Polyline{p, a, a + (m - a) * f, b + (m - b) * f, b});
+        }
+        break;
+      }
+    }
+  };
+  auto add_cap = [&](Vec2 p, Vec2 outward) {
+    Vec2 nn = normal_of(outward) * h;
+    if (cap == StrokeCap::Square) {
+      add(Polyline{p + nn, p - nn, p - nn + outward * h, p + nn + outward * h});
+    } else {
+      Polyline half;
+      float a0 = std::atan2(nn.y, nn.x);
+      arc_points(half, p, h, a0, -kPi, tol);
+      add(std::move(half));
+    }
+  };
+  if (!closed && cap != StrokeCap::Butt) add_cap(pts[0], -seg_dir(0));
+  // Segment i runs from vertex i to i + 1; the join at its end follows it (a closed line's join
+  // at vertex 0 comes last).
+  for (std::size_t i = 0; i < segs; ++i) {
+    Vec2 a = pts[i], b = pts[(i + 1) % n], nn = normal_of(seg_dir(i)) * h;
+    if (i + 1 < segs && cut(i)) {
+      Vec2 mid = lerp(a, b, 0.5f);
+      quad(a, mid, nn);
+      flush();
+      quad(mid, b, nn);
+    } else {
+      quad(a, b, nn);
+    }
+    if (closed) add_join((i + 1) % n);
+    else if (i + 1 < segs) add_join(i + 1);
+  }
+  if (!closed && cap != StrokeCap::Butt) add_cap(pts[n - 1], seg_dir(n - 2));
+}
+
+}  // namespace
+
+std::optional<FillMesh> tessellate_stroke(const Polyline& in, bool closed, float width, Rgba colour, StrokeJoin join,
+                                          StrokeCap cap) {
+  if (colour[3] == 0 || in.size() < 2 || !(width > 0)) return std::nullopt;
+  Polyline pts;
+  if (!prepare_line(in, closed, pts)) return std::nullopt;
   // The pieces (segment quads, joins, caps) are merged in runs along the line, each run closed at
   // the middle of a segment whose two halves share their cut edge exactly. One union of every
   // piece grows far faster than the pieces where many overlap (a star of a thousand thin spikes
@@ -164,80 +255,26 @@ std::optional<FillMesh> tessellate_stroke(const Polyline& in, bool closed, float
     run_boxes.push_back(b);
     run.push_back(std::move(piece));
   };
-  auto quad = [&](Vec2 a, Vec2 b, Vec2 nn) { add({a + nn, b + nn, b - nn, a - nn}); };
-  // The join at vertex v, between the segments that end and start there.
-  auto add_join = [&](std::size_t v) {
-    Vec2 p = pts[v];
-    Vec2 u0 = closed ? seg_dir((v + segs - 1) % segs) : seg_dir(v - 1);
-    Vec2 u1 = closed ? seg_dir(v % segs) : seg_dir(v);
-    float cr = u0.x * u1.y - u0.y * u1.x;
-    if (std::fabs(cr) < 1e-6f && dot(u0, u1) > 0) return;
-    float side = cr > 0 ? -1.0f : 1.0f;  // the outer side, as a multiple of the left normal
-    Vec2 n0 = normal_of(u0) * side, n1 = normal_of(u1) * side;
-    Vec2 a = p + n0 * h, b = p + n1 * h;
-    switch (join) {
-      case StrokeJoin::Bevel: add({p, a, b}); break;
-      case StrokeJoin::Round: {
-        Polyline fan{p};
-        float a0 = std::atan2(n0.y, n0.x), a1 = std::atan2(n1.y, n1.x);
-        float sweep = a1 - a0;
-        while (sweep > kPi) sweep -= 2 * kPi;
-        while (sweep < -kPi) sweep += 2 * kPi;
-        arc_points(fan, p, h, a0, sweep, tol);
-        add(std::move(fan));
-        break;
-      }
-      case StrokeJoin::Miter: {
-        Vec2 sum = n0 + n1;
-        float sl = length(sum);
-        if (sl < 1e-6f) {  // a full turn back: the miter runs ahead along the incoming direction
-          add({p, a, a + u0 * (limit * h), b + u0 * (limit * h), b});
-          break;
-        }
-        Vec2 bis = sum * (1 / sl);
-        float cos_half = sl / 2;  // cosine of half the angle between the normals
-        Vec2 m = p + bis * (h / cos_half);
-        if (1 / cos_half <= limit) {
-          add({p, a, m, b});
-        } else {
-          float f = (limit * h - h * cos_half) / (h / cos_half - h * cos_half);
-          add({p, a, a + (m - a) * f, b + (m - b) * f, b});
-        }
-        break;
-      }
-    }
-  };
-  auto add_cap = [&](Vec2 p, Vec2 outward) {
-    Vec2 nn = normal_of(outward) * h;
-    if (cap == StrokeCap::Square) {
-      add({p + nn, p - nn, p - nn + outward * h, p + nn + outward * h});
-    } else {
-      Polyline half;
-      float a0 = std::atan2(nn.y, nn.x);
-      arc_points(half, p, h, a0, -kPi, tol);
-      add(std::move(half));
-    }
-  };
-  if (!closed && cap != StrokeCap::Butt) add_cap(pts[0], -seg_dir(0));
-  // Segment i runs from vertex i to i + 1; the join at its end follows it (a closed line's join
-  // at vertex 0 comes last).
-  for (std::size_t i = 0; i < segs; ++i) {
-    Vec2 a = pts[i], b = pts[(i + 1) % n], nn = normal_of(seg_dir(i)) * h;
-    if ((run_overlaps >= kStrokeRunOverlaps || run.size() >= kStrokeRunPieces) && i + 1 < segs) {
-      Vec2 mid = lerp(a, b, 0.5f);
-      quad(a, mid, nn);
-      flush();
-      quad(mid, b, nn);
-    } else {
-      quad(a, b, nn);
-    }
-    if (closed) add_join((i + 1) % n);
-    else if (i + 1 < segs) add_join(i + 1);
-  }
-  if (!closed && cap != StrokeCap::Butt) add_cap(pts[n - 1], seg_dir(n - 2));
+  auto cut = [&](std::size_t) { return run_overlaps >= kStrokeRunOverlaps || run.size() >= kStrokeRunPieces; };
+  emit_stroke_pieces(pts, closed, width, join, cap, add, cut, flush);
   flush();
   if (failed || out.indices.empty()) return std::nullopt;
   return out;
+}
+
+std::vector<Polyline> stroke_pieces(const Polyline& in, bool closed, float width, StrokeJoin join, StrokeCap cap) {
+  std::vector<Polyline> pieces;
+  if (in.size() < 2 || !(width > 0)) return pieces;
+  Polyline pts;
+  if (!prepare_line(in, closed, pts)) return pieces;
+  auto add = [&](Polyline piece) {
+    const float area = piece.size() < 3 ? 0.0f : shoelace_area(piece);
+    if (!(std::fabs(area) >= 1e-9f)) return;
+    if (area < 0) std::reverse(piece.begin(), piece.end());
+    pieces.push_back(std::move(piece));
+  };
+  emit_stroke_pieces(pts, closed, width, join, cap, add, [](std::size_t) { return false; }, [] {});
+  return pieces;
 }
 
 float canvas_tolerance(float zoom) {

@@ -126,6 +126,59 @@ TEST(InkRaster, StrokeCoversItsWidthAlongTheOutline) {
   EXPECT_EQ(pixel(img, 50, 20)[3], 255);
 }
 
+// A translucent stroke is one area: where it crosses itself, and where its joins and caps lie
+// over its segments, it is blended once, so no pixel over a clear background passes the stroke's
+// alpha; an opaque stroke of the same line lays about as much ink, and a thin line keeps the
+// partly covered pixels of its edges.
+TEST(InkRaster, TranslucentStrokeIsOneCoatWhereItOverlapsItself) {
+  Polyline star;  // every edge crosses most others, far apart along the line
+  for (int i = 0; i < 101; ++i) {
+    const double a = 2 * 3.14159265358979 * double(i) * 50 / 101;
+    star.push_back({100 + 80 * float(std::cos(a)), 100 + 80 * float(std::sin(a))});
+  }
+  const Polyline zig{{20, 20}, {180, 30}, {30, 60}, {170, 90}, {40, 170}, {160, 40}};
+  const struct {
+    const char* name;
+    Polyline points;
+    bool closed;
+    float width;
+    StrokeJoin join;
+    StrokeCap cap;
+  } cases[] = {
+      {"star of 101 points, miter", star, true, 6, StrokeJoin::Miter, StrokeCap::Butt},
+      {"star of 101 points, wide round", star, true, 24, StrokeJoin::Round, StrokeCap::Butt},
+      {"crossing zigzag, round caps", zig, false, 14, StrokeJoin::Round, StrokeCap::Round},
+      {"crossing zigzag, square caps, bevel", zig, false, 9, StrokeJoin::Bevel, StrokeCap::Square},
+      {"thin star", star, true, 1, StrokeJoin::Miter, StrokeCap::Butt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbaImage coat(200, 200), solid(200, 200);
+    rasterize_stroke(coat, c.points, c.closed, c.width, {200, 40, 60, 128}, c.join, c.cap);
+    rasterize_stroke(solid, c.points, c.closed, c.width, {200, 40, 60, 255}, c.join, c.cap);
+    std::size_t over = 0, full = 0, partial = 0, covered = 0, differ = 0;
+    double ink = 0;
+    for (std::size_t i = 3; i < coat.pixels.size(); i += 4) {
+      const int a = coat.pixels[i];
+      over += a > 128;
+      full += a == 128;
+      partial += a > 0 && a < 128;
+      ink += a / 128.0;
+      // Pixels more than half covered by the stroke, and those whose centre its opaque twin's
+      // mesh covers (its fringe lies outside).
+      covered += a > 64;
+      differ += (a > 64) != (solid.pixels[i] == 255);
+    }
+    EXPECT_EQ(over, 0u) << "pixels blended more than once";
+    EXPECT_GT(ink, 500);
+    EXPECT_GT(partial, std::size_t(ink / 80)) << "partly covered edge pixels";
+    if (c.width >= 6) {
+      EXPECT_GT(full, std::size_t(ink / 3));
+      EXPECT_LT(differ, covered / 20) << "pixels the opaque stroke covers otherwise";
+    }
+  }
+}
+
 TEST(InkRaster, FallbackStrokeStampsDiscs) {
   RgbaImage img(20, 20);
   // Width 0 makes the stroker give nothing; stamps of radius 0.5 still mark the line.

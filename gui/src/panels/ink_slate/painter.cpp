@@ -264,6 +264,18 @@ class PieceSource final : public wd::mesh::MeshSource {
     if (std::any_of(indices_.begin(), indices_.end(), [&](std::uint32_t i) { return i >= vertices_.size(); }))
       indices_.clear();
   }
+  // The parts (the bands of one piece, built apart) laid together as one piece.
+  explicit PieceSource(const std::vector<std::shared_ptr<const PieceSource>>& parts) {
+    std::size_t nv = 0, ni = 0;
+    for (const auto& p : parts) nv += p->vertices_.size(), ni += p->indices_.size();
+    vertices_.reserve(nv);
+    indices_.reserve(ni);
+    for (const auto& p : parts) {
+      const auto base = std::uint32_t(vertices_.size());
+      vertices_.insert(vertices_.end(), p->vertices_.begin(), p->vertices_.end());
+      for (std::uint32_t i : p->indices_) indices_.push_back(base + i);
+    }
+  }
   std::size_t vertex_count() const override { return vertices_.size(); }
   std::size_t index_count() const override { return indices_.size(); }
   void write(ImDrawVert* vw, std::uint32_t* iw) const override {
@@ -284,10 +296,25 @@ class PieceSource final : public wd::mesh::MeshSource {
 using PieceWork = std::function<std::optional<FillMesh>()>;
 using BuiltPiece = std::shared_ptr<const PieceSource>;  // none: the build gave no mesh
 
+// A piece's build: one job, or one per band for a piece split into bands, each of bounded work;
+// the piece is there once every band's job has ended.
 struct PieceBuild {
-  std::uint64_t key = 0;  // what the running or finished job builds
-  jobs::Job<BuiltPiece> job;
+  std::uint64_t key = 0;  // what the running or finished jobs build
+  std::vector<jobs::Job<BuiltPiece>> jobs;
   int last_asked = 0;  // frame
+  bool finished() const {
+    return !jobs.empty() && std::all_of(jobs.begin(), jobs.end(), [](const auto& j) { return j.finished(); });
+  }
+  bool running() const {
+    return std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return j.running(); });
+  }
+  std::size_t jobs_running() const {
+    return std::size_t(std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j.running(); }));
+  }
+  void reset() {
+    for (auto& j : jobs) j.reset();
+    jobs.clear();
+  }
 };
 
 // Per shape id, one build per slot at most: a piece asked for again with another key while its
@@ -304,33 +331,44 @@ bool piece_build_ended(const std::string& id) {
   const auto& builds = piece_builds();
   const auto it = builds.find(id);
   if (it == builds.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(), [](const PieceBuild& b) { return b.job.finished(); });
+  return std::any_of(it->second.begin(), it->second.end(), [](const PieceBuild& b) { return b.finished(); });
 }
 
-// The piece for `key` when its job has brought it (starting the job when none runs); nothing
-// while it is built.
-std::optional<BuiltPiece> piece_from_job(const std::string& id, std::size_t slot, std::uint64_t key, PieceWork work,
-                                         bool premultiplied) {
+// The piece for `key` when its jobs have brought it (starting them when none runs: one job per
+// band of `bands`, the piece being all of them laid together); nothing while it is built.
+std::optional<BuiltPiece> piece_from_job(const std::string& id, std::size_t slot, std::uint64_t key,
+                                         std::vector<PieceWork> bands, bool premultiplied) {
   auto& slots = piece_builds()[id];
   if (slots.size() <= slot) slots.resize(slot + 1);
   PieceBuild& b = slots[slot];
   b.last_asked = std::max(frame_number(), 1);
-  if (b.job.finished()) {
-    auto result = b.job.take();
-    const bool cancelled = b.job.cancelled();
-    b.job = {};
-    // A result for another key (the shape changed meanwhile) or of a cancelled job is dropped.
-    if (b.key == key && result && !cancelled) return result->has_value() ? std::move(**result) : BuiltPiece{};
+  if (b.finished()) {
+    std::vector<BuiltPiece> parts;
+    bool whole = b.key == key;
+    for (auto& job : b.jobs) {
+      auto result = job.take();
+      // A result for another key (the shape changed meanwhile) or of a cancelled job is dropped.
+      if (!result || !result->has_value() || job.cancelled()) whole = false;
+      else if (**result) parts.push_back(std::move(**result));
+    }
+    b.jobs.clear();
+    if (whole) {
+      if (parts.empty()) return BuiltPiece{};
+      if (parts.size() == 1) return std::move(parts.front());
+      return std::make_shared<const PieceSource>(parts);
+    }
   }
-  if (b.job.running()) return std::nullopt;
+  if (b.running()) return std::nullopt;
+  b.reset();
   b.key = key;
-  b.job = g_mesh_runner->start("InkSlate shape mesh", [work = std::move(work), premultiplied](
-                                                          jobs::JobContext& ctx) -> Result<BuiltPiece> {
-    if (ctx.cancelled()) return tl::unexpected(std::string("cancelled"));
-    auto mesh = work();
-    if (!mesh) return BuiltPiece{};
-    return std::make_shared<const PieceSource>(*mesh, premultiplied);
-  });
+  for (auto& work : bands)
+    b.jobs.push_back(g_mesh_runner->start("InkSlate shape mesh", [work = std::move(work), premultiplied](
+                                                                     jobs::JobContext& ctx) -> Result<BuiltPiece> {
+      if (ctx.cancelled()) return tl::unexpected(std::string("cancelled"));
+      auto mesh = work();
+      if (!mesh) return BuiltPiece{};
+      return std::make_shared<const PieceSource>(*mesh, premultiplied);
+    }));
   return std::nullopt;
 }
 
@@ -341,9 +379,9 @@ void forget_piece_builds(bool all) {
   auto& builds = piece_builds();
   for (auto it = builds.begin(); it != builds.end();) {
     const bool keep = std::any_of(it->second.begin(), it->second.end(),
-                                  [&](const PieceBuild& b) { return b.job.running() || !stale(now, b.last_asked); });
+                                  [&](const PieceBuild& b) { return b.running() || !stale(now, b.last_asked); });
     if (all || !keep) {
-      for (auto& b : it->second) b.job.reset();
+      for (auto& b : it->second) b.reset();
       it = builds.erase(it);
     } else {
       ++it;
@@ -567,9 +605,11 @@ struct PieceKeys {
 // above), and absent until its job is done. Meanwhile a mesh of the same shape built at another
 // zoom is drawn scaled to this one (only its curves' fineness differs), but never the mesh of an
 // earlier form of the shape. `premultiplied` tells how the mesh's colours are held.
+// A large piece may come with `bands`: works that each build a part of it with bounded work, run
+// as jobs of their own, the piece being their meshes laid together (`build` builds it whole).
 template <class Build>
 PieceRef piece(const std::string& id, std::size_t slot, const PieceKeys& keys, std::optional<FillMesh>& scratch,
-               Build build, std::size_t cost, bool premultiplied) {
+               Build build, std::size_t cost, bool premultiplied, std::vector<PieceWork> bands = {}) {
   const std::uint64_t key = keys.key;
   if (id.empty()) return {&cached(id, slot, key, scratch, std::move(build))};
   if (cost <= kLargePieceCost) return small_piece(id, slot, key, scratch, std::move(build));
@@ -577,7 +617,8 @@ PieceRef piece(const std::string& id, std::size_t slot, const PieceKeys& keys, s
   if (e.key != key || e.last_frame == 0) {
     BuiltPiece source;
     if (g_mesh_runner && !g_mesh_runner->closing()) {
-      auto built = piece_from_job(id, slot, key, PieceWork(std::move(build)), premultiplied);
+      if (bands.empty()) bands.push_back(PieceWork(std::move(build)));
+      auto built = piece_from_job(id, slot, key, std::move(bands), premultiplied);
       if (!built) {
         g_piece_waits = true;
         if (e.large && e.last_frame != 0 && e.shape_key == keys.shape_key && e.zoom > 0 && keys.zoom > 0) {
@@ -622,13 +663,23 @@ ScreenMap relative(const ScreenMap& m) { return ScreenMap{m.zoom, ImVec2(0, 0)};
 
 Polyline screen_polyline(const Polyline& design, const ScreenMap& to_screen);
 
+// A translucent stroke is covered by scanlines as one area (blended once where it overlaps
+// itself). Covering it costs the sample rows times the edges each meets: up to this much work it
+// is a small piece (built in a frame while the frame's budget lasts), past it a large one built by
+// jobs, one per band of rows of at most kStrokeBandWork each (at most kMostStrokeBands), so no job
+// holds a core for long and the bands are built side by side.
+constexpr std::size_t kStrokeFrameWork = 400'000;
+constexpr std::size_t kStrokeBandWork = 6'000'000;
+constexpr std::size_t kMostStrokeBands = 24;
+
 // A stroke through design points, its mesh kept per shape and slot in coordinates relative to the
 // screen offset, so a pan finds it again.
 void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const Polyline& design,
                    const ScreenMap& to_screen, bool closed, float width, Rgba colour, StrokeJoin join, StrokeCap cap) {
   if (design.size() < 2 || !(width > 0) || colour[3] == 0) return;
-  if (design.size() > ink_slate::kMergedStrokeMostPoints) {
-    // Merging the pieces of so long a line would hold the frame; its segments are drawn as they are.
+  const bool opaque = colour[3] == 255;
+  if (opaque && design.size() > ink_slate::kMergedStrokeMostPoints) {
+    // So long an opaque line looks the same drawn as plain segments, and costs no mesh.
     paint_polyline(draw, to_screen_points(design, to_screen), closed, width, imgui_colour(colour));
     return;
   }
@@ -641,16 +692,34 @@ void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const
   Hasher same = shape_hasher(s, fringe);
   same.u(slot), same.u(closed), same.rgba(colour), same.u(std::uint64_t(join)), same.u(std::uint64_t(cap));
   std::optional<FillMesh> scratch;
-  const std::size_t cost = design.size() * (colour[3] == 255 ? 1 : kTranslucentStrokeWeight);
-  const PieceRef p = piece(
-      s.id, slot, {h.h, same.h, to_screen.zoom}, scratch,
-      [points = screen_polyline(design, relative(to_screen)), closed, width, colour, join, cap,
-       fringe]() -> std::optional<FillMesh> {
-        auto m = tessellate_stroke(points, closed, width, colour, join, cap);
-        if (m) feather_mesh_edges(*m, fringe);
-        return m;
-      },
-      cost, false);
+  Polyline points = screen_polyline(design, relative(to_screen));
+  PieceRef p;
+  if (opaque) {
+    p = piece(
+        s.id, slot, {h.h, same.h, to_screen.zoom}, scratch,
+        [points = std::move(points), closed, width, colour, join, cap, fringe]() -> std::optional<FillMesh> {
+          auto m = tessellate_stroke(points, closed, width, colour, join, cap);
+          if (m) feather_mesh_edges(*m, fringe);
+          return m;
+        },
+        design.size(), false);
+  } else {
+    const std::size_t work = stroke_coverage_work(points, width);
+    const auto bands = std::uint32_t(std::clamp<std::size_t>(work / kStrokeBandWork + 1, 1, kMostStrokeBands));
+    auto shared = std::make_shared<const Polyline>(std::move(points));
+    std::vector<PieceWork> band_work;
+    if (work > kStrokeFrameWork)
+      for (std::uint32_t b = 0; b < bands; ++b)
+        band_work.push_back([shared, closed, width, colour, join, cap, b, bands] {
+          return stroke_coverage_mesh(*shared, closed, width, colour, join, cap, b, bands);
+        });
+    p = piece(
+        s.id, slot, {h.h, same.h, to_screen.zoom}, scratch,
+        [shared, closed, width, colour, join, cap]() {
+          return stroke_coverage_mesh(*shared, closed, width, colour, join, cap);
+        },
+        work > kStrokeFrameWork ? kLargePieceCost + 1 : 1, false, std::move(band_work));
+  }
   if (!draw_piece(draw, p, to_screen.offset, false))
     paint_polyline(draw, to_screen_points(design, to_screen), closed, width, imgui_colour(colour));
 }
@@ -1799,7 +1868,7 @@ std::size_t mesh_jobs_running() {
     n += static_cast<std::size_t>(
         std::count_if(slots.begin(), slots.end(), [](const auto& d) { return d && d->batch && d->batch->job.running(); }));
   for (const auto& [id, slots] : piece_builds())
-    n += static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const PieceBuild& b) { return b.job.running(); }));
+    for (const PieceBuild& b : slots) n += b.jobs_running();
   return n;
 }
 
