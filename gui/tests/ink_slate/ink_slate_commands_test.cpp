@@ -562,6 +562,145 @@ TEST(InkSlateCommands, SpikyTranslucentStarsAreBuiltByJobsWhileFramesGoOn) {
   }
 }
 
+// A star polygon of `points` points whose every edge crosses most others, around (cx, cy),
+// stroked `width` wide with a translucent colour and not filled.
+ink_slate::ShapeItem crossing_star(int points, float cx, float cy, float r, float width) {
+  std::vector<ink_slate::Vec2> pts;
+  const int step = points / 2 - (points % 2 == 0 ? 1 : 0);
+  for (int i = 0; i < points; ++i) {
+    const double a = 2 * 3.141592653589793 * double(i) * step / points;
+    pts.push_back({cx + float(r * std::cos(a)), cy + float(r * std::sin(a))});
+  }
+  ink_slate::ShapeItem s = ink_slate::new_polygon_shape("crossing", pts);
+  s.id = "crossing";
+  s.fill_rgba = {0, 0, 0, 0};
+  s.stroke_rgba = {200, 40, 60, 128};
+  s.stroke_width = width;
+  s.stroke_join = ink_slate::StrokeJoin::Miter;
+  return s;
+}
+
+// How many coats of the stroke's colour lie over each pixel of the canvas, as the alpha they lay
+// together (0..1) at a point inside the pixel that no mesh edge passes through, and how many
+// pixels of that point the triangles of that colour cover.
+struct Coats {
+  float most = 0;
+  std::size_t covered = 0, one_coat = 0;
+};
+Coats stroke_coats(const std::vector<std::tuple<float, float, ImU32>>& vertices, ImU32 rgb, float coat) {
+  const ink_slate::Box r = last_canvas_layout().rect;
+  const int w = int(r.x + r.w) + 2, h = int(r.y + r.h) + 2;
+  std::vector<float> alpha(std::size_t(w) * std::size_t(h), 0);
+  for (std::size_t t = 0; t + 2 < vertices.size(); t += 3) {
+    const auto& [x0, y0, c0] = vertices[t];
+    const auto& [x1, y1, c1] = vertices[t + 1];
+    const auto& [x2, y2, c2] = vertices[t + 2];
+    if ((c0 & 0xffffff) != rgb) continue;
+    const float a = float(c0 >> 24) / 255.0f;
+    const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    if (std::fabs(area) < 1e-9f) continue;
+    const int xa = std::max(0, int(std::floor(std::min({x0, x1, x2})))), xb = std::min(w - 1, int(std::max({x0, x1, x2})));
+    const int ya = std::max(0, int(std::floor(std::min({y0, y1, y2})))), yb = std::min(h - 1, int(std::max({y0, y1, y2})));
+    for (int y = ya; y <= yb; ++y)
+      for (int x = xa; x <= xb; ++x) {
+        const float px = float(x) + 0.3137f, py = float(y) + 0.7071f;
+        const float e0 = (x1 - x0) * (py - y0) - (px - x0) * (y1 - y0);
+        const float e1 = (x2 - x1) * (py - y1) - (px - x1) * (y2 - y1);
+        const float e2 = (x0 - x2) * (py - y2) - (px - x2) * (y0 - y2);
+        const bool inside = area > 0 ? (e0 > 0 && e1 > 0 && e2 > 0) : (e0 < 0 && e1 < 0 && e2 < 0);
+        if (!inside) continue;
+        float& d = alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        d = a + d * (1 - a);
+      }
+  }
+  Coats out;
+  for (float a : alpha) {
+    out.most = std::max(out.most, a);
+    out.covered += a > 0;
+    out.one_coat += std::fabs(a - coat) < 0.01f;
+  }
+  return out;
+}
+
+// A translucent stroke that crosses itself far along its line (a star of 101 points) is one area
+// on the canvas: no point of it is covered by two coats, built in the frame or by its jobs.
+TEST(InkSlateCommands, TranslucentStrokeIsOneCoatOnTheCanvas) {
+  const ImU32 rgb = 200 | (40 << 8) | (60 << 16);
+  const float coat = 128.0f / 255.0f;
+  auto design = [] { return design_with({crossing_star(101, 400, 300, 250, 6)}, 0); };
+  const Coats in_frame = stroke_coats(painted_in_the_frame(design()), rgb, coat);
+  EXPECT_LT(in_frame.most, coat + 0.01f) << "coats laid over one point";
+  EXPECT_GT(in_frame.one_coat, 20000u);
+
+  clear_mesh_cache();
+  CommandFixture f(design_with({}, 0));
+  f.show(design());
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    f.h.frame(f.body);
+    return mesh_jobs_running() == 0;
+  }));
+  f.h.frames(2, f.body);
+  const Coats by_jobs = stroke_coats(canvas_vertices(), rgb, coat);
+  EXPECT_LT(by_jobs.most, coat + 0.01f) << "coats laid over one point";
+  EXPECT_EQ(by_jobs.one_coat, in_frame.one_coat);
+}
+
+// The 2,000-point crossing star stroked 400 units wide at 3840 × 2160: covering its stroke is
+// seconds of work, split into bands built by jobs, so while it is built, while the pointer moves
+// and while the view pans and zooms no frame of the window takes 0.25 s; once built the stroke
+// shows, one coat over every point.
+TEST(InkSlateCommands, AHugeTranslucentStrokeHoldsNoFrameAt4K) {
+  clear_mesh_cache();
+  InkPanelFixture f({.display = {3840, 2160}, .dialogs = true, .textures = true});
+  f.body = [&f] { show_ink_slate(f.state, f.services, f.status); };
+  ink_slate::ShapeItem star = crossing_star(2000, 400, 300, 200, 400);
+  f.show(design_with({star}, 0));
+  using testsupport::thread_seconds;
+  double longest = 0;
+  int step = 0;
+  auto timed_frame = [&] {
+    ++step;
+    f.h.move_mouse(ImVec2(900 + float(step % 40) * 37, 700 + float(step % 23) * 41));
+    const double t0 = thread_seconds();
+    f.h.frame(f.body);
+    longest = std::max(longest, thread_seconds() - t0);
+  };
+  const ImU32 rgb = 200 | (40 << 8) | (60 << 16);
+  auto stroke_shown = [&] {
+    const auto v = canvas_vertices();
+    return std::any_of(v.begin(), v.end(), [&](const auto& p) { return (std::get<2>(p) & 0xffffff) == rgb; });
+  };
+  auto until_built = [&] {
+    EXPECT_TRUE(testsupport::wait_until(
+        [&] {
+          const bool idle = mesh_jobs_running() == 0;
+          timed_frame();
+          return idle && mesh_jobs_running() == 0 && stroke_shown();
+        },
+        std::chrono::seconds(120)));
+  };
+  timed_frame();
+  EXPECT_GT(mesh_jobs_running(), 1u) << "the stroke is built by jobs, in bands";
+  until_built();
+  EXPECT_LT(longest, 0.25) << "seconds of the longest frame while the stroke was built";
+  const Coats built = stroke_coats(canvas_vertices(), rgb, 128.0f / 255.0f);
+  EXPECT_LT(built.most, 128.0f / 255.0f + 0.01f) << "coats laid over one point";
+  EXPECT_GT(built.one_coat, 500000u);
+
+  longest = 0;
+  for (int i = 0; i < 30; ++i) timed_frame();  // the pointer moves over the built stroke
+  for (int i = 0; i < 10; ++i) {
+    f.state.canvas.pan = f.state.canvas.pan + ink_slate::Vec2{13, -7};
+    timed_frame();
+  }
+  for (float zoom : {1.25f, 1.6f, 0.8f}) {
+    f.state.canvas.zoom = zoom;
+    timed_frame();
+  }
+  until_built();
+  EXPECT_LT(longest, 0.25) << "seconds of the longest frame while moving, panning and zooming";
+}
+
 // A 200-spike star filled with an orange-to-yellow radial gradient (a costly fill, no stroke)
 // beside a translucent 2,000-spike star (costly fill and stroke).
 ink_slate::DesignStore gradient_and_spiky_star() {
