@@ -9,7 +9,9 @@
 
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
+#include "common/jobs.hpp"
 #include "support/gui_harness.hpp"
+#include "support/wait.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::panels::ink {
@@ -206,6 +208,63 @@ TEST(InkPainter, AnOutlineOfAMillionCrossingsIsFilledByScanlines) {
         EXPECT_TRUE(blue);
       }
     }
+  }
+}
+
+// A pattern over a long self-crossing outline: which of its marks fall inside (or, zoomed out,
+// the tint that covers it) costs seconds for 20,000 points, so with a job runner it is built by a
+// job and kept: no frame that paints it takes long, and once built it shows in its colour (the
+// tint's alpha, or the marks' ink) and a frame more builds nothing.
+TEST(InkPainter, APatternOverALongSelfCrossingOutlineIsBuiltByAJob) {
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  jobs::JobRunner runner;
+  std::vector<ink_slate::Vec2> points;
+  for (int i = 0; i < 20000; ++i) {
+    const double a = 2 * 3.14159265358979 * double(i) * 9999 / 20000;
+    points.push_back({200 + 180 * float(std::cos(a)), 200 + 180 * float(std::sin(a))});
+  }
+  ShapeItem s = ink_slate::new_polygon_shape("star", points);
+  s.id = "star";
+  s.fill_rgba = {40, 200, 120, 255};
+  s.fill_pattern = ink_slate::FillPattern::Hatch;
+  s.stroke_rgba = {0, 0, 0, 0};
+  s.stroke_width = 0;
+  struct Case {
+    float zoom;
+    ImU32 shown;  // the tint below 2 pixels between lines, else the lines' ink
+  };
+  // The colour, or (covered by scanlines) the colour with its alpha scaled by a pixel's coverage.
+  auto shown = [&](ImU32 colour) {
+    const auto alpha = float((colour >> IM_COL32_A_SHIFT) & 0xFF);
+    for (int level = 1; level <= 32; ++level) {
+      const ImU32 a = ink_slate::round_to_byte(alpha * float(level) / 32);
+      if (h.drew_colour((colour & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT), ImRect(0, 0, 4000, 4000))) return true;
+    }
+    return false;
+  };
+  for (const Case& c : {Case{0.2f, IM_COL32(40, 200, 120, 42)}, Case{1.0f, IM_COL32(40, 200, 120, 110)}}) {
+    SCOPED_TRACE(c.zoom);
+    double longest = 0;
+    auto frame = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      h.frame([&] {
+        MeshJobScope scope(runner);
+        paint_shape(ImGui::GetWindowDrawList(), s, ScreenMap{c.zoom, ImVec2(0, 0)}, {});
+      });
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    };
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+          frame();
+          return mesh_jobs_running() == 0 && shown(c.shown);
+        },
+        std::chrono::seconds(60)));
+    EXPECT_LT(longest, 0.25) << "seconds of the longest frame";
+    const std::size_t built = mesh_builds();
+    frame();
+    EXPECT_EQ(mesh_builds(), built) << "the same view builds nothing again";
+    EXPECT_TRUE(shown(c.shown));
   }
 }
 

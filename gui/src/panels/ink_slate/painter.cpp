@@ -61,7 +61,9 @@ void hash_fill_fields(Hasher& h, const ShapeItem& s) {
 }
 
 // Meshes of shapes that are not kept whole (pictures, text), per shape id and slot.
-enum Slot : std::size_t { kFillSlot, kFillPictureSlot, kFillMissingSlot, kStrokeSlot, kShaftSlot, kRingSlots };
+enum Slot : std::size_t {
+  kFillSlot, kFillPictureSlot, kFillMissingSlot, kStrokeSlot, kShaftSlot, kPatternSlot, kRingSlots
+};
 
 struct CacheEntry {
   std::uint64_t key = 0;
@@ -838,20 +840,151 @@ void paint_overlays(ImDrawList* draw, const ShapeItem& s, ImVec2 min, ImVec2 max
 
 float line_width(float z) { return std::clamp(z, 0.8f, 2.5f); }
 
-void pattern_segment(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, Vec2 a, Vec2 b, float step,
-                     ImU32 ink, float width) {
+// A pattern's lines, dots and squares as one mesh (positions relative to the screen offset),
+// edged like the toolkit's own anti-aliased drawing: the mesh is kept and, for a long outline,
+// built by a job, since deciding which marks fall inside such an outline is costly.
+class PatternMarks {
+ public:
+  explicit PatternMarks(float fringe) : fringe_(fringe) {}
+
+  void line(ImVec2 a, ImVec2 b, float width, Rgba c) {
+    const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+    if (!(len > 0)) return;
+    const float nx = -dy / len, ny = dx / len;
+    // As the toolkit's lines: a line thinner than the fringe is its middle and the fringe.
+    const float inner = std::max(width - fringe_, 0.0f) / 2, outer = inner + fringe_;
+    const auto base = std::uint32_t(mesh_.vertices.size());
+    for (ImVec2 p : {a, b})
+      for (float o : {-outer, -inner, inner, outer}) vertex({p.x + nx * o, p.y + ny * o}, o == outer || o == -outer ? 0 : c[3], c);
+    for (std::uint32_t k = 0; k < 3; ++k) quad(base + k, base + k + 1, base + 5 + k, base + 4 + k);
+  }
+
+  void dot(ImVec2 centre, float radius, Rgba c) {
+    constexpr int kSegments = 12;
+    const auto base = std::uint32_t(mesh_.vertices.size());
+    vertex({centre.x, centre.y}, c[3], c);
+    const float in = std::max(radius - fringe_ / 2, 0.0f), out = radius + fringe_ / 2;
+    for (int i = 0; i < kSegments; ++i) {
+      const float a = 2 * std::numbers::pi_v<float> * float(i) / kSegments, ca = std::cos(a), sa = std::sin(a);
+      vertex({centre.x + ca * in, centre.y + sa * in}, c[3], c);
+      vertex({centre.x + ca * out, centre.y + sa * out}, 0, c);
+    }
+    for (std::uint32_t i = 0; i < kSegments; ++i) {
+      const std::uint32_t j = (i + 1) % kSegments, ii = base + 1 + 2 * i, jj = base + 1 + 2 * j;
+      mesh_.indices.insert(mesh_.indices.end(), {base, ii, jj});
+      quad(ii, ii + 1, jj + 1, jj);
+    }
+  }
+
+  void square(const ImVec2 (&q)[4], Rgba c) {
+    const auto base = std::uint32_t(mesh_.vertices.size());
+    for (const ImVec2& p : q) vertex({p.x, p.y}, c[3], c);
+    quad(base, base + 1, base + 2, base + 3);
+  }
+
+  std::optional<FillMesh> take() {
+    if (mesh_.indices.empty()) return std::nullopt;
+    return std::move(mesh_);
+  }
+
+ private:
+  void vertex(Vec2 p, std::uint8_t alpha, Rgba c) {
+    c[3] = alpha;
+    mesh_.vertices.push_back({p, {0, 0}, c});
+  }
+  void quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    mesh_.indices.insert(mesh_.indices.end(), {a, b, c, a, c, d});
+  }
+  float fringe_;
+  FillMesh mesh_;
+};
+
+// The runs of the segment a..b (in the fill's own turn) that lie inside the shape, as lines.
+void pattern_segment(PatternMarks& out, const ShapeItem& s, const ScreenMap& to_screen, Vec2 a, Vec2 b, float step,
+                     Rgba ink, float width) {
   int n = std::max(1, int(std::ceil(distance(a, b) / step)));
-  std::vector<ImVec2> run;
+  std::optional<ImVec2> first, last;
   auto flush = [&] {
-    if (run.size() >= 2) draw->AddPolyline(run.data(), int(run.size()), ink, 0, width);
-    run.clear();
+    if (first && last) out.line(*first, *last, width, ink);
+    first.reset(), last.reset();
   };
   for (int m = 0; m <= n; ++m) {
     Vec2 p = fill_rotate_point(s, lerp(a, b, float(m) / n));
-    if (shape_hit_test(s, p)) run.push_back(to_screen(p));
+    if (shape_hit_test(s, p)) (first ? last : first) = to_screen(p);
     else flush();
   }
   flush();
+}
+
+// The marks of `pattern` inside the shape at `to_screen` (pattern spacing of at least 2 pixels).
+std::optional<FillMesh> pattern_marks(const ShapeItem& s, const ScreenMap& to_screen, FillPattern pattern, Rgba ink,
+                                      float fringe) {
+  const Box b = fill_box(s);
+  const float z = std::max(to_screen.zoom, 0.0001f);
+  PatternMarks out(fringe);
+  const float lw = line_width(z);
+  const float step = std::clamp(1 / z, 0.2f, 3.0f);
+  auto seg = [&](Vec2 a, Vec2 c) { pattern_segment(out, s, to_screen, a, c, step, ink, lw); };
+  const float x = b.x, y = b.y, w = b.w, h = b.h;
+  auto hatch = [&] {
+    for (float k = (x + y) - (w + h); k <= (x + w) + (y + h) + 8; k += 8)
+      if (auto sg = clip_rising_diagonal(k, b)) seg(sg->a, sg->b);
+  };
+  auto hatch_back = [&] {
+    for (float k = x - (y + h) - (w + h); k <= (x + w) - y + 8; k += 8)
+      if (auto sg = clip_falling_diagonal(k, b)) seg(sg->a, sg->b);
+  };
+  auto horizontal = [&] {
+    for (float v = y; v <= y + h + 0.1f; v += 8) seg({x, v}, {x + w, v});
+  };
+  auto vertical = [&] {
+    for (float u = x; u <= x + w + 0.1f; u += 8) seg({u, y}, {u, y + h});
+  };
+  auto dots = [&](float st, float radius) {
+    for (float v = y; v <= y + h + 0.1f; v += st)
+      for (float u = x; u <= x + w + 0.1f; u += st) {
+        Vec2 p = fill_rotate_point(s, {u, v});
+        if (shape_hit_test(s, p)) out.dot(to_screen(p), radius, ink);
+      }
+  };
+  const float dot_r = std::clamp(1.2f * z, 0.8f, 2.5f);
+  switch (pattern) {
+    case FillPattern::Hatch: hatch(); break;
+    case FillPattern::HatchBack: hatch_back(); break;
+    case FillPattern::CrossHatch: hatch(), hatch_back(); break;
+    case FillPattern::Horizontal: horizontal(); break;
+    case FillPattern::Vertical: vertical(); break;
+    case FillPattern::Grid: horizontal(), vertical(); break;
+    case FillPattern::Dots: dots(8, dot_r); break;
+    case FillPattern::DenseDots: dots(5, 0.85f * dot_r); break;
+    case FillPattern::Checker: {
+      int row = 0;
+      for (float v = y; v < y + h - 0.1f; v += 8, ++row) {
+        float ch = std::min(8.0f, y + h - v);
+        int col = 0;
+        for (float u = x; u < x + w - 0.1f; u += 8, ++col) {
+          if ((row + col) % 2 != 0) continue;
+          float cw = std::min(8.0f, x + w - u);
+          if (!shape_hit_test(s, fill_rotate_point(s, {u + cw / 2, v + ch / 2}))) continue;
+          const ImVec2 q[4] = {to_screen(fill_rotate_point(s, {u, v})), to_screen(fill_rotate_point(s, {u + cw, v})),
+                               to_screen(fill_rotate_point(s, {u + cw, v + ch})),
+                               to_screen(fill_rotate_point(s, {u, v + ch}))};
+          out.square(q, ink);
+        }
+      }
+      break;
+    }
+    case FillPattern::Diamonds:
+      for (float v = y + 5; v <= y + h + 0.1f; v += 10)
+        for (float u = x + 5; u <= x + w + 0.1f; u += 10) {
+          if (!shape_hit_test(s, fill_rotate_point(s, {u, v}))) continue;
+          const Vec2 d[5] = {{u, v - 3.5f}, {u + 3.5f, v}, {u, v + 3.5f}, {u - 3.5f, v}, {u, v - 3.5f}};
+          for (int i = 0; i < 4; ++i) seg(d[i], d[i + 1]);
+        }
+      break;
+    case FillPattern::Solid: break;
+  }
+  return out.take();
 }
 
 }  // namespace
@@ -894,10 +1027,30 @@ void paint_pattern(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scr
                             tint);
         break;
       case ShapeKind::Polygon: {
+        // Covering an outline of many points (by scanlines, past the tessellator's bound) is a
+        // piece of its own, kept and built by a job past the bound, as the fill under it is.
         auto oh = polygon_outline_and_holes(s, canvas_tolerance(to_screen.zoom));
-        std::vector<Polyline> holes;
-        for (const auto& h : oh.holes) holes.push_back(screen_polyline(h, to_screen));
-        fill_path(draw, screen_polyline(oh.outline, to_screen), holes, tint);
+        std::size_t points = oh.outline.size();
+        for (const auto& hole : oh.holes) points += hole.size();
+        Hasher same = shape_hasher(s, fringe_width());
+        same.u(kPatternSlot), same.u(std::uint64_t(pattern)), same.u(1), same.rgba(tint);
+        Hasher h = same;
+        h.f(to_screen.zoom);
+        std::optional<FillMesh> scratch;
+        const PieceRef m = piece(
+            s.id, kPatternSlot, {h.h, same.h, to_screen.zoom}, scratch,
+            [oh = std::move(oh), rel = relative(to_screen), tint, fringe = fringe_width()]() -> std::optional<FillMesh> {
+              std::vector<Polyline> holes;
+              for (const auto& hole : oh.holes) holes.push_back(screen_polyline(hole, rel));
+              const Polyline outline = screen_polyline(oh.outline, rel);
+              if (auto t = tessellate_fill(outline, holes, tint)) {
+                feather_mesh_edges(*t, fringe);
+                return t;
+              }
+              return ink_slate::scanline_fill_mesh(outline, holes, ink_slate::FillRule::EvenOdd, tint);
+            },
+            points, false);
+        draw_piece(draw, m, to_screen.offset, false);
         break;
       }
       case ShapeKind::TextBox: {
@@ -910,69 +1063,27 @@ void paint_pattern(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scr
     }
     return;
   }
-  const ImU32 ink_col = imgui_colour(ink);
-  const float lw = line_width(z);
-  const float step = std::clamp(1 / z, 0.2f, 3.0f);
-  auto seg = [&](Vec2 a, Vec2 c) { pattern_segment(draw, s, to_screen, a, c, step, ink_col, lw); };
-  const float x = b.x, y = b.y, w = b.w, h = b.h;
-  auto hatch = [&] {
-    for (float k = (x + y) - (w + h); k <= (x + w) + (y + h) + 8; k += 8)
-      if (auto sg = clip_rising_diagonal(k, b)) seg(sg->a, sg->b);
-  };
-  auto hatch_back = [&] {
-    for (float k = x - (y + h) - (w + h); k <= (x + w) - y + 8; k += 8)
-      if (auto sg = clip_falling_diagonal(k, b)) seg(sg->a, sg->b);
-  };
-  auto horizontal = [&] {
-    for (float v = y; v <= y + h + 0.1f; v += 8) seg({x, v}, {x + w, v});
-  };
-  auto vertical = [&] {
-    for (float u = x; u <= x + w + 0.1f; u += 8) seg({u, y}, {u, y + h});
-  };
-  auto dots = [&](float st, float radius) {
-    for (float v = y; v <= y + h + 0.1f; v += st)
-      for (float u = x; u <= x + w + 0.1f; u += st) {
-        Vec2 p = fill_rotate_point(s, {u, v});
-        if (shape_hit_test(s, p)) draw->AddCircleFilled(to_screen(p), radius, ink_col, 12);
-      }
-  };
-  const float dot_r = std::clamp(1.2f * z, 0.8f, 2.5f);
-  switch (pattern) {
-    case FillPattern::Hatch: hatch(); break;
-    case FillPattern::HatchBack: hatch_back(); break;
-    case FillPattern::CrossHatch: hatch(), hatch_back(); break;
-    case FillPattern::Horizontal: horizontal(); break;
-    case FillPattern::Vertical: vertical(); break;
-    case FillPattern::Grid: horizontal(), vertical(); break;
-    case FillPattern::Dots: dots(8, dot_r); break;
-    case FillPattern::DenseDots: dots(5, 0.85f * dot_r); break;
-    case FillPattern::Checker: {
-      int row = 0;
-      for (float v = y; v < y + h - 0.1f; v += 8, ++row) {
-        float ch = std::min(8.0f, y + h - v);
-        int col = 0;
-        for (float u = x; u < x + w - 0.1f; u += 8, ++col) {
-          if ((row + col) % 2 != 0) continue;
-          float cw = std::min(8.0f, x + w - u);
-          if (!shape_hit_test(s, fill_rotate_point(s, {u + cw / 2, v + ch / 2}))) continue;
-          std::vector<ImVec2> q;
-          for (Vec2 c : {Vec2{u, v}, Vec2{u + cw, v}, Vec2{u + cw, v + ch}, Vec2{u, v + ch}})
-            q.push_back(to_screen(fill_rotate_point(s, c)));
-          draw->AddConvexPolyFilled(q.data(), 4, ink_col);
-        }
-      }
-      break;
-    }
-    case FillPattern::Diamonds:
-      for (float v = y + 5; v <= y + h + 0.1f; v += 10)
-        for (float u = x + 5; u <= x + w + 0.1f; u += 10) {
-          if (!shape_hit_test(s, fill_rotate_point(s, {u, v}))) continue;
-          const Vec2 d[5] = {{u, v - 3.5f}, {u + 3.5f, v}, {u, v + 3.5f}, {u - 3.5f, v}, {u, v - 3.5f}};
-          for (int i = 0; i < 4; ++i) seg(d[i], d[i + 1]);
-        }
-      break;
-    case FillPattern::Solid: break;
+  // Which marks fall inside is asked of the shape at every mark's samples: for an outline of many
+  // points that is the costly part, so the marks are a piece of their own (kept, and built by a
+  // job past the bound).
+  const float fringe = fringe_width();
+  Hasher same = shape_hasher(s, fringe);
+  same.u(kPatternSlot), same.u(std::uint64_t(pattern)), same.u(0), same.rgba(ink);
+  Hasher h = same;
+  h.f(to_screen.zoom);
+  std::size_t tests_cost = 1;
+  if (s.kind == ShapeKind::Polygon) {
+    tests_cost = s.points.size();
+    for (const auto& hole : s.holes) tests_cost += hole.size();
+    for (const auto& r : s.path_rings) tests_cost += r.nodes.size();
   }
+  const std::size_t cost = tests_cost * std::size_t(1 + (b.w + b.h) / spacing);
+  std::optional<FillMesh> scratch;
+  const PieceRef m = piece(
+      s.id, kPatternSlot, {h.h, same.h, to_screen.zoom}, scratch,
+      [s, rel = relative(to_screen), pattern, ink, fringe] { return pattern_marks(s, rel, pattern, ink, fringe); },
+      cost, false);
+  draw_piece(draw, m, to_screen.offset, false);
 }
 
 // ---- fills ----
