@@ -553,51 +553,147 @@ TEST(FolderLock, OneHolderAtATimeAndFreeOnceItsProcessIsGone) {
   fs::remove_all(dir);
 }
 
-// The wake channel reaches its listener, any number of times; with no listener (never opened, or
-// its owner gone) a call fails at once instead of waiting.
-TEST(FolderLock, AWakeCallReachesTheListenerAndFailsAtOnceWithoutOne) {
+// A call waits for the owner's answer and gets that answer; a call left unanswered as the owner's
+// window goes, or by an owner that went away, is told the owner is closing; one not answered in
+// time is told so. With no listener (never opened, or its owner gone) a call fails at once.
+TEST(FolderLock, AWakeCallGetsTheOwnersAnswerAndFailsAtOnceWithoutAListener) {
   char pattern[] = "/tmp/workdeck-wake-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
-  EXPECT_FALSE(send_wake(dir, "w"));
+  const auto in_a_minute = [] { return std::chrono::steady_clock::now() + std::chrono::minutes(1); };
+  EXPECT_EQ(call_owner(dir, "w", in_a_minute()), CallOutcome::NoListener);
+  wd::jobs::JobRunner jobs;
+  auto call = [&](std::chrono::steady_clock::time_point until) {
+    return jobs.start("call", [&dir, until](wd::jobs::JobContext&) { return call_owner(dir, "w", until); });
+  };
+  auto outcome = [](auto& job) {
+    EXPECT_TRUE(wd::testsupport::wait_until([&] { return job.finished(); }));
+    auto got = job.take();
+    return got && *got ? **got : CallOutcome::NoListener;
+  };
   {
     auto listener = WakeListener::open(dir, "w");
     ASSERT_TRUE(listener) << listener.error();
     EXPECT_FALSE(listener->wait_for_call(std::chrono::milliseconds(0)));
-    for (int call = 0; call < 3; ++call) {
-      ASSERT_TRUE(send_wake(dir, "w")) << call;
-      EXPECT_TRUE(listener->wait_for_call(std::chrono::minutes(1))) << call;
-      // Taken: no call waits any more.
-      EXPECT_FALSE(listener->wait_for_call(std::chrono::milliseconds(0))) << call;
+    struct Case {
+      const char* what;
+      int calls;
+      bool end;  // the owner's window goes instead of answering
+      WakeAnswer answer;
+      CallOutcome told;
+    };
+    const Case cases[] = {
+        {"in front", 1, false, WakeAnswer::Front, CallOutcome::Front},
+        {"two callers in front", 2, false, WakeAnswer::Front, CallOutcome::Front},
+        {"closing", 1, false, WakeAnswer::Closing, CallOutcome::Closing},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<wd::jobs::Job<CallOutcome>> calls;
+      for (int i = 0; i < c.calls; ++i) calls.push_back(call(in_a_minute()));
+      ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
+      for (auto& j : calls) EXPECT_FALSE(j.finished()) << "told before the answer";
+      listener->answer(c.answer);
+      // A call that came after the answer is answered by the next.
+      ASSERT_TRUE(wd::testsupport::wait_until([&] {
+        if (listener->wait_for_call(std::chrono::milliseconds(20))) listener->answer(c.answer);
+        return std::all_of(calls.begin(), calls.end(), [](auto& j) { return j.finished(); });
+      }));
+      for (auto& j : calls) EXPECT_EQ(outcome(j), c.told);
     }
-    // A second listener (the next owner after a crash) makes the channel afresh.
+    // Taken, not answered in time.
+    {
+      auto late = call(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+      ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
+      EXPECT_EQ(outcome(late), CallOutcome::NoAnswer);
+      listener->answer(WakeAnswer::Front);  // to a caller that has gone: no harm
+    }
+    // Taken as the window goes: told it is closing, and the channel is gone.
+    {
+      auto closing = call(in_a_minute());
+      ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
+      listener->end();
+      EXPECT_EQ(outcome(closing), CallOutcome::Closing);
+      EXPECT_FALSE(fs::exists(dir / "w"));
+      EXPECT_TRUE(fs::exists(dir / "w.ending"));
+      EXPECT_EQ(call_owner(dir, "w", in_a_minute()), CallOutcome::NoListener);
+    }
+    // A second listener (the next owner after a crash) makes the channel afresh; its process
+    // going away (the listener with it) leaves a taken call told it is closing.
     auto next = WakeListener::open(dir, "w");
     ASSERT_TRUE(next) << next.error();
-    ASSERT_TRUE(send_wake(dir, "w"));
-    EXPECT_TRUE(next->wait_for_call(std::chrono::minutes(1)));
+    EXPECT_FALSE(fs::exists(dir / "w.ending"));
+    auto orphan = call(in_a_minute());
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return next->wait_for_call(std::chrono::milliseconds(20)); }));
+    *next = WakeListener();
+    EXPECT_EQ(outcome(orphan), CallOutcome::Closing);
   }
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(send_wake(dir, "w"));  // the channel is there, nobody listens
+  EXPECT_EQ(call_owner(dir, "w", in_a_minute()), CallOutcome::NoListener);  // the channel is there, nobody listens
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   fs::remove_all(dir);
 }
 
-// A start takes a free folder, calls a running owner, waits for an owner whose window is closing
-// and takes the folder once that one's process has ended, and says which of these it found.
+// A channel in a folder whose path is too long for a socket address is reached all the same.
+TEST(FolderLock, AWakeCallReachesAListenerInADeepFolder) {
+  char pattern[] = "/tmp/workdeck-wake-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  fs::path dir = pattern;
+  while (dir.string().size() < 150) dir /= "a-rather-long-folder-name";
+  fs::create_directories(dir);
+  auto listener = WakeListener::open(dir, "w");
+  ASSERT_TRUE(listener) << listener.error();
+  EXPECT_EQ(fs::status(dir / "w").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  wd::jobs::JobRunner jobs;
+  auto call = jobs.start("call", [&dir](wd::jobs::JobContext&) {
+    return call_owner(dir, "w", std::chrono::steady_clock::now() + std::chrono::minutes(1));
+  });
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
+  listener->answer(WakeAnswer::Front);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return call.finished(); }));
+  auto got = call.take();
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ(**got, CallOutcome::Front);
+  fs::remove_all(pattern);
+}
+
+// A start takes a free folder, is told a running owner came to the front once it answers, waits
+// for an owner whose window is closing (by its note, or by its answer to the call) and takes the
+// folder once that one's process has ended, and says which of these it found.
 TEST(FolderLock, AStartWaitsForAClosingOwnerAndCallsARunningOne) {
   using Outcome = FolderClaim::Outcome;
   char pattern[] = "/tmp/workdeck-claim-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
   const auto wait = std::chrono::milliseconds(300);
+  wd::jobs::JobRunner jobs;
+  auto claim = [&](std::chrono::milliseconds within) {
+    return jobs.start("claim", [&dir, within](wd::jobs::JobContext&) {
+      FolderClaim c = claim_folder(dir, "x.lock", "w", within);
+      return std::make_pair(c.outcome, c.lock.held());
+    });
+  };
+  auto outcome = [](auto& job) {
+    EXPECT_TRUE(wd::testsupport::wait_until([&] { return job.finished(); }));
+    auto got = job.take();
+    return got && *got ? **got : std::make_pair(Outcome::Unguarded, false);
+  };
   {
     FolderClaim free = claim_folder(dir, "x.lock", "w", wait);
     ASSERT_EQ(free.outcome, Outcome::Held) << free.error;
-    // The owner runs and listens: the call reaches it.
+    // The owner runs and listens: the call reaches it, and the start is told once it answers.
     auto listener = WakeListener::open(dir, "w");
     ASSERT_TRUE(listener) << listener.error();
-    EXPECT_EQ(claim_folder(dir, "x.lock", "w", wait).outcome, Outcome::Called);
-    EXPECT_TRUE(listener->wait_for_call(std::chrono::minutes(1)));
+    auto called = claim(std::chrono::minutes(1));
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
+    EXPECT_FALSE(called.finished());
+    listener->answer(WakeAnswer::Front);
+    EXPECT_EQ(outcome(called).first, Outcome::Called);
+    // An owner that takes the call and never answers is not one the start can bring forward.
+    auto unanswered = claim(wait);
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
+    EXPECT_EQ(outcome(unanswered).first, Outcome::Unreachable);
+    listener->answer(WakeAnswer::Front);
     // Its window closes but its process goes on past the wait.
     listener->end();
     EXPECT_FALSE(fs::exists(dir / "w"));
@@ -613,19 +709,28 @@ TEST(FolderLock, AStartWaitsForAClosingOwnerAndCallsARunningOne) {
   EXPECT_FALSE(fs::exists(dir / "w.ending"));
   // A running owner nobody can call is told at once.
   EXPECT_EQ(claim_folder(dir, "x.lock", "w", std::chrono::minutes(1)).outcome, Outcome::Unreachable);
-  // An owner at the end of its exit leaves nothing behind, and the folder free.
+  // A call that comes as the owner decides to close is told it is closing: the start waits for
+  // the owner's end and then holds the folder.
   {
     auto listener = WakeListener::open(dir, "w");
     ASSERT_TRUE(listener) << listener.error();
+    auto racing = claim(std::chrono::minutes(1));
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
     listener->end();
     ASSERT_TRUE(fs::exists(dir / "w.ending"));
+    EXPECT_FALSE(racing.finished());
+    // An owner at the end of its exit leaves nothing behind, and the folder free.
     leave_folder(next.lock, *listener);
     EXPECT_FALSE(next.lock.held());
+    const auto [told, held] = outcome(racing);
+    EXPECT_EQ(told, Outcome::Held);
+    EXPECT_TRUE(held);
     EXPECT_FALSE(fs::exists(dir / "w.ending"));
     EXPECT_FALSE(fs::exists(dir / "w"));
-    FolderClaim again = claim_folder(dir, "x.lock", "w", wait);
-    EXPECT_EQ(again.outcome, Outcome::Held) << again.error;
   }
+  FolderClaim again = claim_folder(dir, "x.lock", "w", wait);
+  EXPECT_EQ(again.outcome, Outcome::Held) << again.error;
+  again.lock.release();
 
   // Another process closing: the start waits for it to end, then holds the folder.
   if (!find_program("flock")) GTEST_SKIP() << "flock is not installed (package util-linux)";

@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   // answers over D-Bus while the window and its GL context are made (and the font atlas is made
   // on its own job); the application, which opens the stores, is built once the key is known.
   auto key_job = std::make_shared<wd::jobs::JobRunner>();
-  // A second start's call brings this window to the front.
+  // A second start's call brings this window to the front; it is answered once the window was
+  // shown there (front_shown), or told that the window is closing (window_ending).
   wd::jobs::JobRunner wake_jobs;
   options.window_system_started = [key_job, &wake, &wake_jobs, then = std::move(options.window_system_started)] {
     if (then) then();
@@ -161,14 +162,17 @@ int main(int argc, char** argv) {
     key_job->wait_idle();
     return create(cc);
   };
-  // Once the window closes a second start no longer calls it: it waits for this process to end.
-  options.window_closing = [&wake, &wake_jobs] {
+  options.front_shown = [&wake] { wake.answer(wd::platform::WakeAnswer::Front); };
+  // Once the window goes (its exit notice answered too) a second start no longer calls it: it
+  // waits for this process to end, as do the starts whose calls came while it closed.
+  options.window_ending = [&wake, &wake_jobs] {
     wake_jobs.shutdown();
     wake.end();
   };
   const int status = wd::run_native(options, create_app);
   key_job->shutdown();
   wake_jobs.shutdown();
+  wake.end();  // also when the window never opened
   // Everything is written: the folder is let go, and the note that this window was closing goes.
   wd::platform::leave_folder(folder_lock, wake);
   return status;

@@ -95,6 +95,17 @@ void install_frames_signal() {
   sigaction(SIGUSR1, &action, nullptr);
 }
 
+// For tests of what happens while the window closes: with WORKDECK_TEST_HOLD_EXIT naming a file,
+// the window that has decided to close writes that file and holds its exit there until a
+// second start's call has come (bring_to_front), a stop signal or a minute at most.
+void hold_exit_for_test() {
+  const char* named = std::getenv("WORKDECK_TEST_HOLD_EXIT");
+  if (!named || !*named) return;
+  if (std::FILE* held = std::fopen(named, "wb")) std::fclose(held);
+  const auto until = Clock::now() + std::chrono::minutes(1);
+  while (!front_asked.load() && !stop_requested.load() && Clock::now() < until) glfwWaitEventsTimeout(0.25);
+}
+
 // Any input wakes the loop for a few frames so that hover and release states settle.
 void note_input() {
   input_seen.store(true);
@@ -274,7 +285,7 @@ void save_storage_soon() {
 
 void bring_to_front() {
   front_asked.store(true);
-  if (window_open.load()) glfwPostEmptyEvent();
+  if (window_open.load() && !display_watch::lost()) glfwPostEmptyEvent();
 }
 
 int run_native(const NativeOptions& options, const AppCreator& create_app) {
@@ -401,6 +412,23 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       request_repaint();
     }
   };
+  // A call to come to the front is answered once a frame was shown in front after it, and only
+  // when the loop goes on past that frame: a close that came with it leaves the call to the exit
+  // path, which tells the caller the window is closing (or shows its notice in front).
+  bool front_frame_due = false;  // raised; no frame shown since
+  bool front_answer_due = false;  // shown; answered once the loop goes on
+  auto raise_window = [&] {
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+    glfwShowWindow(window);
+    glfwFocusWindow(window);
+    note_input();
+    front_frame_due = true;
+    if (trace) std::fprintf(stderr, "workdeck: brought to the front by another start\n");
+  };
+  auto answer_front = [&] {
+    if (!std::exchange(front_answer_due, false)) return;
+    if (options.front_shown) options.front_shown();
+  };
   take_close_window();  // a close answered in an earlier run of the loop does not end this one
   while (!stop_requested.load()) {
     if (take_close_window()) break;
@@ -412,9 +440,10 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       settle_frames = kSettleFrames;
       request_repaint();
     }
+    if (options.run_frames && frames >= *options.run_frames) break;
+    answer_front();
     bool draw = false;
     if (options.run_frames) {
-      if (frames >= *options.run_frames) break;
       glfwPollEvents();
       draw = true;
     } else if (settle_frames > 0) {
@@ -430,13 +459,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
         glfwPollEvents();
       }
     }
-    if (front_asked.exchange(false)) {
-      if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
-      glfwShowWindow(window);
-      glfwFocusWindow(window);
-      note_input();
-      if (trace) std::fprintf(stderr, "workdeck: brought to the front by another start\n");
-    }
+    if (front_asked.exchange(false)) raise_window();
     if (input_seen.exchange(false)) {
       settle_frames = kSettleFrames;
       draw = true;
@@ -480,6 +503,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
             fb_width, fb_height, window_width > 0 ? float(fb_width) / float(window_width) : 1.0f));
       }
       glfwSwapBuffers(window);
+      front_answer_due = front_answer_due || std::exchange(front_frame_due, false);
       ++frames;
       if (trace && frames == 1)
         std::fprintf(stderr, "workdeck: first frame at %.6f, process cpu %.6f\n", monotonic_seconds(), process_cpu_seconds());
@@ -505,7 +529,8 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   }
 
   repaint_loop::end();
-  window_open.store(false);
+  hold_exit_for_test();
+  front_answer_due = false;  // the frame it was for ended in a close: the exit path answers
   if (options.window_closing) options.window_closing();
   display_watch::uninstall();
   if (trace) std::fprintf(stderr, "workdeck: %d frames drawn\n", frames);
@@ -513,12 +538,14 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
   app->on_exit();
   // What the exit path could not write is told in the window before it ends; the frames draw the
   // notice alone (the modules have ended). A stop signal or a lost display does not wait for it.
+  // A call to come to the front is answered by the notice's frames: the window stays for it.
   if (app->exit_notice_open() && !options.run_frames && !display_watch::lost()) {
     glfwSetWindowShouldClose(window, GLFW_FALSE);
     repaint_loop::begin(&wake_from_outside);
     request_repaint();
     settle_frames = kSettleFrames;
     while (app->exit_notice_open() && !stop_requested.load() && !glfwWindowShouldClose(window)) {
+      answer_front();
       if (settle_frames > 0) {
         glfwPollEvents();
       } else {
@@ -528,6 +555,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
         if (wake_at > now) glfwWaitEventsTimeout(duration<double>(wake_at - now).count());
         else glfwPollEvents();
       }
+      if (front_asked.exchange(false)) raise_window();
       const bool input = input_seen.exchange(false);
       if (input) settle_frames = kSettleFrames;
       if (!repaint_loop::take_due() && !input && settle_frames == 0) continue;
@@ -541,9 +569,13 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       cursors::apply(window);
       renderer.draw_frame(ImGui::GetDrawData(), ImGui::ColorConvertU32ToFloat4(palette::kPanelFill));
       glfwSwapBuffers(window);
+      front_answer_due = front_answer_due || std::exchange(front_frame_due, false);
+      app->frame_shown(++frames);
     }
     repaint_loop::end();
   }
+  window_open.store(false);
+  if (options.window_ending) options.window_ending();
   const int status = app->exit_status();
   app.reset();
   fonts::stop_font_jobs();

@@ -42,6 +42,13 @@ struct NativeOptions {
   // Called once the window's loop has ended for good (closed, Ctrl+Q, a stop signal), before the
   // exit path writes what is pending.
   std::function<void()> window_closing;
+  // Called once a frame drawn after bring_to_front() was shown and the loop goes on past it (no
+  // close came with it): the window is at the front. Frames of the exit notice count; the last
+  // frame before the window closes does not.
+  std::function<void()> front_shown;
+  // Called once the window goes for good: after the exit path's writes and its notice, before
+  // the window and its context are taken down. No frame is drawn after it.
+  std::function<void()> window_ending;
   // The font atlas to make the context with, filled while the window opened; the runner deletes
   // it after the context. None (or null): the context makes its own.
   std::function<ImFontAtlas*()> take_font_atlas;

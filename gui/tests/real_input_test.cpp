@@ -1109,6 +1109,96 @@ TEST_F(RealInput, AStartWhileTheWindowClosesRunsOnceItHasEnded) {
   EXPECT_EQ((*err)->find("already runs"), std::string::npos) << **err;
 }
 
+// A start whose call comes just as the window has decided to close (Ctrl+Q; its exit held there
+// until the call has come) is not told the window comes to the front: it waits for that
+// process to end and runs in its place.
+TEST_F(RealInput, AStartRacingACloseRunsInPlaceOfTheClosingWindow) {
+  const fs::path held = home_ / "exit-held";
+  start_program({{"WORKDECK_TEST_HOLD_EXIT", held.string()}});
+  ASSERT_TRUE(wait_until_at_rest());
+  const fs::path data = home_ / ".local" / "share" / "Workdeck" / "data";
+  ASSERT_TRUE(xdo({"key", "--window", window_, "ctrl+q"}));
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return fs::exists(held) || program_.finished(); }, 60s));
+  ASSERT_TRUE(fs::exists(held)) << "the window did not hold its exit";
+  wd::platform::ProcessSpec spec;
+  spec.argv = {WORKDECK_BINARY};
+  spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
+              {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
+  auto second = jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
+    auto run = wd::platform::run_child(spec, ctx.cancel_flag());
+    return run ? run->result.err : run.error();
+  });
+  ASSERT_TRUE(wait_for_end()) << "the first window did not end";
+  ASSERT_TRUE(wd::testsupport::wait_until(
+      [&] { return second.finished() || wd::platform::lock_folder(data, "workdeck.lock").held_elsewhere; }, 60s));
+  EXPECT_FALSE(second.finished()) << "the second start ended: " << second.take().value_or(std::string("?")).value_or("?");
+  second.cancel();
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return second.finished(); }, 60s));
+  auto err = second.take();
+  ASSERT_TRUE(err && *err);
+  EXPECT_EQ((*err)->find("already runs"), std::string::npos) << **err;
+  EXPECT_EQ((*err)->find("brought to the front"), std::string::npos) << **err;
+}
+
+// A start made while the window on its data folder asks, as it closes, about what could not be
+// written (the notice of the exit's own writes, or the quit question naming waiting saves)
+// brings that window to the front with its question still open, and ends saying so.
+TEST_F(RealInput, AStartWhileTheWindowAsksAboutUnwrittenFilesBringsTheQuestionToTheFront) {
+  const fs::path data = home_ / ".local" / "share" / "Workdeck" / "data";
+  struct Case {
+    const char* what;
+    bool waiting;  // a save fails before the close: the quit question asks
+    TextKey shown;
+  };
+  const Case cases[] = {
+      {"exit notice", false, TextKey::try_writing_again},
+      {"quit question", true, TextKey::keep_the_window_open},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (program_.valid()) {
+      fs::remove_all(data / "shell.json");
+      fresh_start();
+    } else {
+      start_program();
+    }
+    ASSERT_TRUE(wait_until_at_rest());
+    // The shell's file cannot be written: a folder is in its way.
+    fs::remove_all(data / "shell.json");
+    fs::create_directories(data / "shell.json" / "in_the_way");
+    if (c.waiting) {
+      ASSERT_TRUE(show_module("api_bench", "ApiBench"));
+    }
+    ASSERT_TRUE(xdo({"key", "--window", window_, "ctrl+q"}));
+    const std::string question = english(c.shown);
+    ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.shows(question); })) << "no question asked";
+    ASSERT_TRUE(wait_until_at_rest());
+    const int frame = state().frame;
+    wd::platform::ProcessSpec spec;
+    spec.argv = {WORKDECK_BINARY};
+    spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
+                {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
+    spec.timeout = 60s;
+    auto second = jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
+      auto run = wd::platform::run_child(spec, ctx.cancel_flag());
+      if (run) return run->result;
+      wd::platform::ProcessResult none;
+      none.err = run.error();
+      return none;
+    });
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return second.finished(); }, 60s)) << "the second start did not end";
+    auto taken = second.take();
+    ASSERT_TRUE(taken && *taken);
+    EXPECT_EQ((*taken)->exit_code, 0) << (*taken)->err;
+    EXPECT_NE((*taken)->err.find("its window is brought to the front"), std::string::npos) << (*taken)->err;
+    // Drawn again in front, still asking; the folder is still the first window's alone.
+    EXPECT_TRUE(wait_for([&](const WindowState& s) { return s.frame > frame && s.shows(question); }, 30s));
+    EXPECT_TRUE(wd::platform::lock_folder(data, "workdeck.lock").held_elsewhere);
+    EXPECT_FALSE(program_.finished()) << "the first window ended";
+  }
+  fs::remove_all(data / "shell.json");
+}
+
 }  // namespace
 
 namespace {

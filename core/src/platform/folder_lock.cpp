@@ -1,5 +1,6 @@
 #include "platform/folder_lock.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -12,7 +13,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -104,7 +107,10 @@ bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
   ::Sleep(static_cast<DWORD>(wait.count()));
   return false;
 }
-Status send_wake(const fs::path&, std::string_view) { return fail("no wake channel on this system"); }
+void WakeListener::answer(WakeAnswer) {}
+CallOutcome call_owner(const fs::path&, std::string_view, std::chrono::steady_clock::time_point) {
+  return CallOutcome::NoListener;
+}
 
 #else
 
@@ -149,21 +155,61 @@ LockAttempt lock_folder(const fs::path& dir, std::string_view name) {
 
 WakeListener::WakeListener(WakeListener&& other) noexcept : path_(std::move(other.path_)) {
   fd_ = std::exchange(other.fd_, -1);
+  taken_ = std::exchange(other.taken_, {});
 }
 
 WakeListener& WakeListener::operator=(WakeListener&& other) noexcept {
   if (this != &other) {
+    answer(WakeAnswer::Closing);
     if (fd_ >= 0) ::close(fd_);
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
+    taken_ = std::exchange(other.taken_, {});
   }
   return *this;
 }
 
 WakeListener::~WakeListener() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+  answer(WakeAnswer::Closing);
+  if (fd_ >= 0) ::close(fd_);
 }
+
+namespace {
+
+// The answers on the channel, a line each.
+constexpr std::string_view kFrontLine = "front\n";
+constexpr std::string_view kClosingLine = "closing\n";
+
+// Binds or connects `fd` to the socket at `path`. A path too long for a socket address is reached
+// through its folder's descriptor.
+int socket_at(int fd, const fs::path& path, bool bind) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string where = path.string();
+  int dir_fd = -1;
+  if (where.size() >= sizeof addr.sun_path) {
+    dir_fd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return -1;
+    where = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + path.filename().string();
+    if (where.size() >= sizeof addr.sun_path) {
+      ::close(dir_fd);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+  }
+  std::memcpy(addr.sun_path, where.c_str(), where.size() + 1);
+  int r = 0;
+  do {
+    r = bind ? ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr)
+             : ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR && bind);
+  const int err = errno;
+  if (dir_fd >= 0) ::close(dir_fd);
+  errno = err;
+  return r;
+}
+
+}  // namespace
 
 Result<WakeListener> WakeListener::open(const fs::path& dir, std::string_view name) {
   WakeListener out;
@@ -172,25 +218,48 @@ Result<WakeListener> WakeListener::open(const fs::path& dir, std::string_view na
   // holder of the folder's lock listens.
   ::unlink(out.path_.c_str());
   ::unlink((out.path_.string() + ".ending").c_str());  // the last owner's, left as it ended
-  if (::mkfifo(out.path_.c_str(), S_IRUSR | S_IWUSR) != 0) return fail(errno_text("Cannot make", out.path_, errno));
-  // Read and write: the channel then never reads as ended between two callers, so a wait sleeps
-  // instead of waking at once for ever.
-  out.fd_ = ::open(out.path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (out.fd_ < 0) return fail(errno_text("Cannot open", out.path_, errno));
+  out.fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (out.fd_ < 0) return fail(errno_text("Cannot make", out.path_, errno));
+  if (socket_at(out.fd_, out.path_, true) != 0) return fail(errno_text("Cannot make", out.path_, errno));
+  // The owner's alone before anyone can call.
+  if (::chmod(out.path_.c_str(), S_IRUSR | S_IWUSR) != 0) return fail(errno_text("Cannot make", out.path_, errno));
+  if (::listen(out.fd_, 64) != 0) return fail(errno_text("Cannot listen on", out.path_, errno));
   return out;
 }
 
 bool WakeListener::listening() const { return fd_ >= 0; }
 
+void WakeListener::answer(WakeAnswer answer) {
+  std::vector<int> calls;
+  {
+    std::lock_guard<std::mutex> hold(taken_mutex_);
+    calls.swap(taken_);
+  }
+  const std::string_view line = answer == WakeAnswer::Front ? kFrontLine : kClosingLine;
+  for (const int call : calls) {
+    // A caller that has gone is no fault of ours: no signal for it, nothing to retry.
+    ssize_t n = 0;
+    do {
+      n = ::send(call, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    ::close(call);
+  }
+}
+
 void WakeListener::end() {
-  if (fd_ < 0) return;
-  // The note first: a start that finds no channel then knows to wait for the folder.
+  if (fd_ < 0) {
+    answer(WakeAnswer::Closing);
+    return;
+  }
+  // The note first: a start that finds no channel, or is answered that this window is closing,
+  // then knows to wait for the folder.
   const std::string note = path_.string() + ".ending";
   const int n = ::open(note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
   if (n >= 0) ::close(n);
-  ::close(fd_);
+  ::close(fd_);  // calls not yet taken find the channel closed: the same as "closing"
   fd_ = -1;
   ::unlink(path_.c_str());
+  answer(WakeAnswer::Closing);
 }
 
 bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
@@ -199,39 +268,63 @@ bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
   const int n = ::poll(&p, 1, static_cast<int>(wait.count()));
   if (n <= 0 || !(p.revents & POLLIN)) return false;
   bool called = false;
-  char buf[256];
   for (;;) {
-    const ssize_t got = ::read(fd_, buf, sizeof buf);
-    if (got > 0) {
-      called = true;
-      continue;
+    const int call = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (call < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
     }
-    if (got < 0 && errno == EINTR) continue;
-    break;
+    std::lock_guard<std::mutex> hold(taken_mutex_);
+    taken_.push_back(call);
+    called = true;
   }
   return called;
 }
 
-Status send_wake(const fs::path& dir, std::string_view name) {
+CallOutcome call_owner(const fs::path& dir, std::string_view name, std::chrono::steady_clock::time_point until) {
   const fs::path path = dir / std::string(name);
-  // Without a reader the open fails at once (ENXIO) rather than waiting for one.
-  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(errno_text("Cannot reach", path, errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return CallOutcome::NoListener;
+  // Asked again while the owner's queue of calls is full (it takes them a few times a second).
+  constexpr auto kRetry = std::chrono::milliseconds(50);
+  int fd = -1;
+  for (;;) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return CallOutcome::NoListener;
+    if (socket_at(fd, path, false) == 0) break;
+    const int err = errno;
     ::close(fd);
-    return fail("Cannot reach " + path.string() + ": not a wake channel");
+    // Without a listener the connect fails at once (ECONNREFUSED) rather than waiting for one.
+    if (err != EAGAIN && err != EINTR) return CallOutcome::NoListener;
+    if (std::chrono::steady_clock::now() >= until) return CallOutcome::NoAnswer;
+    std::this_thread::sleep_for(kRetry);
   }
-  const char call = '\n';
-  ssize_t n = 0;
-  do {
-    n = ::write(fd, &call, 1);
-  } while (n < 0 && errno == EINTR);
-  const int err = errno;
+  std::string got;
+  CallOutcome out = CallOutcome::NoAnswer;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60'000)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out = CallOutcome::Closing;
+      break;
+    }
+    if (n == 0) continue;
+    char buf[32];
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r > 0) {
+      got.append(buf, static_cast<std::size_t>(r));
+      if (got.find('\n') == std::string::npos && got.size() < kClosingLine.size() + 8) continue;
+    }
+    // A whole answer, or the owner gone without one (its process ended or its window went).
+    out = got == kFrontLine ? CallOutcome::Front : CallOutcome::Closing;
+    break;
+  }
   ::close(fd);
-  // A full channel holds calls not yet taken: this one is among them.
-  if (n != 1 && err != EAGAIN) return fail(errno_text("Cannot reach", path, err));
-  return {};
+  return out;
 }
 
 #endif
@@ -271,11 +364,17 @@ FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::s
     }
     // The note is looked for before and after the call: an owner starts closing between them.
     if (!closing()) {
-      if (send_wake(dir, wake_name)) {
+      const CallOutcome called = call_owner(dir, wake_name, until);
+      if (called == CallOutcome::Front) {
         out.outcome = Outcome::Called;
         return out;
       }
-      if (!closing()) {
+      // Taken and never answered: a window that runs and does not come to the front.
+      if (called == CallOutcome::NoAnswer) {
+        out.outcome = Outcome::Unreachable;
+        return out;
+      }
+      if (called == CallOutcome::NoListener && !closing()) {
         // An owner at the end of its exit lets go of the lock, then of its note: with the note
         // gone the lock is free.
         LockAttempt again = lock_folder(dir, lock_name);
@@ -283,6 +382,7 @@ FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::s
         out.outcome = Outcome::Unreachable;
         return out;
       }
+      // Closing: the owner is on its way out; its process is waited for.
     }
     if (std::chrono::steady_clock::now() >= until) {
       out.outcome = Outcome::Closing;

@@ -6,13 +6,17 @@
 // and it is not handed down to the programs the process starts. Two locks of the same file
 // refuse each other, also within one process.
 //
-// WakeListener / send_wake: a named channel in the folder (a FIFO on Linux) that the owner
-// listens on, so that a second start can ask it to come to the front instead of running beside
-// it. Only the folder's owner can reach it (the data folder is the owner's alone).
+// WakeListener / call_owner: a named channel in the folder (a local socket on Linux) that the
+// owner listens on, so that a second start can ask it to come to the front instead of running
+// beside it. A call waits for its answer: the owner says "at the front" only once its window was
+// shown in front, and "closing" when it is on its way out. Only the folder's owner can reach it
+// (the data folder is the owner's alone).
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -54,8 +58,15 @@ struct LockAttempt {
 // Takes the lock file `name` in `dir` (made when missing, 0600), without waiting.
 LockAttempt lock_folder(const fs::path& dir, std::string_view name);
 
+// What the owner answers a call with.
+enum class WakeAnswer {
+  Front,    // its window was shown in front after the call
+  Closing,  // its window is going away: the caller waits for its process to end
+};
+
 // The owner's end of the wake channel `name` in `dir`: made afresh (an old channel of a process
-// that is gone is replaced) and opened so that waiting on it never blocks a writer.
+// that is gone is replaced). Calls are taken by wait_for_call (on one thread) and answered by
+// answer or end (on any other).
 class WakeListener {
  public:
   WakeListener() = default;
@@ -67,12 +78,16 @@ class WakeListener {
 
   static Result<WakeListener> open(const fs::path& dir, std::string_view name);
   bool listening() const;
-  // Waits up to `wait` for a call; true when at least one came (every call waiting is taken).
+  // Waits up to `wait` for a call; true when at least one came (every call waiting is taken, and
+  // waits for its answer).
   bool wait_for_call(std::chrono::milliseconds wait);
-  // The owner's window is closing: the channel goes, and the note `<name>.ending` stays in the
+  // Answers every call taken so far.
+  void answer(WakeAnswer answer);
+  // The owner's window is going away: the channel goes, and the note `<name>.ending` stays in the
   // folder until the owner's process has ended and a next owner takes the folder, so that a
   // start meanwhile waits for the folder (claim_folder) rather than calling a window that is
-  // going away. No one may be waiting on the channel any more.
+  // going away. Calls taken and not answered are answered Closing. No one may be waiting on the
+  // channel any more.
   void end();
   // The channel's place (kept after end()); empty when it was never opened.
   const fs::path& path() const { return path_; }
@@ -83,6 +98,8 @@ class WakeListener {
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
+  std::mutex taken_mutex_;
+  std::vector<int> taken_;  // calls waiting for their answer
 #endif
 };
 
@@ -92,17 +109,25 @@ class WakeListener {
 // tries the lock again when the note has gone while it looked).
 void leave_folder(FolderLock& lock, const WakeListener& wake);
 
-// Calls the owner listening on `name` in `dir`. Fails, without waiting, when nobody listens
-// there (the owner is still starting, or offers no channel).
-Status send_wake(const fs::path& dir, std::string_view name);
+// What a call to the owner found.
+enum class CallOutcome {
+  Front,       // the owner's window was shown in front
+  Closing,     // the owner answered that it is closing, or went away without an answer
+  NoListener,  // nobody listens on the channel (the owner is still starting, or offers none)
+  NoAnswer,    // the owner took the call and did not answer by `until`
+};
+
+// Calls the owner listening on `name` in `dir` and waits, until `until` at most, for its answer.
+// Returns at once when nobody listens there.
+CallOutcome call_owner(const fs::path& dir, std::string_view name, std::chrono::steady_clock::time_point until);
 
 // What a start finds at a folder another start may own.
 struct FolderClaim {
   enum class Outcome {
     Held,         // the folder's lock is taken (`lock`)
-    Called,       // the owner runs and took the call on its channel
+    Called,       // the owner runs and its window was shown in front on the call
     Closing,      // the owner's window closed, and its process did not end within the wait
-    Unreachable,  // the owner runs, and nobody listens on its channel
+    Unreachable,  // the owner runs, and nobody listens on its channel or answers the call
     Unguarded,    // the lock could be neither taken nor found held (`error`)
   };
   Outcome outcome = Outcome::Unguarded;
@@ -111,8 +136,9 @@ struct FolderClaim {
 };
 
 // Takes the lock `lock_name` in `dir`. While another start holds it: when that one's window is
-// closing (its note `<wake_name>.ending`, WakeListener::end) this waits up to `wait` for it to
-// end and takes the lock then; otherwise it calls the owner on `wake_name`.
+// closing (its note `<wake_name>.ending`, WakeListener::end, or its answer to the call) this
+// waits up to `wait` for it to end and takes the lock then; otherwise it calls the owner on
+// `wake_name`, waiting for its answer within the same `wait`.
 FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::string_view wake_name,
                          std::chrono::milliseconds wait);
 
