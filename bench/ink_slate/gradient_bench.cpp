@@ -1,16 +1,17 @@
-// Radial gradients painted against rsvg-convert on our SVG of the same design: overlapping
-// 760 x 560 ellipses, each with a three-stop radial gradient, at 64 px (2,500 of them) and at
-// 1,024 px (250 of them; rsvg-convert alone takes minutes for 2,500 there); at 64 px also with an
-// off-centre gradient, which the canvas paints through its radial lattice.
+// Radial gradients painted against rsvg-convert on our SVG of the same design: translucent
+// 760 x 560 ellipses on a 2,000-unit board, each with a three-stop radial gradient, in two layouts:
+//  - the stored design: 2,500 of them, every point of the board under about two hundred (the
+//    design `--write-design 2500` writes, 1.7 MB), at 64 and 1,024 px, and at 64 px also with an
+//    off-centre gradient, which the canvas paints through its radial lattice;
+//  - the light layout: the first 250 of them, at 64 and 1,024 px.
 // Sides, run in alternated rounds (the order turns by one every round):
-//  - icon: rasterize_icon_size, the icon export's painter (it paints sizes up to 1,024 at twice
-//    the edge and reduces the picture);
+//  - icon: rasterize_icon_size, the icon export's painter (fills alone are painted once at the
+//    size written);
 //  - canvas: the canvas painter building every shape's meshes afresh (its mesh cache emptied) at
 //    the zoom that shows the design at the same edge, headless (the GPU's share is not counted);
-//  - rsvg-convert writing the same picture (the same pixels out), and rsvg-convert at the edge the
-//    icon painter paints internally (the same pixels painted).
+//  - rsvg-convert writing the same picture at the same size.
 // Printed are each side's median with its quartiles and the ratios of the medians.
-// Run: ink_slate_gradient_bench [scratch folder] [rounds] [64 | 64off | 1024: that case only]
+// Run: ink_slate_gradient_bench [scratch folder] [rounds] [case: 64 | 64off | 1024 | light64 | light1024]
 // (ONLY=icon or ONLY=canvas in the environment: that side alone, for a profiler);
 //      ink_slate_gradient_bench --write-design N PATH   (a design of the first N ellipses, to open by hand).
 #include <algorithm>
@@ -76,7 +77,7 @@ void print_ratio(const Side& a, const Side& b) {
               wd::bench::median(a.seconds) / wd::bench::median(b.seconds));
 }
 
-void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds, bool centred = true) {
+void compare(const fs::path& dir, const char* layout, int count, std::uint32_t edge, int rounds, bool centred = true) {
   const std::vector<ShapeItem> shapes = ellipses(count, centred);
   const Box bounds{0, 0, 2000, 2000};
   IconRenderOptions o;
@@ -90,7 +91,6 @@ void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds, boo
       if (std::system(cmd.c_str()) != 0) std::exit(1);
     };
   };
-  const std::uint32_t painted = edge <= 1024 ? 2 * edge : edge;
   std::vector<Side> sides;
   sides.push_back({"icon", [&] {
                      if (!rasterize_icon_size(shapes, bounds, o)) std::exit(1);
@@ -108,7 +108,6 @@ void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds, boo
                    }, {}});
 #endif
   sides.push_back({"rsvg-convert at " + std::to_string(edge) + " px", rsvg(edge), {}});
-  if (painted != edge) sides.push_back({"rsvg-convert at " + std::to_string(painted) + " px", rsvg(painted), {}});
   // ONLY=<side> in the environment runs that side alone (for a profiler).
   if (const char* only = std::getenv("ONLY"))
     sides.erase(std::remove_if(sides.begin(), sides.end(), [&](const Side& x) { return x.name != only; }), sides.end());
@@ -117,16 +116,14 @@ void compare(const fs::path& dir, int count, std::uint32_t edge, int rounds, boo
       Side& side = sides[(k + std::size_t(r)) % sides.size()];
       side.seconds.push_back(wd::bench::seconds_of(side.run));
     }
-  std::printf("%d %sradial ellipses at %u px, %d alternated rounds:\n", count, centred ? "" : "off-centre ", edge,
-              rounds);
+  std::printf("%s: %d %sradial ellipses at %u px, %d alternated rounds:\n", layout, count, centred ? "" : "off-centre ",
+              edge, rounds);
   for (const Side& s : sides)
     std::printf("  %-24s median %.3f s (quartiles %.3f-%.3f)\n", s.name.c_str(), wd::bench::median(s.seconds),
                 quartile(s.seconds, 0.25), quartile(s.seconds, 0.75));
-  const Side& peer = sides[sides.size() - (painted != edge ? 2 : 1)];
-  for (std::size_t k = 0; k + 1 < sides.size() && sides[k].name.rfind("rsvg", 0) != 0; ++k) {
-    print_ratio(sides[k], peer);
-    if (painted != edge && sides[k].name == "icon") print_ratio(sides[k], sides.back());
-  }
+  const Side& peer = sides.back();
+  if (peer.name.rfind("rsvg", 0) != 0) return;
+  for (std::size_t k = 0; k + 1 < sides.size(); ++k) print_ratio(sides[k], peer);
 }
 
 }  // namespace
@@ -147,8 +144,12 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   fs::create_directories(dir);
   const std::string only = argc > 3 ? argv[3] : "";
-  if (only.empty() || only == "64") compare(dir, 2500, 64, rounds);
-  if (only.empty() || only == "64off") compare(dir, 2500, 64, rounds, false);
-  if (only.empty() || only == "1024") compare(dir, 250, 1024, rounds);
+  const char* stored = "stored design";
+  const char* light = "light layout";
+  if (only.empty() || only == "64") compare(dir, stored, 2500, 64, rounds);
+  if (only.empty() || only == "64off") compare(dir, stored, 2500, 64, rounds, false);
+  if (only.empty() || only == "1024") compare(dir, stored, 2500, 1024, rounds);
+  if (only.empty() || only == "light64") compare(dir, light, 250, 64, rounds);
+  if (only.empty() || only == "light1024") compare(dir, light, 250, 1024, rounds);
   return 0;
 }

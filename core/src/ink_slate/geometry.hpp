@@ -119,6 +119,9 @@ class GradientSampler {
   // The gradient's parameter at w (what `at` samples the stops at; 0 for a paint that is not a
   // gradient), and the stops it samples.
   [[gnu::always_inline]] float param(Vec2 w) const;
+  // param at n points along a row, (x0 + i * dx, y) for i < n, into out: the same sums with the
+  // divisions by the box and the radius turned into products, in loops a compiler can vectorise.
+  void params_along_row(float x0, float dx, float y, std::size_t n, float* out) const;
   const std::vector<GradientStop>& stops() const { return stops_; }
 
  private:

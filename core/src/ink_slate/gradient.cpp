@@ -110,6 +110,33 @@ Rgba GradientSampler::at(Vec2 w) const {
   }
 }
 
+void GradientSampler::params_along_row(float x0, float dx, float y, std::size_t n, float* out) const {
+  switch (s_.fill_paint) {
+    case FillPaint::Linear: {
+      if (l2_ < 1e-8f) {
+        std::fill(out, out + n, 0.0f);
+        return;
+      }
+      const Vec2 d = b_ - a_;
+      const float k = 1 / l2_, t0 = ((x0 - a_.x) * d.x + (y - a_.y) * d.y) * k, dt = dx * d.x * k;
+      for (std::size_t i = 0; i < n; ++i) out[i] = t0 + float(i) * dt;
+      return;
+    }
+    case FillPaint::Radial: {
+      if (turned_ || std::fabs(box_.w) < 1e-6f || std::fabs(box_.h) < 1e-6f) break;
+      const float iw = 1 / box_.w, ih = 1 / box_.h, ir2 = 1 / r2_;
+      const float qy = (y - box_.y) * ih - s_.fill_from.y, qy2 = qy * qy;
+      const float qx0 = (x0 - box_.x) * iw - s_.fill_from.x, dq = dx * iw;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float qx = qx0 + float(i) * dq;
+        out[i] = std::min(std::sqrt((qx * qx + qy2) * ir2), 1.0f);
+      }
+      return;
+    }
+    default: break;
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = param({x0 + float(i) * dx, y});
+}
 
 Rgba gradient_color_at(const ShapeItem& s, Vec2 w) { return GradientSampler(s).at(w); }
 

@@ -72,7 +72,7 @@ using ExportProgress = std::function<bool(std::uint32_t done, std::uint32_t tota
 
 // The framed icon SVG. Errors are the writer's.
 Status write_icon_svg(const IconExportInput& in);
-// One PNG at the frame size (double-size rendering up to 1024). Error texts: a frame over
+// One PNG at the frame size (painted as rasterize_icon_size paints it). Error texts: a frame over
 // kMaxRasterSide a side refused (nothing written), "PNG rasterize failed", the encoder's or
 // writer's text.
 Status write_icon_png(const IconExportInput& in, RasterImages* images = nullptr);

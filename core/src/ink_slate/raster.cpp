@@ -42,9 +42,10 @@ struct PixelMap {
 
 // Every fill of the renderer is coverage by scanlines under the even-odd rule: its work follows
 // the pixel rows and the edges each row meets, whatever the outline's crossings.
-void fill_straight(RgbaImage& img, const Polyline& outline, const std::vector<Polyline>& holes, Rgba colour) {
+void fill_straight(RgbaImage& img, const Polyline& outline, const std::vector<Polyline>& holes, Rgba colour,
+                   int sub_rows) {
   if (outline.size() < 3 || colour[3] == 0) return;
-  fill_coverage(img, outline, holes, FillRule::EvenOdd, colour);
+  fill_coverage(img, outline, holes, FillRule::EvenOdd, colour, sub_rows);
 }
 
 Polyline ellipse_ring(const ShapeItem& s, int n) {
@@ -83,6 +84,29 @@ PixelRange pixel_range(const RgbaImage& img, const Polyline& px) {
   if (px.empty()) return {0, -1, 0, -1};
   return {std::max(sat_cast<long>(std::floor(minx)), 0L), std::min(sat_cast<long>(std::ceil(maxx)), long(img.width) - 1),
           std::max(sat_cast<long>(std::floor(miny)), 0L), std::min(sat_cast<long>(std::ceil(maxy)), long(img.height) - 1)};
+}
+
+constexpr std::size_t kGradientTable = 1024;
+
+// The table step of a gradient parameter (0..1; anything else is taken as its nearer end).
+[[gnu::always_inline]] inline std::size_t table_step(float t) {
+  if (!(t > 0)) return 0;
+  return std::min(std::size_t(t * float(kGradientTable)), kGradientTable - 1);
+}
+
+// blend_pixel, with the colours over an opaque pixel mixed in integers (rounded to the nearest
+// as blend_pixel rounds its float sums: the same bytes but where those sums fall within a
+// rounding of a half).
+[[gnu::always_inline]] inline void blend_over(std::uint8_t* dst, Rgba src) {
+  if (dst[3] != 255 || src[3] == 255 || src[3] == 0) {
+    blend_pixel(dst, src);
+    return;
+  }
+  const std::uint32_t sa = src[3], da = 255 - sa;
+  for (int c = 0; c < 3; ++c) {
+    const std::uint32_t v = std::uint32_t(src[c]) * sa + std::uint32_t(dst[c]) * da + 128;
+    dst[c] = std::uint8_t((v + (v >> 8)) >> 8);
+  }
 }
 
 void draw_image_shape(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, RasterImages& images) {
@@ -136,7 +160,9 @@ void draw_image_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, 
     }
 }
 
-void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n, RasterImages& images) {
+// `flat_s`: the pixels per design unit the outlines are flattened for (at least to_px.s).
+void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float flat_s, float tol, int n,
+               int sub_rows, RasterImages& images) {
   switch (s.fill_paint) {
     case FillPaint::Linear:
     case FillPaint::Radial:
@@ -144,22 +170,35 @@ void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float 
       // The outline's coverage is that of a solid fill, and each covered pixel takes the
       // gradient's colour at its centre: no line where pieces of a gradient meet, and the work is
       // the pixels covered, not a lattice of cells.
-      auto oh = shape_fill_polygons_at(s, tol, to_px.s);
+      auto oh = shape_fill_polygons_at(s, tol, flat_s);
       if (!oh) return;
       const GradientSampler gradient(s);
       const StopLookup colours(gradient.stops());
       const float inv = 1 / std::max(to_px.s, 0.000001f);
-      scan_coverage(to_px.map(oh->outline), to_px.map(oh->holes), FillRule::EvenOdd, img.width, img.height,
+      const Polyline outline = to_px.map(oh->outline);
+      // A fill that covers many pixels takes its colours from a table of kGradientTable steps of
+      // the parameter (each its step's middle colour) instead of the stops at every pixel.
+      PixelRange r = pixel_range(img, outline);
+      const bool table = !r.empty() && double(r.x1 - r.x0 + 1) * double(r.y1 - r.y0 + 1) > 4.0 * kGradientTable;
+      std::vector<Rgba> lut;
+      if (table) {
+        lut.resize(kGradientTable);
+        for (std::size_t i = 0; i < kGradientTable; ++i) lut[i] = colours.at((float(i) + 0.5f) / float(kGradientTable));
+      }
+      std::vector<float> ts(img.width);
+      scan_coverage(outline, to_px.map(oh->holes), FillRule::EvenOdd, img.width, img.height,
                     [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover) {
                       std::uint8_t* dst = img.at(x0, y);
                       const float wy = (float(y) + 0.5f - to_px.t.y) * inv;
-                      for (std::uint32_t x = x0; x < x1; ++x, ++cover, dst += 4) {
+                      gradient.params_along_row((float(x0) + 0.5f - to_px.t.x) * inv, inv, wy, x1 - x0, ts.data());
+                      const float* t = ts.data();
+                      for (std::uint32_t x = x0; x < x1; ++x, ++cover, ++t, dst += 4) {
                         if (*cover <= 0) continue;
-                        Rgba colour = colours.at(gradient.param({(float(x) + 0.5f - to_px.t.x) * inv, wy}));
+                        Rgba colour = table ? lut[table_step(*t)] : colours.at(*t);
                         colour[3] = round_to_byte(float(colour[3]) * *cover);
-                        blend_pixel(dst, colour);
+                        blend_over(dst, colour);
                       }
-                    });
+                    }, sub_rows);
       return;
     }
     case FillPaint::Image: draw_image_fill(img, s, to_px, images); return;
@@ -192,10 +231,11 @@ void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float 
       case ShapeKind::Image: return;
     }
   }
-  fill_straight(img, outline, holes, s.fill_rgba);
+  fill_straight(img, outline, holes, s.fill_rgba, sub_rows);
 }
 
-void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n) {
+void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n,
+                            int sub_rows) {
   if (s.stroke_rgba[3] == 0 || !(s.stroke_width > 0)) return;
   const float w = std::max(s.stroke_width * to_px.s, 1.0f);
   auto stroke = [&](const Polyline& design, bool closed) {
@@ -235,7 +275,7 @@ void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& 
   }
   if (s.kind == ShapeKind::Number)
     for (const auto& digit : badge_digit_polygons(s))
-      fill_straight(img, to_px.map(Polyline(digit.begin(), digit.end())), {}, s.stroke_rgba);
+      fill_straight(img, to_px.map(Polyline(digit.begin(), digit.end())), {}, s.stroke_rgba, sub_rows);
   if (s.kind == ShapeKind::CurveArrow && tip) {
     Vec2 t = tip->point, d = tip->direction, b = t - d * 15;
     Polyline head = to_px.map(Polyline{t, b + Vec2{-d.y, d.x} * 10.5f, t - d * 6.5f, b + Vec2{d.y, -d.x} * 10.5f});
@@ -249,7 +289,7 @@ void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& 
   }
 }
 
-void draw_label(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px) {
+void draw_label(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, int sub_rows) {
   if (s.kind != ShapeKind::TextBox) return;
   auto glyphs = text_to_paths(s);
   if (!glyphs) return;
@@ -259,7 +299,7 @@ void draw_label(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px) {
     std::vector<Polyline> holes;
     for (std::size_t i = 1; i < glyph.size(); ++i)
       if (glyph[i].size() > 2) holes.push_back(to_px.map(glyph[i]));
-    fill_straight(img, to_px.map(glyph[0]), holes, colour);
+    fill_straight(img, to_px.map(glyph[0]), holes, colour, sub_rows);
   }
 }
 
@@ -353,8 +393,12 @@ void rasterize_stroke(RgbaImage& img, const Polyline& pts, bool closed, float wi
   }
 }
 
-RgbaImage rasterize_shapes(std::span<const ShapeItem> shapes, const Box& bounds, const IconRenderOptions& options,
-                           bool final, RasterImages* images) {
+namespace {
+
+// rasterize_shapes with `sub_rows` sample rows per pixel row in every fill, and outlines flattened
+// as finely as for a picture `detail` times as large.
+RgbaImage paint_shapes(std::span<const ShapeItem> shapes, const Box& bounds, const IconRenderOptions& options,
+                       bool final, RasterImages* images, int sub_rows, float detail) {
   RasterImages local;
   RasterImages& pics = images ? *images : local;
   RgbaImage img(raster_side(options.size.x), raster_side(options.size.y));
@@ -364,7 +408,7 @@ RgbaImage rasterize_shapes(std::span<const ShapeItem> shapes, const Box& bounds,
   FitTarget target{options.offset, options.size, options.padding, options.zoom};
   FitResult fit = fit_transform({bounds.x, bounds.y}, {bounds.w, bounds.h}, target);
   PixelMap to_px{fit.scale, fit.translation};
-  const float s = fit.scale;
+  const float s = fit.scale * detail;
   float tol;
   int n;
   if (final) {
@@ -380,12 +424,31 @@ RgbaImage rasterize_shapes(std::span<const ShapeItem> shapes, const Box& bounds,
       draw_image_shape(img, shape, to_px, pics);
       continue;
     }
-    draw_fill(img, shape, to_px, tol, n, pics);
-    draw_stroke_and_extras(img, shape, to_px, tol, n);
-    draw_label(img, shape, to_px);
+    draw_fill(img, shape, to_px, s, tol, n, sub_rows, pics);
+    draw_stroke_and_extras(img, shape, to_px, tol, n, sub_rows);
+    draw_label(img, shape, to_px, sub_rows);
   }
   if (final) apply_corner_mask(img, bounds, options);
   return img;
+}
+
+// Whether every shape is painted by coverage alone: fills of a colour or a gradient, labels and
+// badge digits, all covered exactly across a row and by kScanFineSubRows sample rows down it.
+// Strokes and arrow heads (triangles sampled at pixel centres, with a one-pixel fringe) and
+// pictures (nearest texels) take their smooth edges from the reduction of a larger picture.
+bool painted_by_coverage_alone(std::span<const ShapeItem> shapes) {
+  return std::all_of(shapes.begin(), shapes.end(), [](const ShapeItem& s) {
+    if (s.kind == ShapeKind::Image || s.kind == ShapeKind::CurveArrow || s.fill_paint == FillPaint::Image) return false;
+    const bool stroked = s.stroke_rgba[3] != 0 && s.stroke_width > 0;
+    return !stroked;
+  });
+}
+
+}  // namespace
+
+RgbaImage rasterize_shapes(std::span<const ShapeItem> shapes, const Box& bounds, const IconRenderOptions& options,
+                           bool final, RasterImages* images) {
+  return paint_shapes(shapes, bounds, options, final, images, kScanSubRows, 1);
 }
 
 IconRenderOptions options_for_icon_size(const IconRenderOptions& frame, std::uint32_t edge) {
@@ -402,12 +465,16 @@ std::optional<RgbaImage> rasterize_icon_size(std::span<const ShapeItem> shapes, 
                                              const IconRenderOptions& options, RasterImages* images) {
   const std::uint32_t w = raster_side(options.size.x), h = raster_side(options.size.y);
   if (w > 1024 || h > 1024) return rasterize_shapes(shapes, bounds, options, true, images);
+  // Shapes that coverage paints alone are painted once at the size written, as finely as twice
+  // the size reduced would give them (exact across a row, 16 sample rows down it against 2 × 4).
+  if (painted_by_coverage_alone(shapes))
+    return paint_shapes(shapes, bounds, options, true, images, kScanFineSubRows, 2);
   IconRenderOptions twice = options;
   twice.offset = options.offset * 2;
   twice.size = options.size * 2;
   twice.corner_radius = options.corner_radius * 2;
   twice.padding = options.padding * 2;
-  RgbaImage big = rasterize_shapes(shapes, bounds, twice, true, images);
+  RgbaImage big = paint_shapes(shapes, bounds, twice, true, images, kScanSubRows, 1);
   if (big.width == 0 || big.height == 0) return std::nullopt;
   return reduce_premultiplied(big, w, h);
 }

@@ -37,13 +37,15 @@ struct Crossing {
 }  // namespace
 
 void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule, std::uint32_t width,
-                   std::uint32_t height, const CoverageRow& row) {
-  scan_rings_coverage(fill_rings(outline, holes), rule, width, height, row);
+                   std::uint32_t height, const CoverageRow& row, int sub_rows) {
+  scan_rings_coverage(fill_rings(outline, holes), rule, width, height, row, 0, std::uint32_t(-1), sub_rows);
 }
 
 void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rule, std::uint32_t width,
-                         std::uint32_t height, const CoverageRow& row, std::uint32_t y_begin, std::uint32_t y_end) {
+                         std::uint32_t height, const CoverageRow& row, std::uint32_t y_begin, std::uint32_t y_end,
+                         int sub_rows) {
   y_end = std::min(y_end, height);
+  sub_rows = std::clamp(sub_rows, 1, 64);
   if (width == 0 || height == 0 || y_begin >= y_end) return;
   for (const Polyline* r : rings)
     if (r->size() >= 3 && !finite_ring(*r)) return;
@@ -73,7 +75,7 @@ void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rul
   std::vector<std::size_t> active;
   std::vector<Crossing> xs;
   std::size_t next = 0;
-  const float w = 1.0f / kScanSubRows;
+  const float w = 1.0f / float(sub_rows);
   const double right = double(width);
   for (std::uint32_t y = y_first; y < y_last; ++y) {
     long lo = long(width), hi = -1;
@@ -92,8 +94,8 @@ void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rul
       if (ib < long(width)) part[std::size_t(ib)] += float(b - double(ib)) * w;
       hi = std::max(hi, std::min(ib, long(width) - 1));
     };
-    for (int k = 0; k < kScanSubRows; ++k) {
-      const double sy = double(y) + (k + 0.5) / kScanSubRows;
+    for (int k = 0; k < sub_rows; ++k) {
+      const double sy = double(y) + (k + 0.5) / sub_rows;
       for (; next < edges.size() && edges[next].top <= sy; ++next)
         if (edges[next].bottom > sy) active.push_back(next);
       std::erase_if(active, [&](std::size_t i) { return edges[i].bottom <= sy; });
@@ -130,7 +132,7 @@ void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rul
 }
 
 void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                   Rgba colour) {
+                   Rgba colour, int sub_rows) {
   if (colour[3] == 0) return;
   scan_coverage(outline, holes, rule, image.width, image.height,
                 [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover) {
@@ -141,7 +143,7 @@ void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<
                     c[3] = round_to_byte(float(colour[3]) * *cover);
                     blend_pixel(dst, c);
                   }
-                });
+                }, sub_rows);
 }
 
 namespace {

@@ -15,27 +15,30 @@ namespace wd::ink_slate {
 
 enum class FillRule { EvenOdd, NonZero };
 
-// Sample rows per pixel row; across a row the coverage is exact.
+// Sample rows per pixel row; across a row the coverage is exact. Painters that paint once at the
+// size written (no reduction from a larger picture) take kScanFineSubRows.
 inline constexpr int kScanSubRows = 4;
+inline constexpr int kScanFineSubRows = 16;
 
 // One pixel row of coverage: cover[i] (0..1) is that of pixel x0 + i, for x0 <= x < x1.
 using CoverageRow = std::function<void(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover)>;
 
 // Calls `row` for each row of a width × height image that the rings (closed, in pixels; the first
 // the outline and the others its holes, all under `rule`) cover, top to bottom. Rings of fewer
-// than 3 points are passed over; any coordinate that is not finite fills nothing.
+// than 3 points are passed over; any coordinate that is not finite fills nothing. `sub_rows`
+// (1 .. 64) sample rows are taken per pixel row.
 void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule, std::uint32_t width,
-                   std::uint32_t height, const CoverageRow& row);
+                   std::uint32_t height, const CoverageRow& row, int sub_rows = kScanSubRows);
 
 // As above for any rings all under `rule` (rings of fewer than 3 points are passed over), for the
 // image rows from `y_begin` up to `y_end` only.
 void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rule, std::uint32_t width,
                          std::uint32_t height, const CoverageRow& row, std::uint32_t y_begin = 0,
-                         std::uint32_t y_end = std::uint32_t(-1));
+                         std::uint32_t y_end = std::uint32_t(-1), int sub_rows = kScanSubRows);
 
 // `colour` laid over the image with each pixel's coverage.
 void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                   Rgba colour);
+                   Rgba colour, int sub_rows = kScanSubRows);
 
 // Outline minus holes (in pixels) as a mesh of one quad per run of pixels along a row that share a
 // coverage (in 32 steps), each taking `colour` with its alpha scaled by that coverage: for outlines

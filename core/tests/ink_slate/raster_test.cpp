@@ -261,7 +261,7 @@ TEST(InkRaster, BadgeDigitsNeedAStroke) {
   EXPECT_EQ(count_alpha(without, 1), 0u);
 }
 
-TEST(InkRaster, SmallIconSizesAreRenderedTwiceAsLargeAndReduced) {
+TEST(InkRaster, IconSizesKeepTheColoursOfTheirShapes) {
   std::vector<ShapeItem> shapes{rect(0, 0, 10, 10, {255, 0, 0, 255}), rect(5, 0, 5, 10, {0, 0, 255, 255})};
   auto img = rasterize_icon_size(shapes, Box{0, 0, 10, 10}, plain(16, 16));
   ASSERT_TRUE(img);
@@ -552,6 +552,132 @@ std::vector<std::pair<std::string, std::vector<ShapeItem>>> peer_designs(const f
   for (auto& [name, shapes] : out) all.insert(all.end(), shapes.begin(), shapes.end());
   out.push_back({"all", all});
   return out;
+}
+
+// Worst and typical premultiplied channel differences between two pictures of one size.
+struct PixelSpread {
+  int worst = 255;   // largest difference of any channel of any pixel
+  double past = 1;   // share of pixels with a channel more than the tolerance off
+};
+PixelSpread spread(const RgbaImage& a, const RgbaImage& b, int tolerance) {
+  PixelSpread out;
+  if (a.width != b.width || a.height != b.height || a.width == 0) return out;
+  out.worst = 0;
+  std::size_t past = 0;
+  const std::size_t n = std::size_t(a.width) * a.height;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto *p = &a.pixels[i * 4], *q = &b.pixels[i * 4];
+    int most = std::abs(int(p[3]) - int(q[3]));
+    for (int c = 0; c < 3; ++c)
+      most = std::max(most, int(std::lround(std::abs(p[c] * p[3] - q[c] * q[3]) / 255.0)));
+    out.worst = std::max(out.worst, most);
+    past += most > tolerance;
+  }
+  out.past = double(past) / double(n);
+  return out;
+}
+
+// Every icon size is the peer's picture of our SVG within a stated tolerance per pixel (24 levels
+// of a premultiplied channel) and on average, over a table of fill kinds, small sizes included:
+// an edge drawn jaggier, a gradient's colour or a stop put in the wrong place, a rule or an
+// overlap composed wrongly shows as pixels far off.
+TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  ScratchDir dir;
+  auto ellipse = [](float x, float y, float w, float h) {
+    ShapeItem s = rect(x, y, w, h, {0, 0, 0, 0});
+    s.kind = ShapeKind::Ellipse;
+    return s;
+  };
+  auto radial = [&](ShapeItem s, Vec2 from, Vec2 to, std::vector<GradientStop> stops) {
+    s.fill_paint = FillPaint::Radial;
+    s.fill_from = from, s.fill_to = to, s.fill_stops = std::move(stops);
+    return s;
+  };
+  const std::vector<GradientStop> three{{0, {255, 200, 40, 230}}, {0.5f, {220, 60, 90, 200}}, {1, {30, 60, 200, 160}}};
+  std::vector<std::pair<std::string, std::vector<ShapeItem>>> cases;
+  ShapeItem turned = rect(60, 90, 280, 200, {220, 80, 60, 255});
+  turned.rotation = 0.3f;
+  cases.push_back({"solid, turned", {turned}});
+  ShapeItem translucent = ellipse(20, 60, 360, 250);
+  translucent.fill_rgba = {40, 120, 220, 150};
+  cases.push_back({"solid translucent ellipse", {translucent}});
+  ShapeItem linear = ellipse(30, 50, 340, 260);
+  linear.fill_paint = FillPaint::Linear;
+  linear.fill_from = {0.1f, 0.2f}, linear.fill_to = {0.9f, 0.7f};
+  linear.fill_stops = {{0, {255, 200, 0, 255}}, {1, {200, 0, 120, 255}}};
+  cases.push_back({"linear", {linear}});
+  cases.push_back({"radial centred", {radial(ellipse(10, 40, 380, 300), {0.5f, 0.5f}, {1, 0.5f}, three)}});
+  cases.push_back({"radial off-centre", {radial(ellipse(10, 40, 380, 300), {0.35f, 0.4f}, {0.95f, 0.6f}, three)}});
+  ShapeItem sharp = rect(20, 20, 360, 360, {0, 0, 0, 0});
+  sharp.fill_paint = FillPaint::Linear;
+  sharp.fill_from = {0, 0.5f}, sharp.fill_to = {1, 0.5f};
+  sharp.fill_stops = {{0, {250, 40, 40, 255}}, {0.5f, {250, 40, 40, 255}}, {0.5f, {30, 60, 230, 255}},
+                      {1, {30, 60, 230, 255}}};
+  cases.push_back({"stops at one offset", {sharp}});
+  cases.push_back({"sharp radial rings", {radial(ellipse(20, 20, 360, 360), {0.5f, 0.5f}, {1, 0.5f},
+                                                 {{0, {255, 255, 255, 255}}, {0.5f, {255, 255, 255, 255}},
+                                                  {0.5f, {20, 20, 20, 255}}, {1, {20, 160, 90, 255}}})}});
+  RgbaImage pic(32, 32);
+  for (std::uint32_t y = 0; y < 32; ++y)
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      auto* p = pic.at(x, y);
+      p[0] = std::uint8_t(x * 8), p[1] = std::uint8_t(y * 8), p[2] = 120, p[3] = 255;
+    }
+  write_png(dir / "tile.png", pic);
+  ShapeItem pattern = ellipse(40, 40, 320, 320);
+  pattern.fill_paint = FillPaint::Image;
+  pattern.fill_image_path = (dir / "tile.png").string();
+  cases.push_back({"picture fill", {pattern}});
+  std::vector<ShapeItem> overlaps;
+  for (int i = 0; i < 12; ++i) {
+    const float a = float(i) * 0.52f;
+    overlaps.push_back(radial(ellipse(100 + 90 * std::cos(a), 110 + 80 * std::sin(a), 190, 140), {0.5f, 0.5f},
+                              {1, 0.5f}, three));
+    overlaps.back().id = "o" + std::to_string(i);
+  }
+  cases.push_back({"translucent overlaps", overlaps});
+  Polyline crossing;
+  for (int i = 0; i < 7; ++i) {
+    const double a = 2 * 3.14159265358979 * double(i) * 3 / 7 - 1.5707963;
+    crossing.push_back({200 + 190 * float(std::cos(a)), 200 + 190 * float(std::sin(a))});
+  }
+  ShapeItem star = new_polygon_shape("star", crossing);
+  star.fill_rgba = {90, 200, 120, 255};
+  star.stroke_rgba = {0, 0, 0, 0};
+  star.stroke_width = 0;
+  cases.push_back({"self-crossing, even-odd", {star}});
+  for (auto& [name, shapes] : cases)
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+      if (shapes[i].id.empty() || shapes.size() == 1) shapes[i].id = "s" + std::to_string(i);
+  const Box bounds{0, 0, 400, 400};
+  for (const auto& [name, shapes] : cases)
+    for (std::uint32_t edge : {16u, 32u, 64u, 256u}) {
+      SCOPED_TRACE(name + " at " + std::to_string(edge) + " px");
+      const IconRenderOptions o = plain(float(edge), float(edge));
+      auto ours = rasterize_icon_size(shapes, bounds, o);
+      ASSERT_TRUE(ours);
+      write_bytes(dir / "case.svg", build_selection_svg(shapes, bounds, to_svg_framing(o)));
+      int rc = 0;
+      const std::string log = run_output("rsvg-convert -w " + std::to_string(edge) + " -h " + std::to_string(edge) +
+                                             " -o '" + (dir / "peer.png").string() + "' '" +
+                                             (dir / "case.svg").string() + "'",
+                                         &rc);
+      ASSERT_EQ(rc, 0) << log;
+      const RgbaImage peer = read_png(dir / "peer.png");
+      // Pictures are sampled at the nearest texel, which the peer filters: their tolerance is
+      // wider, for every pixel. Elsewhere a pixel whose centre lies within a hair of a stop at one
+      // offset may take the colour of the stop's other side: a few of them are allowed.
+      const bool picture = shapes[0].fill_paint == FillPaint::Image;
+      const int tolerance = picture ? 60 : 24;
+      const PixelSpread d = spread(*ours, peer, tolerance);
+      EXPECT_LE(d.past, picture ? 0.0 : 0.002) << "worst channel " << d.worst << " off";
+      // On average the colours stay within a level or so of the peer's (a gradient's colours in
+      // steps coarse enough to band come to about one and a half).
+      const ImageDiff mean = compare_images(*ours, peer);
+      for (int c = 0; c < 4; ++c) EXPECT_LE(mean.mean[c], picture ? 4.5 : 1.25) << "channel " << c;
+      if (::testing::Test::HasFailure()) write_png(dir / "ours.png", *ours);
+    }
 }
 
 TEST(InkRaster, MatchesRsvgConvertOnOurSvg) {

@@ -23,7 +23,7 @@ struct Coverage {
 };
 
 Coverage cover(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule, std::uint32_t w,
-               std::uint32_t h) {
+               std::uint32_t h, int sub_rows = kScanSubRows) {
   Coverage out{w, h, std::vector<float>(std::size_t(w) * h, 0)};
   std::uint32_t last_row = 0;
   bool first = true;
@@ -32,7 +32,7 @@ Coverage cover(const Polyline& outline, const std::vector<Polyline>& holes, Fill
     EXPECT_LE(x1, w);
     first = false, last_row = y;
     for (std::uint32_t x = x0; x < x1; ++x) out.c[y * w + x] = c[x - x0];
-  });
+  }, sub_rows);
   return out;
 }
 
@@ -108,6 +108,29 @@ TEST(InkScanFill, SlantedEdgesAreCoveredByTheirArea) {
   EXPECT_GT(got.at(20, 14), 0.05f);
   EXPECT_LT(got.at(20, 14), 0.95f);
   EXPECT_FLOAT_EQ(got.at(5, 5), 1);
+}
+
+// Along a nearly level edge each pixel's coverage is its area under the edge within half a
+// sample row's share, for every count of sample rows, under both rules.
+TEST(InkScanFill, NearlyLevelEdgesAreCoveredWithinHalfASampleRow) {
+  const Polyline shallow{{0, 2}, {64, 9}, {64, 16}, {0, 16}};  // the top edge climbs 7 px in 64
+  auto exact = [](std::uint32_t x, std::uint32_t y) {  // the pixel's area below the top edge, finely sampled
+    int in = 0;
+    for (int j = 0; j < 64; ++j)
+      for (int i = 0; i < 64; ++i) {
+        const double px = x + (i + 0.5) / 64, py = y + (j + 0.5) / 64;
+        in += py >= 2 + 7 * px / 64;
+      }
+    return in / 4096.0;
+  };
+  for (int sub_rows : {1, 4, kScanFineSubRows})
+    for (FillRule rule : {FillRule::EvenOdd, FillRule::NonZero}) {
+      const Coverage got = cover(shallow, {}, rule, 64, 16, sub_rows);
+      double worst = 0;
+      for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) worst = std::max(worst, std::abs(got.at(x, y) - exact(x, y)));
+      EXPECT_LE(worst, 0.5 / sub_rows + 0.02) << sub_rows << " sample rows, rule " << int(rule);
+    }
 }
 
 TEST(InkScanFill, FillBlendsTheColourByCoverage) {
