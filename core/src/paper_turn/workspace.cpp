@@ -195,6 +195,7 @@ Result<fs::path> write_temp(std::optional<std::string>& markdown, const fs::path
 }  // namespace
 
 PersistLoad load_paper_persist(const fs::path& path) {
+  blocking_read::note_blocking_read("paper_turn store");
   PersistLoad out;
   std::size_t dropped = 0;
   const bool ok = store::load_json_document(

@@ -88,7 +88,13 @@ struct Panel {
   wd::test::Body body() {
     return [this] { pg::show_paper_turn(state, args); };
   }
-  void frame() { h.frame(body()); }
+  // A frame; the first ones, until the store's job has been read, as many as that takes.
+  void frame() {
+    h.frame(body());
+    if (!state.loaded) {
+      EXPECT_TRUE(h.frames_until(body(), [&] { return state.loaded; })) << "the store was never read";
+    }
+  }
   // Frames until the jobs are done and their results are taken.
   void settle() {
     frame();
@@ -112,7 +118,7 @@ struct Panel {
     h.click(ImVec2(last->pos.x + 4, last->pos.y + last->size / 2), body());
   }
   void add_folder(const fs::path& dir) {
-    if (!state.loaded) frame();  // the first frame reads the store
+    if (!state.loaded) frame();  // the first frames read the store
     auto item = pt::folder_item_from_path(dir, state.persist.folders);
     ASSERT_TRUE(item);
     state.persist.selected_folder = item->id;
@@ -1345,6 +1351,46 @@ TEST(PaperTurnPanel, TheDelayedSaveNeedsNoFrameAndItsErrorGoesOnceWritten) {
     return p.state.status.empty() && !p.state.dirty && !p.state.save_job.valid();
   }));
   EXPECT_NE(read_file(store).find("docs"), std::string::npos) << read_file(store);
+}
+
+// The stored state is read by a job, not by the first frame: that frame says it loads, the store
+// is read on another thread, and the folder and the source selected before the restart come back
+// once the read lands.
+TEST(PaperTurnPanel, TheStoreIsReadOffTheFirstFrame) {
+  TempDir dir;
+  write_file(dir / "docs" / "note.md", "# Note\n\nplain text\n");
+  const fs::path store = dir / "store.json";
+  {
+    pt::PaperPersist kept;
+    auto item = pt::folder_item_from_path(dir / "docs", {});
+    ASSERT_TRUE(item);
+    kept.selected_folder = item->id;
+    kept.folders.push_back(*item);
+    kept.selected = (dir / "docs" / "note.md").string();
+    ASSERT_TRUE(pt::save_paper_persist(store, kept));
+  }
+  std::mutex mu;
+  std::vector<std::thread::id> readers;
+  wd::blocking_read::set_blocking_read_hook([&](std::string_view what) {
+    if (what != "paper_turn store") return;
+    std::lock_guard lock(mu);
+    readers.push_back(std::this_thread::get_id());
+  });
+  Panel p(store);
+  p.h.frame(p.body());
+  EXPECT_FALSE(p.state.loaded);
+  EXPECT_TRUE(p.h.find_text("Loading…")) << "the first frame does not wait for the store";
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.loaded; }));
+  wd::blocking_read::set_blocking_read_hook({});
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_NE(readers[0], std::this_thread::get_id()) << "the store was read in a frame";
+  }
+  ASSERT_EQ(p.state.persist.folders.size(), 1u);
+  EXPECT_EQ(p.state.persist.selected, (dir / "docs" / "note.md").string());
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.h.find_text("plain text", false).has_value(); }))
+      << "the source selected before the restart shows again";
 }
 
 // An edit kept in the store from before a restart, with PaperTurn not shown since: a close asks

@@ -1077,24 +1077,64 @@ void show_action_bar(PaperTurnState& s, shell::ModulePanelArgs& args) {
 
 // ---- loading and saving ----
 
-void ensure_loaded(PaperTurnState& s) {
-  if (s.loaded) return;
-  s.loaded = true;
-  if (!s.store_file) s.store_file = store::store_path(pt::kPaperStoreName);
-  if (!s.store_file) return;
-  pt::PersistLoad load = pt::load_paper_persist(*s.store_file);
-  s.persist = std::move(load.value);
-  if (!s.persist.folder.empty() && s.persist.folders.empty()) {
-    if (auto item = pt::folder_item_from_path(s.persist.folder, {})) {
-      s.persist.selected_folder = item->id;
-      s.persist.folders.push_back(std::move(*item));
+// Everything the first frame needs from the disk, read off the frame: the store, the folder an
+// older store names alone, and whether the source selected before the restart is still there.
+PaperTurnState::StoreRead read_store(std::optional<fs::path> file) {
+  PaperTurnState::StoreRead r;
+  r.file = file ? std::move(file) : store::store_path(pt::kPaperStoreName);
+  if (!r.file) return r;
+  r.load = pt::load_paper_persist(*r.file);
+  pt::PaperPersist& p = r.load.value;
+  if (!p.folder.empty() && p.folders.empty()) {
+    if (auto item = pt::folder_item_from_path(p.folder, {})) {
+      p.selected_folder = item->id;
+      p.folders.push_back(std::move(*item));
     }
   }
-  s.persist.folder.clear();
-  if (load.dropped_folders > 0) {
-    s.status = tf(K::folder_record_s_could_not,
-                  {std::to_string(load.dropped_folders), load.kept_as ? load.kept_as->filename().string() : std::string()});
+  p.folder.clear();
+  std::error_code ec;
+  r.selected_present = !p.selected.empty() && fs::is_regular_file(p.selected, ec);
+  return r;
+}
+
+// Starts the store's read once; true once its end is taken and the state is the stored one.
+bool ensure_loaded(PaperTurnState& s, jobs::JobRunner& jobs) {
+  if (s.loaded) return true;
+  if (!s.load_job.valid()) {
+    s.load_job = jobs.start("PaperTurn store", [file = s.store_file](jobs::JobContext&) { return read_store(file); });
+    return false;
   }
+  auto r = s.load_job.take();
+  if (!r) return false;
+  s.load_job = {};
+  s.loaded = true;
+  if (!*r) {  // the job was stopped (the window closing): the defaults stand and nothing is saved
+    s.store_file.reset();
+    return true;
+  }
+  PaperTurnState::StoreRead& read = **r;
+  s.store_file = read.file;
+  if (!s.store_file) return true;
+  s.persist = std::move(read.load.value);
+  if (read.load.dropped_folders > 0) {
+    s.status = tf(K::folder_record_s_could_not, {std::to_string(read.load.dropped_folders),
+                                                  read.load.kept_as ? read.load.kept_as->filename().string() : std::string()});
+  }
+  // The source selected before a restart shows again.
+  if (!s.persist.selected.empty() && !read.selected_present && !s.persist.hub_md.empty()) {
+    // The document of a kept edit is gone: the edit is kept apart, not dropped with it.
+    keep_apart(s, std::exchange(s.persist.hub_md, {}), s.persist.hub_edits.size(), K::kept_apart_the_file_is);
+    s.persist.hub_edits.clear();
+  }
+  if (read.selected_present) {
+    const std::string keep_md = s.persist.hub_md;
+    start_preview(s, jobs, s.persist.selected, pt::display_name(s.persist.selected));
+    if (!keep_md.empty()) {
+      s.persist.hub_md = keep_md;
+      s.edit_count = 1;  // edited before the restart and not known to be exported
+    }
+  }
+  return true;
 }
 
 // `from_frame`: run by a frame (a state without a save runner), which asks for the frame that
@@ -1133,23 +1173,9 @@ void run_save(PaperTurnState& s, jobs::JobRunner& jobs, bool from_frame) {
 }  // namespace
 
 void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
-  if (!s.loaded) {
-    ensure_loaded(s);
-    // The source selected before a restart shows again.
-    std::error_code ec;
-    if (!s.persist.selected.empty() && !fs::is_regular_file(s.persist.selected, ec) && !s.persist.hub_md.empty()) {
-      // The document of a kept edit is gone: the edit is kept apart, not dropped with it.
-      keep_apart(s, std::exchange(s.persist.hub_md, {}), s.persist.hub_edits.size(), K::kept_apart_the_file_is);
-      s.persist.hub_edits.clear();
-    }
-    if (!s.persist.selected.empty() && fs::is_regular_file(s.persist.selected, ec)) {
-      const std::string keep_md = s.persist.hub_md;
-      start_preview(s, args.jobs, s.persist.selected, pt::display_name(s.persist.selected));
-      if (!keep_md.empty()) {
-        s.persist.hub_md = keep_md;
-        s.edit_count = 1;  // edited before the restart and not known to be exported
-      }
-    }
+  if (!ensure_loaded(s, args.jobs)) {
+    card_frame("PaperTurn", tr(K::loading_2605));
+    return;
   }
   collect_preview(s, args.status);
   collect_export(s, args.jobs, args.status);

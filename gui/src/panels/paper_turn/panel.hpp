@@ -103,8 +103,16 @@ struct PaperTurnState {
   // runner, whatever module is shown.
   explicit PaperTurnState(jobs::JobRunner& runner) : save_runner(&runner) {}
 
-  // Where the stored state lives; resolved from the data folder on the first frame when unset.
+  // Where the stored state lives; resolved from the data folder by the store's read when unset.
   std::optional<std::filesystem::path> store_file;
+  // The stored state is read by a job the first frame starts; the panel shows that it loads
+  // until the job's end is taken and `loaded` set.
+  struct StoreRead {
+    std::optional<std::filesystem::path> file;
+    pt::PersistLoad load;
+    bool selected_present = false;  // the source selected before the restart is still a file
+  };
+  jobs::Job<StoreRead> load_job;
   bool loaded = false;
   pt::PaperPersist persist;
 
