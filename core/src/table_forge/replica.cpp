@@ -47,6 +47,7 @@ Result<std::vector<std::string>> replica_table_columns(SqliteDb& db, const std::
 }
 
 Result<std::vector<std::string>> replica_table_columns(const std::string& path, const std::string& table) {
+  blocking_read::note_blocking_read("table_forge table columns");
   auto db = SqliteDb::open(path, OpenMode::Read);
   if (!db) return tl::unexpected("Open database failed: " + db.error());
   return replica_table_columns(*db, table);

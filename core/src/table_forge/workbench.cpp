@@ -1157,4 +1157,25 @@ void reload_schema_editor(ForgeState& s, jobs::JobRunner& runner) {
   start_schema_read(e, runner, target->first, target->second, true);
 }
 
+void select_into_schema_editor(ForgeState& s, jobs::JobRunner& runner) {
+  SchemaEditorState& e = s.schema_editor;
+  auto target = resolve_selected_table(s);
+  const TableItem* t = selected_table(s);
+  if (!target || !t || e.target_key != target->first + "::" + target->second) return;
+  const std::string from = "\nFROM " + quote_sqlite_ident(target->second) + ";";
+  if (!t->columns.empty()) {
+    e.text = select_list_sql(column_names(*t)) + from;
+    return;
+  }
+  const auto path = target->first;  // copies, not a structured binding: clang 14 cannot capture one
+  const auto table = target->second;
+  e.job_key = path + "::" + table;
+  e.asked = false;
+  // Columns the file does not give leave the SELECT of every column.
+  e.job = runner.start("forge select", [path, table, from](jobs::JobContext&) -> Result<std::string> {
+    auto columns = replica_table_columns(path, table);
+    return select_list_sql(columns ? *columns : std::vector<std::string>{}) + from;
+  });
+}
+
 }  // namespace wd::table_forge

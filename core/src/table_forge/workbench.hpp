@@ -283,5 +283,8 @@ void clear_forge_export_history(ForgeState& s, std::string& status);
 void sync_schema_editor(ForgeState& s, jobs::JobRunner& runner, std::string& status);
 // CREATE: the selected table's text read again into the editor.
 void reload_schema_editor(ForgeState& s, jobs::JobRunner& runner);
+// Puts a SELECT of the table's columns in the Schema editor: at once from the stored columns,
+// else from the columns a job reads in the file (the editor loads meanwhile).
+void select_into_schema_editor(ForgeState& s, jobs::JobRunner& runner);
 
 }  // namespace wd::table_forge

@@ -221,6 +221,43 @@ TEST(ForgePanel, SchemaTextIsReadByAJobForTheSelectedTable) {
   for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "a CREATE text was read in a frame";
 }
 
+// SELECT writes the table's stored columns at once; a table whose columns are not stored has them
+// read from the file by a job, never by the frame of the click.
+TEST(ForgePanel, SelectChipReadsMissingColumnsByAJob) {
+  PanelFixture f;
+  f.settle();
+  tf::test::write_file(f.files / "first.csv", "alpha_col,beta_col\n1,2\n");
+  auto files_label = f.h.find_text("Files");
+  ASSERT_TRUE(files_label);
+  drops::push({(f.files / "first.csv").string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.panel.state.files.files.size(), 1u);
+  f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
+  f.settle();
+  ASSERT_EQ(f.panel.state.schema.databases.size(), 1u);
+  set_forge_primary_tab(1);
+  f.settle();
+  auto& table = f.panel.state.schema.databases[0].tables.at(0);
+  const auto click_select = [&] {
+    auto select = f.h.find_text("SELECT");
+    ASSERT_TRUE(select);
+    f.h.click(ImVec2(select->pos.x + 4, select->pos.y + select->size / 2), f.body);
+  };
+  ASSERT_FALSE(table.columns.empty());
+  table.columns.resize(1);  // stored columns are used as they are
+  click_select();
+  EXPECT_EQ(f.panel.state.schema_editor.text, "SELECT\n  \"alpha_col\"\nFROM \"first\";");
+
+  ReadThreads reads("table_forge table columns");
+  table.columns.clear();
+  click_select();
+  f.settle();
+  EXPECT_EQ(f.panel.state.schema_editor.text, "SELECT\n  \"alpha_col\",\n  \"beta_col\"\nFROM \"first\";");
+  const auto threads = reads.taken();
+  ASSERT_FALSE(threads.empty());
+  for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "the columns were read in a frame";
+}
+
 // A person typing while an "As database" import ends keeps typing for the table they picked: a
 // Sample query stays with its table (and is saved under it), and a table's Edit window stays open
 // with the rename being typed. The new database is named in the status line.

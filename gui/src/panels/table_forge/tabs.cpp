@@ -104,13 +104,7 @@ void show_schema_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
     s.schema_editor.error.reset();
     return;
   }
-  if (toggle_chip("SELECT", false)) {
-    std::vector<std::string> cols;
-    for (const tf::ColumnItem& c : tf::selected_table(s)->columns) cols.push_back(c.name);
-    if (cols.empty())
-      if (auto read = tf::replica_table_columns(target->first, target->second)) cols = *read;
-    s.schema_editor.text = tf::select_list_sql(cols) + "\nFROM " + tf::quote_sqlite_ident(target->second) + ";";
-  }
+  if (toggle_chip("SELECT", false)) tf::select_into_schema_editor(s, args.jobs);
   ImGui::SameLine(0, 4);
   if (toggle_chip("CREATE", false)) tf::reload_schema_editor(s, args.jobs);
   ImGui::SameLine(0, 4);
