@@ -49,6 +49,44 @@ TEST(TextTableTranslations, EveryLanguageHasItsOwnTexts) {
   }
 }
 
+// A text kept once for every language is a name, a code, a format or a line written before the
+// interface language is known; each is listed with its reason. Any other text is translated.
+const std::map<int, const char*> kShared = {
+    {163, "file format names"}, {222, "HTML: a format"}, {223, "CSS: a format"}, {224, "HAR: a format"},
+    {231, "XHR: a request kind"}, {236, "MIME: a standard"}, {419, "take_: a name prefix typed as code"},
+    {467, "a number format"}, {643, "a URL"}, {824, "WebSocket: a protocol"}, {857, "RAG top-k: a setting's name"},
+    {865, "MCP: a protocol"}, {1177, "Material: a palette's name"}, {1267, "worker labels typed as code"},
+    {1268, "worker labels typed as code"}, {1346, "a path typed as code"}, {1359, "a table name typed as code"},
+    {1381, "a product and file format"}, {1382, "a product and file format"}, {1390, "JSON: a format"},
+    {1470, "Conventional Commits: a convention's name"}, {1612, "a number format"}, {1655, "format names"},
+    {3024, "Referer: an HTTP header"}, {3323, "a table name typed as code"}, {3324, "a number format"},
+    {4800, "a configuration key"}, {4801, "a configuration value"}, {4802, "a configuration value"},
+    {4803, "a configuration key"}, {4804, "a configuration key"}, {4805, "Authorization: an HTTP header"},
+    {4806, "npx: a program"}, {4807, "a URL"}, {4808, "program arguments"}, {4809, "Git: a program"},
+    {7353, "a provider's name"}, {7357, "a provider's name"},
+    {19516, "told by a second start before any window or language"},
+    {19517, "told by a second start before any window or language"},
+};
+
+TEST(TextTableTranslations, SharedTextsAreNamesCodesOrFormats) {
+  for (TextKey key : kAllTextKeys) {
+    const int k = static_cast<int>(key);
+    if (text_is_single(key))
+      EXPECT_TRUE(kShared.count(k)) << "key " << k << " \"" << lookup_text(AppLocale::En, key)
+                                    << "\" is shown in English in every language";
+    else
+      EXPECT_FALSE(kShared.count(k)) << "key " << k << " is listed as shared but is translated";
+  }
+}
+
+// The texts a count is shown in take the form for one and for any other count.
+TEST(TextTableTranslations, PluralForms) {
+  EXPECT_EQ(tr_plural(AppLocale::En, 1, TextKey::n1_node_ok, TextKey::nodes_ok), "1 node ok");
+  EXPECT_EQ(tr_plural(AppLocale::En, 12, TextKey::n1_node_ok, TextKey::nodes_ok), "12 nodes ok");
+  EXPECT_EQ(tr_plural(AppLocale::En, 0, TextKey::n1_file_written, TextKey::files_written), "0 files written");
+  EXPECT_EQ(tr_plural(AppLocale::ZhHans, 12, TextKey::n1_node_ok, TextKey::nodes_ok), "12 个节点正常");
+}
+
 TEST(TextTableTranslations, GivenRows) {
   struct Row {
     TextKey key;

@@ -1243,13 +1243,14 @@ Result<std::string> restore_checkpoint_file(const fs::path& project, std::string
   return fail("checkpoint `" + std::string(id) + "` has no file `" + std::string(raw) + "`");
 }
 
-Result<std::string> restore_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id) {
+Result<std::string> restore_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id,
+                                       AppLocale lang) {
   if (command_runs_in(project)) return fail(busy_text());
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);
   if (!m) return fail(m.error());
-  if (m->empty()) return "Checkpoint `" + std::string(id) + "` has no files: nothing was snapshotted this turn.";
+  if (m->empty()) return tr_fmt(lang, TextKey::checkpoint_has_no_files_nothing, {id});
   // Every path is checked before anything is written.
   const std::set<std::string> going_dirs(m->created_dirs.begin(), m->created_dirs.end());
   std::set<std::string> going_names;
@@ -1276,11 +1277,14 @@ Result<std::string> restore_checkpoint(const fs::path& project, std::string_view
     if (auto r = apply_entry(plan, count); !r) return fail(r.error());
   }
   put_dir_modes_back(project, *m);
+  using K = TextKey;
   std::string folders;
-  if (count.dirs_made) folders += ", " + std::to_string(count.dirs_made) + " folder(s) made again";
-  if (count.dirs_removed) folders += ", " + std::to_string(count.dirs_removed) + " created folder(s) removed";
-  return "Restored checkpoint `" + std::string(id) + "`: " + std::to_string(count.written) + " file(s) written, " +
-         std::to_string(count.removed) + " created file(s) removed" + folders + ".";
+  if (count.dirs_made) folders += tr_plural(lang, count.dirs_made, K::n1_folder_made_again, K::folders_made_again);
+  if (count.dirs_removed)
+    folders += tr_plural(lang, count.dirs_removed, K::n1_created_folder_removed, K::created_folders_removed);
+  return tr_fmt(lang, K::restored_checkpoint,
+                {id, tr_plural(lang, count.written, K::n1_file_written, K::files_written),
+                 tr_plural(lang, count.removed, K::n1_created_file_removed, K::created_files_removed), folders});
 }
 
 void drop_unchanged(TurnCheckpoint& cp) {

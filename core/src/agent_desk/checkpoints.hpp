@@ -18,6 +18,7 @@
 
 #include "agent_desk/project_keep.hpp"
 #include "common/result.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::agent_desk {
 
@@ -120,8 +121,9 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const std::filesystem::p
 
 Result<std::string> restore_checkpoint_file(const std::filesystem::path& project, std::string_view chat_id,
                                             std::string_view checkpoint_id, std::string_view rel);
+// What was put back is told in `lang`.
 Result<std::string> restore_checkpoint(const std::filesystem::path& project, std::string_view chat_id,
-                                       std::string_view checkpoint_id);
+                                       std::string_view checkpoint_id, AppLocale lang = AppLocale::En);
 
 // The folder of a chat's checkpoints in the project (the copy beside the authoritative one).
 std::filesystem::path checkpoints_dir(const std::filesystem::path& project, std::string_view chat_id);

@@ -7,6 +7,8 @@
 
 #include "api_bench/http_send.hpp"
 #include "api_bench/preview.hpp"
+#include "api_bench/resolve.hpp"
+#include "i18n/texts.hpp"
 #include "api_bench/text_forms.hpp"
 #include "common/text.hpp"
 
@@ -282,17 +284,32 @@ std::string status_line(std::uint16_t status, std::string_view text, std::uint64
 }
 }  // namespace
 
-ColouredText response_status_text(const HttpResponseView& r) {
-  if (!r.error) {
-    if (r.status != 0) return {status_line(r.status, r.status_text, r.elapsed_ms, r.body_bytes), status_colour(r.status)};
-    return {"No response", colours::kMuted};
-  }
-  if (*r.error == kStoppedError) return {fmt::format("Stopped \xC2\xB7 {} ms", r.elapsed_ms), colours::kMuted};
-  return {"Error \xC2\xB7 " + *r.error, colours::kErrorRed};
+namespace {
+// A send's error as shown: the refusals this program words in the interface language, a peer's
+// or the system's text as it came.
+std::string shown_error(AppLocale lang, const std::string& error) {
+  if (error == kStoppedError) return std::string(lookup_text(lang, TextKey::stopped_944));
+  if (error == unopened_credentials_error()) return unopened_credentials_error(lang);
+  return error;
 }
 
-ColouredText history_status_text(const SendHistoryEntry& e) {
-  if (e.error) return {"Error \xC2\xB7 " + *e.error, colours::kErrorRed};
+ColouredText error_text(AppLocale lang, const std::string& error) {
+  return {std::string(lookup_text(lang, TextKey::error)) + " \xC2\xB7 " + shown_error(lang, error), colours::kErrorRed};
+}
+}  // namespace
+
+ColouredText response_status_text(AppLocale lang, const HttpResponseView& r) {
+  if (!r.error) {
+    if (r.status != 0) return {status_line(r.status, r.status_text, r.elapsed_ms, r.body_bytes), status_colour(r.status)};
+    return {std::string(lookup_text(lang, TextKey::no_response)), colours::kMuted};
+  }
+  if (*r.error == kStoppedError)
+    return {fmt::format("{} \xC2\xB7 {} ms", lookup_text(lang, TextKey::stopped_944), r.elapsed_ms), colours::kMuted};
+  return error_text(lang, *r.error);
+}
+
+ColouredText history_status_text(AppLocale lang, const SendHistoryEntry& e) {
+  if (e.error) return error_text(lang, *e.error);
   std::uint32_t colour = e.status == 0 ? colours::kMuted : status_colour(e.status);
   return {status_line(e.status, e.status_text, e.elapsed_ms, e.body_bytes), colour};
 }

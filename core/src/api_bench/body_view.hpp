@@ -60,9 +60,9 @@ struct ColouredText {
 // 2xx accent, 3xx gold, others red.
 std::uint32_t status_colour(std::uint16_t status);
 // The strip's text for a shown response: status, "No response", "Stopped · N ms" or "Error · …".
-ColouredText response_status_text(const HttpResponseView& response);
+ColouredText response_status_text(AppLocale lang, const HttpResponseView& response);
 // The text and colour of a send history row.
-ColouredText history_status_text(const SendHistoryEntry& entry);
+ColouredText history_status_text(AppLocale lang, const SendHistoryEntry& entry);
 
 // ---- the large-body guard ----
 

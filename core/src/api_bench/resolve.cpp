@@ -71,6 +71,11 @@ std::string unopened_credentials_error() {
   return "Not sent: the request's credentials could not be opened: they were " + std::string(why);
 }
 
+std::string unopened_credentials_error(AppLocale lang) {
+  return std::string(lookup_text(lang, wd::seal::unopened_reason().empty() ? TextKey::not_sent_the_requests_credentials_9301
+                                                                          : TextKey::not_sent_the_requests_credentials_9300));
+}
+
 namespace {
 
 void insert_vars(VarMap& map, const std::vector<KvItem>& items) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api_bench/records.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::api_bench {
 
@@ -53,6 +54,8 @@ struct ResolvedRequest {
 
 // The refusal of a request whose credentials did not open.
 std::string unopened_credentials_error();
+// The same refusal in the interface language.
+std::string unopened_credentials_error(AppLocale lang);
 
 // Variables by name. Ordered, so that substitution gives the same result on every run; looked up
 // by the name as it stands in the text, without a copy.

@@ -75,6 +75,24 @@ Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes,
   return order;
 }
 
+namespace {
+constexpr std::string_view kNodesOk = " node(s) ok";
+}  // namespace
+
+std::string nodes_ok_detail(std::size_t ran) { return std::to_string(ran) + std::string(kNodesOk); }
+
+std::optional<std::size_t> nodes_ok_count(std::string_view detail) {
+  if (!detail.ends_with(kNodesOk)) return std::nullopt;
+  const std::string_view digits = detail.substr(0, detail.size() - kNodesOk.size());
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
 std::string graph_problem(const Workflow& workflow) {
   if (workflow.nodes.empty()) return "workflow has no nodes";
   auto order = topo_order(workflow.nodes, workflow.edges);
@@ -321,7 +339,7 @@ class Run {
     out.ok = !out.error;
     out.sample.ok = out.ok;
     std::size_t ran = out.sample.nodes.size();
-    out.sample.detail = out.error ? *out.error : fmt::format("{} node(s) ok", ran);
+    out.sample.detail = out.error ? *out.error : nodes_ok_detail(ran);
     log_.push_back(fmt::format("{} run: {} in {} ms", clock_text(), out.ok ? "finished" : *out.error, out.sample.ms));
     out.log = std::move(log_);
     return out;

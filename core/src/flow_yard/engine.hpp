@@ -72,6 +72,11 @@ Result<std::vector<std::string>> topo_order(const std::vector<GraphNode>& nodes,
 // Why the workflow's graph cannot run: "workflow has no nodes", "two nodes have the id {}", or
 // topo_order's reason; empty when it can. The hub refuses such a job with this reason.
 std::string graph_problem(const Workflow& workflow);
+
+// The detail a run whose nodes all succeeded keeps (stored and sent to the hub as it is), and
+// the count of nodes read back from it (none: another detail).
+std::string nodes_ok_detail(std::size_t ran);
+std::optional<std::size_t> nodes_ok_count(std::string_view detail);
 // Whether a shell can read a variable of this name (ASCII letters, digits and "_", not led by a
 // digit).
 bool shell_can_read(std::string_view name);

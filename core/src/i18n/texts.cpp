@@ -44,6 +44,10 @@ std::string tr_fmt(AppLocale lang, TextKey key, std::span<const std::string> arg
   return fill(lookup_text(lang, key), args);
 }
 
+std::string tr_plural(AppLocale lang, std::uint64_t count, TextKey one, TextKey other) {
+  return tr_fmt(lang, count == 1 ? one : other, {std::to_string(count)});
+}
+
 std::string tr_prefixed(AppLocale lang, std::string_view prefix, TextKey key) {
   std::string s(prefix);
   s += ": ";

@@ -23,6 +23,9 @@ std::string_view lookup_text(AppLocale lang, TextKey key);
 std::string tr_fmt(AppLocale lang, TextKey key, std::initializer_list<std::string_view> args);
 std::string tr_fmt(AppLocale lang, TextKey key, std::span<const std::string> args);
 
+// The count in the key for one when it is 1, else in the key for any other count ("{}" marks it).
+std::string tr_plural(AppLocale lang, std::uint64_t count, TextKey one, TextKey other);
+
 // "<prefix>: <text>", the form of every module status line.
 std::string tr_prefixed(AppLocale lang, std::string_view prefix, TextKey key);
 std::string tr_prefixed_fmt(AppLocale lang, std::string_view prefix, TextKey key,

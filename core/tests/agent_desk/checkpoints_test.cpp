@@ -134,7 +134,7 @@ TEST(Checkpoints, DeletedTreeIsRestoredAndCreatedFilesRemoved) {
 
   auto restored = ad::restore_checkpoint(project, "chat_1", *id);
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(*restored, "Restored checkpoint `" + *id + "`: 4 file(s) written, 1 created file(s) removed, 2 folder(s) made again, 1 created folder(s) removed.");
+  EXPECT_EQ(*restored, "Restored checkpoint `" + *id + "`: 4 files written, 1 created file removed, 2 folders made again, 1 created folder removed.");
   EXPECT_EQ(get(project / "src/deep/b.txt"), "beta\n");
   EXPECT_EQ(get(project / "README.md"), "readme\n");
   EXPECT_FALSE(fs::exists(project / "new/made.txt"));

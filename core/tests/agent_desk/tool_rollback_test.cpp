@@ -305,7 +305,7 @@ TEST(ToolRollback, PipesAreRefusedLinksAreNotEmptiedAndMadeFoldersGo) {
   EXPECT_FALSE(fs::exists(project / "made")) << restored;
   EXPECT_FALSE(fs::exists(project / "made2")) << restored;
   EXPECT_TRUE(fs::is_directory(project / "was_there"));
-  EXPECT_NE(restored.find("4 created folder(s) removed"), std::string::npos) << restored;
+  EXPECT_NE(restored.find("4 created folders removed"), std::string::npos) << restored;
   fs::remove_all(base);
 }
 

@@ -7,6 +7,7 @@
 #include "api_bench/body_view.hpp"
 #include "api_bench/http_send.hpp"
 #include "api_bench/json_fold.hpp"
+#include "api_bench/resolve.hpp"
 #include "common/text.hpp"
 
 namespace wd::api_bench {
@@ -105,21 +106,32 @@ TEST(StatusTexts, ResponseAndHistory) {
     r.error = std::move(error);
     return r;
   };
-  EXPECT_EQ(response_status_text(response(204, {})), (ColouredText{"204 X \xC2\xB7 12 ms \xC2\xB7 1.5 KB", kAccent}));
-  EXPECT_EQ(response_status_text(response(304, {})).colour, kGold);
-  EXPECT_EQ(response_status_text(response(404, {})).colour, kErrorRed);
-  EXPECT_EQ(response_status_text(response(500, {})).colour, kErrorRed);
-  EXPECT_EQ(response_status_text(response(0, {})), (ColouredText{"No response", kMuted}));
-  EXPECT_EQ(response_status_text(response(0, "Stopped")), (ColouredText{"Stopped \xC2\xB7 12 ms", kMuted}));
-  EXPECT_EQ(response_status_text(response(0, "boom")), (ColouredText{"Error \xC2\xB7 boom", kErrorRed}));
+  const auto en = wd::AppLocale::En;
+  EXPECT_EQ(response_status_text(en, response(204, {})), (ColouredText{"204 X \xC2\xB7 12 ms \xC2\xB7 1.5 KB", kAccent}));
+  EXPECT_EQ(response_status_text(en, response(304, {})).colour, kGold);
+  EXPECT_EQ(response_status_text(en, response(404, {})).colour, kErrorRed);
+  EXPECT_EQ(response_status_text(en, response(500, {})).colour, kErrorRed);
+  EXPECT_EQ(response_status_text(en, response(0, {})), (ColouredText{"No response", kMuted}));
+  EXPECT_EQ(response_status_text(en, response(0, "Stopped")), (ColouredText{"Stopped \xC2\xB7 12 ms", kMuted}));
+  EXPECT_EQ(response_status_text(en, response(0, "boom")), (ColouredText{"Error \xC2\xB7 boom", kErrorRed}));
 
   SendHistoryEntry e;
   e.error = "Stopped";
-  EXPECT_EQ(history_status_text(e), (ColouredText{"Error \xC2\xB7 Stopped", kErrorRed}));
+  EXPECT_EQ(history_status_text(en, e), (ColouredText{"Error \xC2\xB7 Stopped", kErrorRed}));
   e.error.reset();
-  EXPECT_EQ(history_status_text(e).colour, kMuted);
+  EXPECT_EQ(history_status_text(en, e).colour, kMuted);
   e.status = 302;
-  EXPECT_EQ(history_status_text(e).colour, kGold);
+  EXPECT_EQ(history_status_text(en, e).colour, kGold);
+
+  // Under the Chinese interface the texts this program words are Chinese; a peer's error stays
+  // as it came.
+  const auto zh = wd::AppLocale::ZhHans;
+  EXPECT_EQ(response_status_text(zh, response(0, {})).text, "无响应");
+  EXPECT_EQ(response_status_text(zh, response(0, "Stopped")).text, "已停止 \xC2\xB7 12 ms");
+  EXPECT_EQ(response_status_text(zh, response(0, "boom")).text, "错误 \xC2\xB7 boom");
+  const std::string refused = response_status_text(zh, response(0, unopened_credentials_error())).text;
+  EXPECT_EQ(refused.find("Not sent"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("未发送"), std::string::npos) << refused;
 }
 
 TEST(LargeBodyGuard, SizeKindChoices) {

@@ -63,6 +63,16 @@ RunOutcome run(const Project& p, const Workflow& w, RunRequest req = {"test", {}
   return run_workflow(p, w, req, slot, cancel, options);
 }
 
+// The detail of a run whose nodes all succeeded is kept in one form (stored, and sent to the hub)
+// and its count read back for the text shown; any other detail is no count.
+TEST(YardRun, NodesOkDetailReadsBackItsCount) {
+  for (std::size_t n : {0u, 1u, 12u, 4096u}) EXPECT_EQ(nodes_ok_count(nodes_ok_detail(n)), n);
+  EXPECT_EQ(nodes_ok_detail(12), "12 node(s) ok");
+  for (const char* other : {"", " node(s) ok", "x2 node(s) ok", "workflow finished with node failures: 3 node(s) ok",
+                            "12 node(s) ok ", "99999999999 node(s) ok"})
+    EXPECT_FALSE(nodes_ok_count(other)) << other;
+}
+
 TEST(YardGraph, OrderAndErrors) {
   std::vector<GraphNode> nodes = {node("c", NodeKind::Merge), node("a", NodeKind::Split), node("b", NodeKind::Program)};
   auto order = topo_order(nodes, {{"a", "b"}, {"b", "c"}, {"a", "c"}});

@@ -233,8 +233,8 @@ bool start_rollback_restore(RollbackTabState& state, jobs::JobRunner& runner, co
                             const std::string& chat, const std::string& checkpoint_id) {
   if (state.restore_job.valid()) return false;
   // Thousands of files are copied back: a job, so the window keeps drawing meanwhile.
-  state.restore_job = runner.start("AgentDesk restore", [folder, chat, id = checkpoint_id](jobs::JobContext&) {
-    return ad::restore_checkpoint(folder, chat, id);
+  state.restore_job = runner.start("AgentDesk restore", [folder, chat, id = checkpoint_id, lang = current_lang()](jobs::JobContext&) {
+    return ad::restore_checkpoint(folder, chat, id, lang);
   });
   return true;
 }

@@ -43,7 +43,7 @@ api_bench::ColouredText response_strip_text(const api_bench::ApiBenchRuntimeStat
                   .count();
     return {filled(TextKey::sending_ms, std::to_string(ms)), kMuted};
   }
-  return api_bench::response_status_text(rt.current_response);
+  return api_bench::response_status_text(current_lang(), rt.current_response);
 }
 
 void show_response_status(const api_bench::ApiBenchRuntimeState& rt, const BodyViewSelection& selection) {
@@ -97,7 +97,7 @@ bool show_history_row(const api_bench::SendHistoryEntry& entry, std::int64_t now
     ImGui::Dummy(ImVec2(std::max(width, 1.0f), height));
     return false;
   }
-  const auto text = api_bench::history_status_text(entry);
+  const auto text = api_bench::history_status_text(current_lang(), entry);
   const std::string method = api_bench::ascii_upper(entry.method);
   const std::string age = shown_age(
       now > static_cast<std::int64_t>(entry.at) ? static_cast<std::uint64_t>(now - static_cast<std::int64_t>(entry.at)) : 0,

@@ -75,7 +75,7 @@ SmokeStep api_bench_smoke_step(ApiBenchState& s, shell::ModulePanelArgs& args, i
     case 2: {  // Copy curl: the panel polls the job and puts the command on the clipboard
       if (s.copy_command.job.valid()) return SmokeStep::running();
       const std::string copied = clipboard::text();
-      if (args.status != "ApiBench: Copied curl" || copied.rfind("curl", 0) != 0 ||
+      if (args.status != tr_prefixed(nullptr, "ApiBench", TextKey::copied_curl) || copied.rfind("curl", 0) != 0 ||
           copied.find(http) == std::string::npos)
         return SmokeStep::failed("Copy curl: " + args.status + "; clipboard: " + copied);
       add_and_select_request(m, "WS", ws);

@@ -273,7 +273,7 @@ void poll_copy_command(CopyCommandState& copy, std::string& status) {
     status = "ApiBench: " + clipboard::refused_text(done->value().size());
     return;
   }
-  status = copy.websocket ? "ApiBench: Copied wscat" : "ApiBench: Copied curl";
+  status = bench_prefixed(copy.websocket ? TextKey::copied_wscat : TextKey::copied_curl);
 }
 
 namespace {

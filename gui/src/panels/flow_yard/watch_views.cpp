@@ -9,6 +9,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "flow_yard/engine.hpp"
 #include "flow_yard/schedule.hpp"
 #include "panels/flow_yard/panel.hpp"
 #include "runner.hpp"
@@ -158,7 +159,12 @@ void show_runs_tab(YardState& s) {
     flow_label(r.label, palette::kText, false);
     flow_label(num(r.ms) + " ms \xc2\xb7 " + fy::local_time_text(static_cast<std::int64_t>(r.at)), palette::kMutedText,
                false);
-    if (!r.detail.empty()) wrapped_muted(r.detail);
+    // A run whose nodes all succeeded is told in the interface language; a failure's detail is the
+    // nodes' own words.
+    if (auto n = r.ok ? fy::nodes_ok_count(r.detail) : std::nullopt)
+      wrapped_muted(tr_plural(current_lang(), *n, K::n1_node_ok, K::nodes_ok));
+    else if (!r.detail.empty())
+      wrapped_muted(r.detail);
     // The node timings go on to further lines where the pane ends.
     for (std::size_t i = 0; i < r.nodes.size(); ++i) {
       const auto& t = r.nodes[i];
