@@ -577,6 +577,29 @@ PixelSpread spread(const RgbaImage& a, const RgbaImage& b, int tolerance) {
   return out;
 }
 
+// One shape drawn by its inside test on 8 × 8 points of every pixel, in its fill's colour at the
+// pixel's centre.
+RgbaImage sampled_picture(const ShapeItem& s, const Box& bounds, const IconRenderOptions& o) {
+  const FitResult fit =
+      fit_transform({bounds.x, bounds.y}, {bounds.w, bounds.h}, FitTarget{o.offset, o.size, o.padding, o.zoom});
+  RgbaImage out(std::uint32_t(o.size.x), std::uint32_t(o.size.y));
+  auto design = [&](float x, float y) {
+    return Vec2{(x - fit.translation.x) / fit.scale, (y - fit.translation.y) / fit.scale};
+  };
+  for (std::uint32_t y = 0; y < out.height; ++y)
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      int in = 0;
+      for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i)
+          in += shape_hit_test(s, design(float(x) + (float(i) + 0.5f) / 8, float(y) + (float(j) + 0.5f) / 8));
+      if (in == 0) continue;
+      Rgba c = gradient_color_at(s, design(float(x) + 0.5f, float(y) + 0.5f));
+      c[3] = std::uint8_t(std::lround(c[3] * in / 64.0));
+      std::copy(c.begin(), c.end(), out.at(x, y));
+    }
+  return out;
+}
+
 // Every icon size is the peer's picture of our SVG within a stated tolerance per pixel (24 levels
 // of a premultiplied channel) and on average, over a table of fill kinds, small sizes included:
 // an edge drawn jaggier, a gradient's colour or a stop put in the wrong place, a rule or an
@@ -609,6 +632,13 @@ TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
   cases.push_back({"linear", {linear}});
   cases.push_back({"radial centred", {radial(ellipse(10, 40, 380, 300), {0.5f, 0.5f}, {1, 0.5f}, three)}});
   cases.push_back({"radial off-centre", {radial(ellipse(10, 40, 380, 300), {0.35f, 0.4f}, {0.95f, 0.6f}, three)}});
+  // The peer reads our SVG's gradient of a turned shape otherwise than we paint it: this case is
+  // set against the shape's own inside test on 8 × 8 points a pixel and its gradient's colour at
+  // the pixel's centre.
+  ShapeItem turned_radial = radial(ellipse(40, 90, 320, 220), {0.4f, 0.45f}, {0.9f, 0.5f}, three);
+  turned_radial.rotation = 0.6f;
+  const std::string against_ours = "radial on a turned ellipse";
+  cases.push_back({against_ours, {turned_radial}});
   ShapeItem sharp = rect(20, 20, 360, 360, {0, 0, 0, 0});
   sharp.fill_paint = FillPaint::Linear;
   sharp.fill_from = {0, 0.5f}, sharp.fill_to = {1, 0.5f};
@@ -664,7 +694,7 @@ TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
                                              (dir / "case.svg").string() + "'",
                                          &rc);
       ASSERT_EQ(rc, 0) << log;
-      const RgbaImage peer = read_png(dir / "peer.png");
+      const RgbaImage peer = name != against_ours ? read_png(dir / "peer.png") : sampled_picture(shapes[0], bounds, o);
       // Pictures are sampled at the nearest texel, which the peer filters: their tolerance is
       // wider, for every pixel. Elsewhere a pixel whose centre lies within a hair of a stop at one
       // offset may take the colour of the stop's other side: a few of them are allowed.
