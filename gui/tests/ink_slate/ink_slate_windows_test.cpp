@@ -106,6 +106,43 @@ TEST(InkSlateWindows, ExportBackgroundPreviewsLiveAndCancelPutsItBack) {
   EXPECT_EQ(working, (Rgba{128, 128, 128, 255}));
 }
 
+// Enter presses each window's Done or Export, quick or held, once a choice was clicked in it or
+// as it opened (it takes the keyboard).
+TEST(InkSlateWindows, EnterPressesTheWindowsDoneAndExport) {
+  for (test::Timing timing : test::kTimings) {
+    SCOPED_TRACE(test::timing_name(timing));
+    {
+      WindowFixture f;
+      f.state.windows.units_window_open = true;
+      f.click_text("Millimetres (mm)");
+      f.h.press_key(ImGuiKey_Enter, f.body, timing);
+      f.h.frames(2, f.body);
+      EXPECT_FALSE(f.state.windows.units_window_open);
+      EXPECT_EQ(f.status, "InkSlate: Units → Millimetres (mm)");
+    }
+    {
+      WindowFixture f;
+      open_artboard_bg_window(f.state);
+      f.click_text("Teal");
+      f.h.press_key(ImGuiKey_Enter, f.body, timing);
+      f.h.frames(2, f.body);
+      EXPECT_FALSE(f.state.windows.bg_window_open);
+      EXPECT_EQ(f.board().bg_rgba, (Rgba{14, 34, 40, 255}));
+      EXPECT_EQ(f.state.commands.history.undo.size(), 1u);
+    }
+    {
+      WindowFixture f;
+      f.dialogs.answer({f.home.data() / "AppIcon.icns"});
+      open_export_bg_window(f.state, false);
+      f.h.frames(2, f.body);
+      f.h.press_key(ImGuiKey_Enter, f.body, timing);
+      f.h.frames(2, f.body);
+      EXPECT_FALSE(f.state.windows.export_bg_window_open);
+      EXPECT_EQ(f.dialogs.requests().size(), 1u) << "the export asks where to write";
+    }
+  }
+}
+
 // The Custom colour window: a hex edit moves the wheel and the RGB values and is the background
 // at once; a text that is no colour yet changes nothing else.
 TEST(InkSlateWindows, CustomColourHexEditMovesThePicker) {

@@ -119,7 +119,7 @@ bool show_units_window(DisplayUnit& unit, float& ppi) {
   paint::space(8);
   const float w = paint::text_width(tr(K::done_693), 12) + 28;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - w, 0.0f));
-  return accent_button(tr(K::done_693), 28);
+  return default_button(tr(K::done_693), 28);
 }
 
 void show_artboard_bg_window(Rgba& colour, bool& done, bool& cancel) {
@@ -143,7 +143,7 @@ void show_artboard_bg_window(Rgba& colour, bool& done, bool& cancel) {
     paint::text_left_centred(draw, at.x + 30, at.y + 16, current ? palette::kAccent : palette::kText, tr(p.name), 12);
     ImGui::PopID();
   }
-  if (accent_button(tr(K::done_693), 28)) done = true;
+  if (default_button(tr(K::done_693), 28)) done = true;
   ImGui::SameLine();
   if (cancel_button(tr(K::cancel), 28)) cancel = true;
   ImGui::PopStyleVar();
@@ -187,7 +187,7 @@ void show_export_bg_window(Rgba& working, IconPreviewState& icon, bool custom_ma
     ImGui::SameLine();
   }
   if (square(kExportBackgroundIcons[3], tr(K::custom), custom_mark || icon.colour_window_open, 3)) press_custom_export_bg(working, icon);
-  if (accent_button(tr(K::export_text_85), 28)) do_export = true;
+  if (default_button(tr(K::export_text_85), 28)) do_export = true;
   ImGui::SameLine();
   if (cancel_button(tr(K::cancel), 28)) cancel = true;
   ImGui::PopStyleVar();
