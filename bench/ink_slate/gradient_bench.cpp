@@ -3,7 +3,7 @@
 //  - the stored design: 2,500 of them, every point of the board under about two hundred (the
 //    design `--write-design 2500` writes, 1.7 MB), at 16, 64, 256 and 1,024 px, and at 64 px also with an
 //    off-centre gradient, which the canvas paints through its radial lattice;
-//  - the light layout: the first 250 of them, at 64 and 1,024 px.
+//  - the light layout: the first 250 of them, at 64 and 1,024 px, also with each ellipse stroked.
 // Sides, run in alternated rounds (the order turns by one every round):
 //  - icon: rasterize_icon_size, the icon export's painter (fills alone are painted once at the
 //    size written);
@@ -11,7 +11,8 @@
 //    the zoom that shows the design at the same edge, headless (the GPU's share is not counted);
 //  - rsvg-convert writing the same picture at the same size.
 // Printed are each side's median with its quartiles and the ratios of the medians.
-// Run: ink_slate_gradient_bench [scratch folder] [rounds] [case: 16 | 64 | 64off | 256 | 1024 | light64 | light1024]
+// Run: ink_slate_gradient_bench [scratch folder] [rounds]
+//      [case: 16 | 64 | 64off | 256 | 1024 | light64 | light1024 | light64stroked | light1024stroked]
 // (ONLY=icon or ONLY=canvas in the environment: that side alone, for a profiler);
 //      ink_slate_gradient_bench --write-design N PATH   (a design of the first N ellipses, to open by hand).
 #include <algorithm>
@@ -77,8 +78,12 @@ void print_ratio(const Side& a, const Side& b) {
               wd::bench::median(a.seconds) / wd::bench::median(b.seconds));
 }
 
-void compare(const fs::path& dir, const char* layout, int count, std::uint32_t edge, int rounds, bool centred = true) {
-  const std::vector<ShapeItem> shapes = ellipses(count, centred);
+// `outline`: each ellipse also stroked with an opaque 12-unit line.
+void compare(const fs::path& dir, const char* layout, int count, std::uint32_t edge, int rounds, bool centred = true,
+             bool outline = false) {
+  std::vector<ShapeItem> shapes = ellipses(count, centred);
+  if (outline)
+    for (ShapeItem& s : shapes) s.stroke_rgba = {20, 20, 30, 255}, s.stroke_width = 12;
   const Box bounds{0, 0, 2000, 2000};
   IconRenderOptions o;
   o.size = {float(edge), float(edge)};
@@ -116,8 +121,8 @@ void compare(const fs::path& dir, const char* layout, int count, std::uint32_t e
       Side& side = sides[(k + std::size_t(r)) % sides.size()];
       side.seconds.push_back(wd::bench::seconds_of(side.run));
     }
-  std::printf("%s: %d %sradial ellipses at %u px, %d alternated rounds:\n", layout, count, centred ? "" : "off-centre ",
-              edge, rounds);
+  std::printf("%s: %d %sradial ellipses%s at %u px, %d alternated rounds:\n", layout, count,
+              centred ? "" : "off-centre ", outline ? ", stroked" : "", edge, rounds);
   for (const Side& s : sides)
     std::printf("  %-24s median %.3f s (quartiles %.3f-%.3f)\n", s.name.c_str(), wd::bench::median(s.seconds),
                 quartile(s.seconds, 0.25), quartile(s.seconds, 0.75));
@@ -153,5 +158,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "1024") compare(dir, stored, 2500, 1024, rounds);
   if (only.empty() || only == "light64") compare(dir, light, 250, 64, rounds);
   if (only.empty() || only == "light1024") compare(dir, light, 250, 1024, rounds);
+  if (only.empty() || only == "light64stroked") compare(dir, light, 250, 64, rounds, true, true);
+  if (only.empty() || only == "light1024stroked") compare(dir, light, 250, 1024, rounds, true, true);
   return 0;
 }

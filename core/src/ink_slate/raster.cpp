@@ -234,12 +234,20 @@ void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float 
   fill_straight(img, outline, holes, s.fill_rgba, sub_rows);
 }
 
+// `detail` over 1: the picture is painted once at the size written, as finely as one `detail`
+// times as large would be (strokes and arrow heads covered by scanlines, no thinner than a pixel
+// of that picture); otherwise strokes keep their meshes where rasterize_stroke keeps them.
 void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float tol, int n,
-                            int sub_rows) {
+                            int sub_rows, float detail) {
   if (s.stroke_rgba[3] == 0 || !(s.stroke_width > 0)) return;
-  const float w = std::max(s.stroke_width * to_px.s, 1.0f);
+  const bool once = detail > 1;
+  const float w = std::max(s.stroke_width * to_px.s, 1.0f / std::max(detail, 1.0f));
+  auto stroke_px = [&](const Polyline& px, bool closed, StrokeJoin join, StrokeCap cap) {
+    if (once && px.size() >= 2 && fill_stroke_coverage(img, px, closed, w, s.stroke_rgba, join, cap, sub_rows)) return;
+    rasterize_stroke(img, px, closed, w, s.stroke_rgba, join, cap);
+  };
   auto stroke = [&](const Polyline& design, bool closed) {
-    rasterize_stroke(img, to_px.map(design), closed, w, s.stroke_rgba, s.stroke_join, s.stroke_cap);
+    stroke_px(to_px.map(design), closed, s.stroke_join, s.stroke_cap);
   };
   std::optional<CurvePoint> tip;
   if (!s.path_rings.empty()) {
@@ -263,7 +271,7 @@ void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& 
         break;
       case ShapeKind::CurveArrow: {
         const bool cubic = s.arrow_kind == ArrowKind::Cubic;
-        auto steps = unsigned(std::clamp(std::lround(16 * to_px.s + 24), 64L, 128L));
+        auto steps = unsigned(std::clamp(std::lround(16 * to_px.s * std::max(detail, 1.0f) + 24), 64L, 128L));
         Polyline curve = sample_arrow_curve(cubic, s.points, steps);
         tip = arrow_curve_point_at(cubic, s.points, 1.0f);
         if (tip) curve = trim_polyline_at_circle(curve, tip->point - tip->direction * 6.5f, 0.5f);
@@ -279,13 +287,15 @@ void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& 
   if (s.kind == ShapeKind::CurveArrow && tip) {
     Vec2 t = tip->point, d = tip->direction, b = t - d * 15;
     Polyline head = to_px.map(Polyline{t, b + Vec2{-d.y, d.x} * 10.5f, t - d * 6.5f, b + Vec2{d.y, -d.x} * 10.5f});
-    if (auto mesh = tessellate_fill(head, {}, s.stroke_rgba)) {
+    if (once) {
+      fill_straight(img, head, {}, s.stroke_rgba, sub_rows);
+    } else if (auto mesh = tessellate_fill(head, {}, s.stroke_rgba)) {
       rasterize_mesh(img, *mesh);
     } else {
       fill_triangle(img, head[0], head[1], head[2], s.stroke_rgba, s.stroke_rgba, s.stroke_rgba);
       fill_triangle(img, head[0], head[2], head[3], s.stroke_rgba, s.stroke_rgba, s.stroke_rgba);
     }
-    rasterize_stroke(img, head, true, w, s.stroke_rgba, StrokeJoin::Miter, StrokeCap::Butt);
+    stroke_px(head, true, StrokeJoin::Miter, StrokeCap::Butt);
   }
 }
 
@@ -425,22 +435,20 @@ RgbaImage paint_shapes(std::span<const ShapeItem> shapes, const Box& bounds, con
       continue;
     }
     draw_fill(img, shape, to_px, s, tol, n, sub_rows, pics);
-    draw_stroke_and_extras(img, shape, to_px, tol, n, sub_rows);
+    draw_stroke_and_extras(img, shape, to_px, tol, n, sub_rows, detail);
     draw_label(img, shape, to_px, sub_rows);
   }
   if (final) apply_corner_mask(img, bounds, options);
   return img;
 }
 
-// Whether every shape is painted by coverage alone: fills of a colour or a gradient, labels and
-// badge digits, all covered exactly across a row and by kScanFineSubRows sample rows down it.
-// Strokes and arrow heads (triangles sampled at pixel centres, with a one-pixel fringe) and
-// pictures (nearest texels) take their smooth edges from the reduction of a larger picture.
+// Whether every shape is painted by coverage alone: fills of a colour or a gradient, strokes,
+// arrow heads, labels and badge digits, all covered exactly across a row and by kScanFineSubRows
+// sample rows down it. Pictures (nearest texels) take their smooth edges from the reduction of a
+// larger picture.
 bool painted_by_coverage_alone(std::span<const ShapeItem> shapes) {
-  return std::all_of(shapes.begin(), shapes.end(), [](const ShapeItem& s) {
-    if (s.kind == ShapeKind::Image || s.kind == ShapeKind::CurveArrow || s.fill_paint == FillPaint::Image) return false;
-    const bool stroked = s.stroke_rgba[3] != 0 && s.stroke_width > 0;
-    return !stroked;
+  return std::none_of(shapes.begin(), shapes.end(), [](const ShapeItem& s) {
+    return s.kind == ShapeKind::Image || s.fill_paint == FillPaint::Image;
   });
 }
 
@@ -466,7 +474,8 @@ std::optional<RgbaImage> rasterize_icon_size(std::span<const ShapeItem> shapes, 
   const std::uint32_t w = raster_side(options.size.x), h = raster_side(options.size.y);
   if (w > 1024 || h > 1024) return rasterize_shapes(shapes, bounds, options, true, images);
   // Shapes that coverage paints alone are painted once at the size written, as finely as twice
-  // the size reduced would give them (exact across a row, 16 sample rows down it against 2 × 4).
+  // the size reduced would give them (exact across a row, 16 sample rows down it against 2 × 4),
+  // and their strokes exactly as wide as they are (the meshes' fringes made them heavier).
   if (painted_by_coverage_alone(shapes))
     return paint_shapes(shapes, bounds, options, true, images, kScanFineSubRows, 2);
   IconRenderOptions twice = options;

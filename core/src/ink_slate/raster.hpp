@@ -66,11 +66,10 @@ RgbaImage rasterize_shapes(std::span<const ShapeItem> shapes, const Box& bounds,
 void rasterize_stroke(RgbaImage& image, const Polyline& points, bool closed, float width, Rgba colour,
                       StrokeJoin join, StrokeCap cap);
 
-// One export size. Shapes painted by coverage alone (fills of a colour or a gradient, labels,
-// badge digits) are painted once at the size, exact across each row and with 16 sample rows down
-// it; otherwise sizes up to 1024 are rendered at twice the size and reduced by area, with the
-// colours averaged premultiplied, and larger ones are rendered once. None only when nothing could
-// be rendered.
+// One export size. Designs without pictures are painted once at the size, every fill and stroke
+// covered exactly across each row and with 16 sample rows down it; otherwise sizes up to 1024 are
+// rendered at twice the size and reduced by area, with the colours averaged premultiplied, and
+// larger ones are rendered once. None only when nothing could be rendered.
 std::optional<RgbaImage> rasterize_icon_size(std::span<const ShapeItem> shapes, const Box& bounds,
                                              const IconRenderOptions& options, RasterImages* images = nullptr);
 // `src` reduced to w × h: each pixel the alpha-weighted area average of what it covers.

@@ -283,7 +283,7 @@ std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::v
 }
 
 bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed, float width, Rgba colour,
-                          StrokeJoin join, StrokeCap cap) {
+                          StrokeJoin join, StrokeCap cap, int sub_rows) {
   const auto pieces = stroke_pieces(points, closed, width, join, cap);
   if (pieces.empty()) return false;
   if (colour[3] == 0) return true;
@@ -296,7 +296,7 @@ bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed,
                           c[3] = round_to_byte(float(colour[3]) * *cover);
                           blend_pixel(dst, c);
                         }
-                      });
+                      }, 0, std::uint32_t(-1), sub_rows);
   return true;
 }
 

@@ -61,7 +61,7 @@ std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::v
 
 // The stroke of `points` (in pixels) laid over the image once; false when it has no pieces.
 bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed, float width, Rgba colour,
-                          StrokeJoin join, StrokeCap cap);
+                          StrokeJoin join, StrokeCap cap, int sub_rows = kScanSubRows);
 
 // About how many edge crossings of sample rows covering the stroke takes (its work, which follows
 // the pixel rows each piece reaches across): what a caller splits the work into bands by.

@@ -601,9 +601,9 @@ RgbaImage sampled_picture(const ShapeItem& s, const Box& bounds, const IconRende
 }
 
 // Every icon size is the peer's picture of our SVG within a stated tolerance per pixel (24 levels
-// of a premultiplied channel) and on average, over a table of fill kinds, small sizes included:
-// an edge drawn jaggier, a gradient's colour or a stop put in the wrong place, a rule or an
-// overlap composed wrongly shows as pixels far off.
+// of a premultiplied channel) and on average, over a table of fill and stroke kinds, small sizes
+// included: an edge drawn jaggier or a stroke heavier, a gradient's colour or a stop put in the
+// wrong place, a rule or an overlap composed wrongly shows as pixels far off.
 TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
   if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
   ScratchDir dir;
@@ -677,6 +677,23 @@ TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
   star.stroke_rgba = {0, 0, 0, 0};
   star.stroke_width = 0;
   cases.push_back({"self-crossing, even-odd", {star}});
+  ShapeItem outlined = new_polygon_shape("outlined", {{200, 20}, {245, 150}, {380, 150}, {270, 230}, {310, 370},
+                                                      {200, 290}, {90, 370}, {130, 230}, {20, 150}, {155, 150}});
+  outlined.fill_rgba = {250, 200, 60, 255};
+  outlined.stroke_rgba = {20, 20, 20, 255};
+  outlined.stroke_width = 14;
+  outlined.stroke_join = StrokeJoin::Miter;
+  cases.push_back({"opaque stroke, miter joins", {outlined}});
+  ShapeItem coat = star;
+  coat.fill_rgba = {0, 0, 0, 0};
+  coat.stroke_rgba = {20, 40, 200, 140};
+  coat.stroke_width = 18;
+  coat.stroke_join = StrokeJoin::Round;
+  cases.push_back({"translucent stroke crossing itself", {coat}});
+  ShapeItem arrow = new_curve_arrow_shape("arrow", ArrowKind::Cubic, {30, 300}, {370, 100});
+  arrow.stroke_width = 14;  // at 16 px over half a pixel: the painter's thinnest stroke
+  arrow.stroke_rgba = {200, 40, 40, 255};
+  cases.push_back({"arrow", {arrow}});
   for (auto& [name, shapes] : cases)
     for (std::size_t i = 0; i < shapes.size(); ++i)
       if (shapes[i].id.empty() || shapes.size() == 1) shapes[i].id = "s" + std::to_string(i);
