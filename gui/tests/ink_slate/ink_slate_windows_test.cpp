@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "i18n.hpp"
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/icon_preview.hpp"
 #include "panels/ink_slate/side_panels.hpp"
@@ -53,6 +54,19 @@ TEST(InkSlateWindows, UnitsWindowSetsTheUnitAndReportsItOnDone) {
   f.click_text("Done");
   EXPECT_FALSE(f.state.windows.units_window_open);
   EXPECT_EQ(f.status, "InkSlate: Units → Millimetres (mm)");
+}
+
+// The window's texts follow the interface language, its note on the units too.
+TEST(InkSlateWindows, UnitsWindowSpeaksTheInterfaceLanguage) {
+  WindowFixture f;
+  f.state.windows.units_window_open = true;
+  wd::set_current_lang(f.h.context(), wd::AppLocale::De);
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Wird bei der Umrechnung in mm, cm, in oder pt verwendet."));
+  EXPECT_FALSE(f.h.find_text("Used when converting to mm, cm, in, or pt."));
+  wd::set_current_lang(f.h.context(), wd::AppLocale::En);
+  f.h.frames(2, f.body);
+  EXPECT_TRUE(f.h.find_text("Used when converting to mm, cm, in, or pt."));
 }
 
 TEST(InkSlateWindows, ArtboardBackgroundAppliesOnDoneAsOneUndoStep) {

@@ -115,7 +115,7 @@ bool show_units_window(DisplayUnit& unit, float& ppi) {
   ImGui::SetNextItemWidth(-1);
   ImGui::DragFloat("##ink_units_ppi", &ppi, 1.0f, 36.0f, 600.0f, "%.0f ppi", ImGuiSliderFlags_AlwaysClamp);
   ppi = std::clamp(ppi, 36.0f, 600.0f);
-  paint::label("Used when converting to mm, cm, in, or pt.", 11, palette::kMutedText);
+  paint::label(tr(K::used_when_converting_to_mm), 11, palette::kMutedText);
   paint::space(8);
   const float w = paint::text_width(tr(K::done_693), 12) + 28;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - w, 0.0f));
