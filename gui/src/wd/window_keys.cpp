@@ -57,8 +57,9 @@ bool editing_text(const ImGuiContext& g) { return g.ActiveId != 0 && g.InputText
 
 // A window takes the keyboard in the frame after it first showed: it becomes the focused window,
 // and an item the toolkit chose for the keyboard as it opened (shown to nobody) is let go, so
-// the first Tab lands on the window's first stop rather than on the one after it; a field that
-// first_field() asked for is entered meanwhile and keeps it.
+// the first Tab lands on the window's first stop rather than on the one after it, whether it
+// comes in that frame or later; a field that first_field() asked for is entered meanwhile and
+// keeps it.
 void give_keyboard_to_opened_window(ImGuiWindow* front, bool popup_shown) {
   ImGuiContext& g = *GImGui;
   Opening& o = opening();
@@ -91,9 +92,12 @@ void give_keyboard_to_opened_window(ImGuiWindow* front, bool popup_shown) {
   if (!g.NavWindow || g.NavWindow->RootWindow != front) ImGui::FocusWindow(front);
   const bool entering = editing_text(g) || o.asked_window == front->ID ||
                         (g.NavId != 0 && (g.NavActivateInputId == g.NavId || g.NavNextActivateId == g.NavId));
-  if (!entering && g.NavId != 0 && g.ActiveId == 0 && !pressed(ImGuiKey_Tab)) {
+  if (!entering && g.NavId != 0 && g.ActiveId == 0) {
     ImGui::SetNavID(0, ImGuiNavLayer_Main, 0, ImRect());
     for (ImGuiID& last : front->NavLastIds) last = 0;
+    // A Tab in this very frame (a window drawn only on input gets its next frame from that key)
+    // was asked from the item let go: it walks from no item instead, onto the first stop.
+    if ((g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && g.NavTabbingDir > 0) g.NavTabbingDir = 0;
   }
 }
 

@@ -326,6 +326,27 @@ TEST(InkSlateWindows, ExportBackgroundButtonsEachShowTheirOwnIcon) {
 }
 
 
+// The Display units window takes the keyboard as it opens: the first Tab lands on its first unit
+// however soon it comes, in the frame right after the window showed too (a window drawn only on
+// input gets its next frame from that very key), and Space picks that unit.
+TEST(InkSlateWindows, UnitsWindowFirstTabLandsOnTheFirstUnit) {
+  for (int idle_frames : {0, 1, 3}) {
+    SCOPED_TRACE("frames before the Tab: " + std::to_string(idle_frames));
+    WindowFixture f;
+    f.state.canvas.display_unit = ink_slate::DisplayUnit::Pt;
+    f.h.move_mouse(ImVec2(2, 2));
+    f.h.frames(2, f.body);
+    f.state.windows.units_window_open = true;  // as the Units button leaves it
+    f.h.frame(f.body);
+    f.h.frames(idle_frames, f.body);
+    f.h.press_key(ImGuiKey_Tab, f.body);
+    f.h.press_key(ImGuiKey_Space, f.body);
+    f.h.frames(2, f.body);
+    EXPECT_EQ(f.state.canvas.display_unit, ink_slate::DisplayUnit::Px) << "the first Tab passed the first unit";
+    EXPECT_TRUE(f.state.windows.units_window_open);
+  }
+}
+
 // A click whose pointer jumps onto an item with the press (no frame hovered it before, as a
 // click from another window or a tap on a touchpad gives it) takes effect in every floating
 // window: the windows hold their content still against drags, but not against such a click.
