@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/blocking_read.hpp"
 #include "common/text.hpp"
 #include "common/text_compare.hpp"
 #include "i18n/texts.hpp"
@@ -22,7 +23,10 @@ using K = TextKey;
 namespace {
 
 
+// A stat of the file: for jobs and for what a person's act does, never for a frame's drawing
+// (frames read the file checks' findings, file_present).
 bool exists(const std::string& p) {
+  blocking_read::note_blocking_read("table_forge file check");
   std::error_code ec;
   return !p.empty() && fs::exists(fs::path(p), ec);
 }
@@ -157,28 +161,32 @@ void apply_table_list(DatabaseItem& db, const std::vector<ReplicaTableInfo>& inf
   if (!db.selected_table && !db.tables.empty()) db.selected_table = db.tables.front().id;
 }
 
-std::optional<std::string> database_file_path(const DatabaseItem& db, const std::vector<FileItem>& files) {
-  if (exists(db.source_path)) return db.source_path;
+namespace {
+
+template <class There>
+std::optional<std::string> file_path_of(const DatabaseItem& db, const std::vector<FileItem>& files, const There& there) {
+  if (there(db.source_path)) return db.source_path;
   std::string plain = ascii_lower(trim(db.name));
   std::string wanted = plain;
   if (wanted.size() > 5 && wanted.ends_with(" copy")) wanted = ascii_lower(trim(wanted.substr(0, wanted.size() - 5)));
   for (const std::string& target : {wanted, plain})
     for (const FileItem& f : files) {
-      if (!exists(f.path)) continue;
+      if (!there(f.path)) continue;
       if (ascii_lower(file_stem_name(f)) == target) return f.path;
     }
   return std::nullopt;
 }
 
-std::optional<std::pair<std::string, bool>> rebuild_source_for(const DatabaseItem& db, std::int32_t stamp,
-                                                               const std::vector<FileItem>& files) {
+template <class There>
+std::optional<std::pair<std::string, bool>> rebuild_source_of(const DatabaseItem& db, std::int32_t stamp,
+                                                               const std::vector<FileItem>& files, const There& there) {
   if (stamp >= 3) return std::nullopt;
   const std::string plain = ascii_lower(trim(db.name));
   std::string wanted = plain;
   if (wanted.size() > 5 && wanted.ends_with(" copy")) wanted = ascii_lower(trim(wanted.substr(0, wanted.size() - 5)));
   for (const std::string& target : {wanted, plain})
     for (const FileItem& f : files) {
-      if (!exists(f.path) || ascii_lower(file_stem_name(f)) != target) continue;
+      if (!there(f.path) || ascii_lower(file_stem_name(f)) != target) continue;
       const std::string ext = file_extension_lower(f).value_or("");
       // Text sources rebuild replicas stamped 0 or 2; a workbook replica (1) is never rebuilt
       // from text. Workbooks rebuild only unstamped replicas.
@@ -187,6 +195,72 @@ std::optional<std::pair<std::string, bool>> rebuild_source_for(const DatabaseIte
     }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> database_file_path(const DatabaseItem& db, const std::vector<FileItem>& files) {
+  return file_path_of(db, files, [](const std::string& p) { return exists(p); });
+}
+
+std::optional<std::string> database_file_path(const ForgeState& s, const DatabaseItem& db) {
+  return file_path_of(db, s.files.files, [&](const std::string& p) { return file_present(s, p); });
+}
+
+std::optional<std::pair<std::string, bool>> rebuild_source_for(const DatabaseItem& db, std::int32_t stamp,
+                                                               const std::vector<FileItem>& files) {
+  return rebuild_source_of(db, stamp, files, [](const std::string& p) { return exists(p); });
+}
+
+// File checks ----------------------------------------------------------------------------------
+
+FileFacts check_file(const std::string& path) {
+  FileFacts f;
+  if (!exists(path)) return f;
+  f.present = true;
+  std::error_code ec;
+  f.mtime = fs::last_write_time(path, ec);
+  return f;
+}
+
+const FileFacts* file_facts(const ForgeState& s, const std::string& path) {
+  if (path.empty()) return nullptr;
+  s.presence.asked.insert(path);
+  auto it = s.presence.known.find(path);
+  return it == s.presence.known.end() ? nullptr : &it->second;
+}
+
+bool file_present(const ForgeState& s, const std::string& path) {
+  if (path.empty()) return false;
+  const FileFacts* f = file_facts(s, path);
+  return !f || f->present;
+}
+
+namespace {
+
+void advance_presence(ForgeState& s, jobs::JobRunner& runner) {
+  FilePresence& p = s.presence;
+  if (auto r = p.job.take()) {
+    p.job = {};
+    if (*r)
+      for (auto& [path, facts] : **r) p.known[path] = facts;
+  }
+  if (p.job.valid() || p.asked.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  const bool unchecked = std::any_of(p.asked.begin(), p.asked.end(), [&](const std::string& path) { return !p.known.count(path); });
+  if (!unchecked && now - p.started < std::chrono::seconds(1)) return;
+  std::vector<std::string> paths(p.asked.begin(), p.asked.end());
+  p.asked.clear();
+  p.started = now;
+  // Its end asks for a frame, which takes the findings and starts no check (one began just now):
+  // a window at rest draws nothing for the checks.
+  p.job = runner.start("forge file check", [paths = std::move(paths)](jobs::JobContext&) {
+    std::map<std::string, FileFacts> found;
+    for (const std::string& path : paths) found[path] = check_file(path);
+    return found;
+  });
+}
+
+}  // namespace
 
 // Views ---------------------------------------------------------------------------------------
 
@@ -208,7 +282,7 @@ ViewTarget view_target(const ForgeState& s) {
     t.loading = true;
     return t;
   }
-  auto path = database_file_path(*db, s.files.files);
+  auto path = database_file_path(s, *db);
   if (!path) {
     t.load_key = t.view_key = db->id + "|" + table->name + "|nopath";
     t.message = text(s, K::no_source_file_linked_upload);
@@ -274,7 +348,7 @@ void advance_tables(ForgeState& s, jobs::JobRunner& runner, std::string& status)
   const auto& sel = s.schema.selected_database;
   if (!sel || s.loaded_database == sel || (s.tables_job.running() && s.tables_job_database == *sel)) return;
   DatabaseItem* db = find_database(s, sel);
-  std::string path = db && exists(db->source_path) ? db->source_path : std::string();
+  std::string path = db && file_present(s, db->source_path) ? db->source_path : std::string();
   if (path.empty()) {
     // Nothing to read: the stored tables stand.
     s.loaded_database = sel;
@@ -357,16 +431,16 @@ void advance_rebuild(ForgeState& s, jobs::JobRunner& runner, std::string& status
   }
   if (s.rebuild_job.running() || s.import_job.running()) return;
   DatabaseItem* db = find_database(s, s.schema.selected_database);
-  if (!db || !exists(db->source_path) || !replica_file(s, db->source_path)) return;
-  std::error_code ec;
-  const auto mtime = fs::last_write_time(db->source_path, ec);
-  if (ec) return;
+  // Once a check has found the file and when it changed.
+  const FileFacts* facts = db ? file_facts(s, db->source_path) : nullptr;
+  if (!facts || !facts->present || !replica_file(s, db->source_path)) return;
+  const auto mtime = facts->mtime;
   auto known = s.stamps.find(db->source_path);
   if (known == s.stamps.end() || known->second.mtime != mtime)
     known = s.stamps.insert_or_assign(db->source_path, ForgeState::StampCheck{mtime, read_import_version(db->source_path), false}).first;
   ForgeState::StampCheck& check = known->second;
   if (check.tried || check.stamp >= 3) return;
-  auto source = rebuild_source_for(*db, check.stamp, s.files.files);
+  auto source = rebuild_source_of(*db, check.stamp, s.files.files, [&](const std::string& p) { return file_present(s, p); });
   check.tried = true;
   if (!source) return;
   const std::string replica = db->source_path;
@@ -518,6 +592,7 @@ void take_forge_export(ForgeState& s, std::string& status) { advance_export(s, s
 
 void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   ensure_stores(s);
+  advance_presence(s, runner);
   advance_import(s, status);
   advance_tables(s, runner, status);
   advance_rebuild(s, runner, status);
@@ -609,9 +684,9 @@ Result<std::pair<std::string, std::string>> resolve_selected_table(ForgeState& s
   if (!db) return tl::unexpected(text(s, K::select_a_database_and_table_1356));
   TableItem* t = find_table(*db, db->selected_table);
   if (!t) return tl::unexpected(text(s, K::select_a_table_before_exporting));
-  auto path = database_file_path(*db, s.files.files);
+  auto path = database_file_path(s, *db);
   if (!path) return tl::unexpected(text(s, K::no_source_file_linked_upload));
-  if (!exists(*path)) return tl::unexpected(text(s, K::source_database_file_is_missing));
+  if (!file_present(s, *path)) return tl::unexpected(text(s, K::source_database_file_is_missing));
   return std::make_pair(*path, t->name);
 }
 
@@ -966,7 +1041,7 @@ void save_query_from_editor(ForgeState& s, const std::string& sql, std::string& 
 Result<BuilderCatalogue> builder_table_picker(const ForgeState& s) {
   const DatabaseItem* db = selected_database(s);
   if (!db) return tl::unexpected(text(s, K::select_a_database));
-  auto path = database_file_path(*db, s.files.files);
+  auto path = database_file_path(s, *db);
   if (!path) return tl::unexpected(text(s, K::no_source_file_linked_upload));
   if (db->tables.empty()) return tl::unexpected(text(s, K::this_database_has_no_tables));
   BuilderCatalogue out;

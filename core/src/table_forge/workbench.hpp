@@ -4,10 +4,12 @@
 // taken in a frame, the view the primary pane shows, saved queries being opened, and the effects
 // of list edits on replica files. The panel draws this state and calls these steps; tests drive
 // them without a window.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,24 @@ struct ViewTarget {
   std::optional<ViewRequest> request;  // a load is needed to show it
 };
 
+// Whether a file the selection names is there, and when it last changed, as a check found it.
+struct FileFacts {
+  bool present = false;
+  std::filesystem::file_time_type mtime{};
+  bool operator==(const FileFacts&) const = default;
+};
+
+// The files frames ask about, checked by a job: a frame reads only what the last check found. A
+// path no check has seen yet counts as there (what opens it says otherwise) and is checked at
+// once; the others again at most once a second while frames draw, so a window at rest checks
+// nothing.
+struct FilePresence {
+  std::map<std::string, FileFacts> known;
+  mutable std::set<std::string> asked;  // looked up by frames since the last check began
+  jobs::Job<std::map<std::string, FileFacts>> job;
+  std::chrono::steady_clock::time_point started{};
+};
+
 struct ForgeState {
   AppLocale lang = AppLocale::En;  // the interface language, set by the panel each frame
   FilesStore files;
@@ -94,6 +114,7 @@ struct ForgeState {
   workspace::ExportHistory history{workspace::kTableForgeExportHistory};  // read on first use
   bool stores_loaded = false;
   std::optional<std::filesystem::path> data_dir;  // none: no replicas can be made
+  FilePresence presence;
 
   // The table list of the selected database.
   std::optional<std::string> loading_database;
@@ -177,6 +198,15 @@ void apply_table_list(DatabaseItem& db, const std::vector<ReplicaTableInfo>& inf
 // The SQLite file of a database: its own path when it exists, else a listed source file whose
 // stem matches the database name (" copy" ignored), compared without ASCII case.
 std::optional<std::string> database_file_path(const DatabaseItem& db, const std::vector<FileItem>& files);
+// The same for a frame: from what the last file check found, touching no disk.
+std::optional<std::string> database_file_path(const ForgeState& s, const DatabaseItem& db);
+// Whether the file is there as the last check found it (a path not checked yet: there); the
+// path is checked again soon. Touches no disk.
+bool file_present(const ForgeState& s, const std::string& path);
+// The facts of the last check of the path, none before its first.
+const FileFacts* file_facts(const ForgeState& s, const std::string& path);
+// What a file check finds for one path (a job's work).
+FileFacts check_file(const std::string& path);
 
 // The source file a replica of an older import is rebuilt from, with whether it is a workbook;
 // none when the replica is current or no listed file matches. A replica stamped 1 (made from a

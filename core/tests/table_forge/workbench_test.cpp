@@ -23,11 +23,11 @@ class Workbench : public ::testing::Test {
     ensure_stores(s);
     ASSERT_TRUE(s.data_dir);
   }
-  // Frames until no job runs.
+  // Frames until no job runs and the file checks and rebuilds have been taken.
   void settle() {
     for (int i = 0; i < 50; ++i) {
       advance(s, runner, status);
-      if (!s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
+      if (!s.presence.job.valid() && !s.rebuild_job.valid() && !s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
           !s.recipe_job.running() && !s.tables_job.finished() && !s.view_job.finished() &&
           !s.import_job.finished() && !s.sql_job.finished() && !s.recipe_job.finished())
         return;

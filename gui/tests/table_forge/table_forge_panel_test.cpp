@@ -221,6 +221,43 @@ TEST(ForgePanel, SchemaTextIsReadByAJobForTheSelectedTable) {
   for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "a CREATE text was read in a frame";
 }
 
+// Whether the selected database's file is there is learnt by a job, never by a frame: the tabs
+// draw with no look at the disk, and a file removed meanwhile is noticed once a check has seen it
+// (checks run while frames draw, at most once a second).
+TEST(ForgePanel, FramesLookAtNoFileAndARemovedOneIsNoticed) {
+  PanelFixture f;
+  f.settle();
+  tf::test::write_file(f.files / "first.csv", "alpha_col\n1\n");
+  auto files_label = f.h.find_text("Files");
+  ASSERT_TRUE(files_label);
+  drops::push({(f.files / "first.csv").string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
+  f.h.frames(2, f.body);
+  ASSERT_EQ(f.panel.state.files.files.size(), 1u);
+  f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
+  f.settle();
+  ASSERT_EQ(f.panel.state.schema.databases.size(), 1u);
+  const std::string replica = f.panel.state.schema.databases[0].source_path;
+
+  ReadThreads checks("table_forge file check");
+  for (std::size_t tab : {0u, 1u, 2u}) {
+    set_forge_primary_tab(tab);
+    f.settle();
+    f.h.frames(3, f.body);
+  }
+  auto target = tf::resolve_selected_table(f.panel.state);
+  ASSERT_TRUE(target) << target.error();
+  EXPECT_EQ(target->first, replica);
+
+  set_forge_primary_tab(1);
+  fs::remove(replica);
+  EXPECT_TRUE(f.h.frames_until(f.body, [&] {
+    auto now = tf::resolve_selected_table(f.panel.state);
+    return !now || now->first != replica;
+  })) << "the removed file was never noticed";
+  EXPECT_FALSE(checks.taken().empty()) << "no check ran";
+  for (const auto& id : checks.taken()) EXPECT_NE(id, std::this_thread::get_id()) << "a frame looked at the disk";
+}
+
 // SELECT writes the table's stored columns at once; a table whose columns are not stored has them
 // read from the file by a job, never by the frame of the click.
 TEST(ForgePanel, SelectChipReadsMissingColumnsByAJob) {
