@@ -504,6 +504,7 @@ int run_native(const NativeOptions& options, const AppCreator& create_app) {
       }
       glfwSwapBuffers(window);
       front_answer_due = front_answer_due || std::exchange(front_frame_due, false);
+      wd::mesh::return_freed_memory();
       ++frames;
       if (trace && frames == 1)
         std::fprintf(stderr, "workdeck: first frame at %.6f, process cpu %.6f\n", monotonic_seconds(), process_cpu_seconds());

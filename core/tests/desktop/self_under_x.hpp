@@ -32,7 +32,8 @@ inline void run_inner_tests_under_x(const std::string& filter, const std::string
   EXPECT_FALSE(result->timed_out);
   EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
   // The inner tests ran and none was skipped.
-  EXPECT_NE(result->out.find("[  PASSED  ] " + std::to_string(count) + " tests"), std::string::npos) << result->out;
+  const std::string passed = "[  PASSED  ] " + std::to_string(count) + (count == 1 ? " test." : " tests");
+  EXPECT_NE(result->out.find(passed), std::string::npos) << result->out;
 }
 
 }  // namespace wd::test

@@ -5,6 +5,10 @@
 #include <GL/glext.h>
 #include <imgui_internal.h>
 
+#ifdef __linux__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <deque>
@@ -43,14 +47,13 @@ struct CachedMesh::Shared {
   // GL objects, made on the first draw with a context; the program the vertex layout was bound for.
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLint program = 0;
-  ~Shared() {
-    if (vao) glDeleteVertexArrays(1, &vao);
-    if (vbo) glDeleteBuffers(1, &vbo);
-    if (ebo) glDeleteBuffers(1, &ebo);
-  }
+  ~Shared();
 };
 
 namespace {
+
+// Uploads let go of their sources, or buffers were deleted, since memory was last given back.
+bool g_memory_let_go = false;
 
 struct Draw {
   std::shared_ptr<CachedMesh::Shared> mesh;
@@ -157,6 +160,7 @@ void upload(CachedMesh::Shared& m, GLint program) {
       // kept twice (a source's owner may keep them alive itself if it needs them again).
       m.uploaded_indices = index_count;
       m.source.reset();
+      g_memory_let_go = true;
     }
   } else {
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
@@ -279,6 +283,15 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
 }
 
 }  // namespace
+
+CachedMesh::Shared::~Shared() {
+  if (vao) glDeleteVertexArrays(1, &vao);
+  if (vbo) {
+    glDeleteBuffers(1, &vbo);
+    g_memory_let_go = true;
+  }
+  if (ebo) glDeleteBuffers(1, &ebo);
+}
 
 CachedMesh::CachedMesh() : shared_(std::make_shared<Shared>()) {}
 CachedMesh::~CachedMesh() = default;
@@ -520,7 +533,20 @@ std::optional<std::uint64_t> drawn_layer(const ImDrawCmd& cmd) {
 }
 
 std::size_t mesh_draw_calls() { return g_draw_calls; }
+
 std::size_t mesh_rasterizer_waits() { return g_rasterizer_waits; }
+
+bool return_freed_memory() {
+  if (!g_memory_let_go) return false;
+  g_memory_let_go = false;
+#ifdef __GLIBC__
+  // What was let go lay among allocations that stay (a canvas's shape entries, the meshes kept
+  // on): the heap cannot give it back by shrinking at its end, only page by page. About a
+  // millisecond with a 20,000-shape design.
+  malloc_trim(0);
+#endif
+  return true;
+}
 
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd) {
   if (cmd.UserCallback != draw_callback || !cmd.UserCallbackData) return std::nullopt;

@@ -141,4 +141,9 @@ constexpr int kSoftwarePiecesHeld = 2;
 // How many times cached meshes waited for a software rasterizer to finish.
 std::size_t mesh_rasterizer_waits();
 
+// Called after a frame is rendered: when uploads in it let go of the sources they were written
+// from, or buffers of replaced meshes were deleted, gives the heap's free pages back to the
+// system (what was let go lay between allocations that stay). True when it did.
+bool return_freed_memory();
+
 }  // namespace wd::mesh

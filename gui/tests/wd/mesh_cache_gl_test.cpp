@@ -8,6 +8,8 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -27,7 +29,16 @@ bool under_x() { return std::getenv("WORKDECK_MESH_UNDER_X") != nullptr; }
 
 TEST(CachedMeshGl, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("CachedMeshUnderX.*", "WORKDECK_MESH_UNDER_X", 3, {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
+  test::run_inner_tests_under_x("CachedMeshUnderX.*:-CachedMeshUnderX.MemoryLetGo*", "WORKDECK_MESH_UNDER_X", 3,
+                                {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
+}
+
+// The memory test in a process of its own: what earlier tests left free on the heap would
+// hide what it measures.
+TEST(CachedMeshGl, MemoryRunsInAProcessOfItsOwn) {
+  if (under_x()) GTEST_SKIP() << "this is the inner run";
+  test::run_inner_tests_under_x("CachedMeshUnderX.MemoryLetGo*", "WORKDECK_MESH_UNDER_X", 1,
+                                {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
 }
 
 // A grid of `cols` × `rows` cells of `cell` points from the origin, two triangles a cell, in
@@ -189,6 +200,75 @@ TEST(CachedMeshUnderX, ALargeMeshLeavesTheRasterizerLittleToHold) {
   EXPECT_LE(waits_after - waits_before, pieces / held + 6) << "no wait after every piece";
   // The mesh itself on the GPU: 201,000 vertices without uvs and 1.2 million indices (7 MB).
   EXPECT_LT(after - before, 24e6) << "resident memory grew by " << (after - before) / 1e6 << " MB";
+}
+
+// A mesh written from vertices and indices it holds (as a canvas run holds its shapes'
+// paintings joined), flat colours: let go once uploaded.
+class HeldSource : public MeshSource {
+ public:
+  HeldSource(std::vector<PlainVertex> vertices, std::vector<std::uint32_t> indices)
+      : vertices_(std::move(vertices)), indices_(std::move(indices)) {}
+  std::size_t vertex_count() const override { return vertices_.size(); }
+  std::size_t index_count() const override { return indices_.size(); }
+  void write(ImDrawVert* v, std::uint32_t* i) const override {
+    for (const PlainVertex& p : vertices_) *v++ = ImDrawVert{p.pos, ImVec2(0, 0), p.col};
+    std::copy(indices_.begin(), indices_.end(), i);
+  }
+  bool plain() const override { return true; }
+  void write_plain(PlainVertex* v, std::uint32_t* i) const override {
+    std::copy(vertices_.begin(), vertices_.end(), v);
+    std::copy(indices_.begin(), indices_.end(), i);
+  }
+
+ private:
+  std::vector<PlainVertex> vertices_;
+  std::vector<std::uint32_t> indices_;
+};
+
+// Meshes written from sources made among records that stay (as a canvas keeps an entry a
+// shape), then painted again smaller (as after a zoom): once the new ones are uploaded, the
+// sources and the old meshes' buffers they let go of go back to the system, not kept by the
+// process as free heap between the records.
+TEST(CachedMeshUnderX, MemoryLetGoAfterUploadsGoesBackToTheSystem) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by CachedMeshGl";
+  constexpr int kMeshes = 80, kRecords = 250;
+  std::vector<std::unique_ptr<std::array<char, 160>>> records;  // stay for the whole test
+  std::vector<CachedMesh> meshes(kMeshes);
+  auto paint = [&](int vertex_count) {
+    for (CachedMesh& mesh : meshes) {
+      std::vector<PlainVertex> vertices;
+      vertices.reserve(std::size_t(vertex_count));
+      for (int v = 0; v < vertex_count; ++v)
+        vertices.push_back({ImVec2(float(v % 100) * 0.2f, float(v / 100) * 0.2f), IM_COL32(200, 90, 40, 255)});
+      std::vector<std::uint32_t> indices(std::size_t(vertex_count) * 3);
+      for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = std::uint32_t((i / 3 + i % 3) % std::size_t(vertex_count));
+      mesh.assign(std::make_shared<HeldSource>(std::move(vertices), std::move(indices)), nullptr);
+      for (int r = 0; r < kRecords; ++r) records.push_back(std::make_unique<std::array<char, 160>>());
+    }
+  };
+  double before = 0, after = 0;
+  const int status = run_steps(ImVec2(400, 300), [&](int frame, ImDrawList* list) {
+    if (frame == 3) {
+      // A large block freed first, as a program that read a file has done: the heap then serves
+      // blocks of the sources' size itself instead of mapping each apart.
+      { std::vector<char> read(8 << 20, 1); }
+      before = resident_bytes();
+      records.reserve(2 * kMeshes * kRecords);
+      paint(10000);
+    }
+    if (frame == 6) paint(2500);
+    if (frame >= 3)
+      for (const CachedMesh& m : meshes) m.draw(list, ImVec2(10, 10));
+    if (frame == 10) after = resident_bytes();
+    return frame >= 10;
+  });
+  ASSERT_EQ(status, 0);
+  // What stays: the records (7 MB with the heap's share) and the last meshes on the GPU
+  // (vertices without uvs and 16-bit indices: 3.6 MB). The first meshes and the sources took
+  // 40 MB more.
+  const double kept = double(2 * kMeshes * kRecords) * 176 + double(kMeshes) * 2500 * (sizeof(PlainVertex) + 3 * 2);
+  EXPECT_LT(after - before, kept + 8e6) << "resident memory grew by " << (after - before) / 1e6 << " MB for "
+                                        << kept / 1e6 << " MB kept";
 }
 
 // Two overlapping translucent squares as one mesh (their colours straight, as the toolkit's).

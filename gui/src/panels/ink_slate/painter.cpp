@@ -175,26 +175,27 @@ Hasher shape_hasher(const ShapeItem& s, float fringe) {
 // shape, the zoom and the draw list's settings stay the same.
 struct ShapeEntry {
   ShapeDigest digest;  // of the shape as painted (the entry keeps no copy of it)
-  float zoom = 0;
-  bool selected = false;
-  float fringe = 0;
   ImTextureID texture = nullptr;
   ImVec2 white{0, 0};
-  ImVec2 clip_min{0, 0};
-  ImDrawListFlags flags = 0;
-  float fringe_scale = 1;
-  bool kept = false;  // false: the shape needs more than one draw command and is painted directly
-  bool plain = false;  // kept with no uv but the white pixel: the texture and white pixel do not matter
   // When kept: held here while the shape is painted directly; once a canvas run took it, only
   // the run holds it, and it is gone when the run went to the GPU (painted again if needed).
   std::shared_ptr<const KeptMesh> mesh;
   std::weak_ptr<const KeptMesh> given;
   std::shared_ptr<const KeptMesh> held() const { return mesh ? mesh : given.lock(); }
-  int last_frame = 0;
   std::uint64_t canvas_build = 0;  // the last canvas mesh that took this shape
   std::uint64_t painting = 0;      // which painting this is, from one counter
+  float zoom = 0;
+  float fringe = 0;
+  float fringe_scale = 1;
+  ImDrawListFlags flags = 0;
+  int last_frame = 0;
+  bool selected = false;
+  bool kept = false;  // false: the shape needs more than one draw command and is painted directly
+  bool plain = false;  // kept with no uv but the white pixel: the texture and white pixel do not matter
   bool waiting = false;  // painted without a piece still being built: painted again once it is
 };
+// One a shape of every canvas shown: its fields are laid out without gaps.
+static_assert(sizeof(ShapeEntry) <= 104);
 
 std::unordered_map<std::string, ShapeEntry>& shape_cache() {
   static std::unordered_map<std::string, ShapeEntry> cache;
