@@ -237,6 +237,25 @@ bool file_present(const ForgeState& s, const std::string& path) {
 
 namespace {
 
+void advance_builder_columns(ForgeState& s, jobs::JobRunner& runner) {
+  ColumnReads& c = s.builder_columns;
+  if (auto r = c.job.take()) {
+    c.job = {};
+    if (*r)
+      for (auto& [key, columns] : **r) c.known[key] = std::move(columns);
+  }
+  for (auto it = c.asked.begin(); it != c.asked.end();) it = c.known.count(*it) ? c.asked.erase(it) : std::next(it);
+  if (c.job.valid() || c.asked.empty()) return;
+  std::vector<std::pair<std::string, std::string>> wanted(c.asked.begin(), c.asked.end());
+  c.asked.clear();
+  c.job = runner.start("forge builder columns", [wanted = std::move(wanted)](jobs::JobContext&) {
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> read;
+    // A table the file does not have gets no columns, and is not read again until the data changes.
+    for (const auto& [path, table] : wanted) read[{path, table}] = replica_table_columns(path, table).value_or(std::vector<std::string>{});
+    return read;
+  });
+}
+
 void advance_presence(ForgeState& s, jobs::JobRunner& runner) {
   FilePresence& p = s.presence;
   if (auto r = p.job.take()) {
@@ -317,6 +336,7 @@ bool view_loading(const ForgeState& s) {
 void forget_sample(ForgeState& s) {
   s.sample.view_key = "forgotten";
   s.table_data_changed = true;
+  s.builder_columns.known.clear();  // read again from the files as they are now
 }
 
 namespace {
@@ -593,6 +613,7 @@ void take_forge_export(ForgeState& s, std::string& status) { advance_export(s, s
 void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   ensure_stores(s);
   advance_presence(s, runner);
+  advance_builder_columns(s, runner);
   advance_import(s, status);
   advance_tables(s, runner, status);
   advance_rebuild(s, runner, status);
@@ -1048,8 +1069,12 @@ Result<BuilderCatalogue> builder_table_picker(const ForgeState& s) {
   out.catalogue_key = db->id + "|" + *path;
   for (const TableItem& t : db->tables) {
     std::vector<std::string> cols = column_names(t);
-    if (cols.empty())
-      if (auto read = replica_table_columns(*path, t.name)) cols = std::move(*read);
+    if (cols.empty()) {
+      const auto key = std::make_pair(*path, t.name);
+      auto it = s.builder_columns.known.find(key);
+      if (it != s.builder_columns.known.end()) cols = it->second;
+      else s.builder_columns.asked.insert(key);
+    }
     out.table_list.emplace_back(t.name, std::move(cols));
     if (db->selected_table == t.id) out.selected_name = t.name;
   }

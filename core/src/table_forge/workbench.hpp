@@ -106,6 +106,14 @@ struct FilePresence {
   std::chrono::steady_clock::time_point started{};
 };
 
+// Columns of tables whose columns are not stored, read from their files by a job for the
+// Builder's catalogue: a frame reads only what a read found (nothing yet: no columns).
+struct ColumnReads {
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> known;  // (file, table)
+  mutable std::set<std::pair<std::string, std::string>> asked;  // wanted by frames, not read yet
+  jobs::Job<std::map<std::pair<std::string, std::string>, std::vector<std::string>>> job;
+};
+
 struct ForgeState {
   AppLocale lang = AppLocale::En;  // the interface language, set by the panel each frame
   FilesStore files;
@@ -115,6 +123,7 @@ struct ForgeState {
   bool stores_loaded = false;
   std::optional<std::filesystem::path> data_dir;  // none: no replicas can be made
   FilePresence presence;
+  ColumnReads builder_columns;
 
   // The table list of the selected database.
   std::optional<std::string> loading_database;
@@ -278,6 +287,7 @@ struct BuilderCatalogue {
   std::vector<std::pair<std::string, std::vector<std::string>>> table_list;
   std::optional<std::string> selected_name;
 };
+// Touches no disk: columns a table does not store come from the reads advance() has a job make.
 Result<BuilderCatalogue> builder_table_picker(const ForgeState& s);
 
 // A recipe's title ("Split by delimiter" …), which names it in the status line.

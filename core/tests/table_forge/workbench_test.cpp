@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "common/blocking_read.hpp"
 
 #include "table_forge/files.hpp"
 #include "table_forge/workbench.hpp"
@@ -27,7 +31,8 @@ class Workbench : public ::testing::Test {
   void settle() {
     for (int i = 0; i < 50; ++i) {
       advance(s, runner, status);
-      if (!s.presence.job.valid() && !s.rebuild_job.valid() && !s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
+      if (!s.presence.job.valid() && !s.builder_columns.job.valid() && !s.rebuild_job.valid() &&
+          !s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
           !s.recipe_job.running() && !s.tables_job.finished() && !s.view_job.finished() &&
           !s.import_job.finished() && !s.sql_job.finished() && !s.recipe_job.finished())
         return;
@@ -404,7 +409,26 @@ TEST_F(Workbench, BuilderCatalogueReadsMissingColumnsFromTheFile) {
   db.selected_table = db.tables[1].id;
   s.schema.databases = {db};
   s.schema.selected_database = db.id;
+  s.loaded_database = db.id;  // the list as given: no scan of the file replaces it
+  // The file's columns are read by a job, never by the call that builds the catalogue (a frame's).
+  std::mutex mu;
+  std::vector<std::thread::id> readers;
+  blocking_read::set_blocking_read_hook([&](std::string_view what) {
+    if (what != "table_forge table columns") return;
+    std::lock_guard lock(mu);
+    readers.push_back(std::this_thread::get_id());
+  });
+  auto first = builder_table_picker(s);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->table_list[0].second.empty()) << "not read yet";
+  settle();
   auto c = builder_table_picker(s);
+  blocking_read::set_blocking_read_hook({});
+  {
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(readers.empty());
+    for (const auto& id : readers) EXPECT_NE(id, std::this_thread::get_id()) << "columns were read by the caller";
+  }
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(c->catalogue_key, db.id + "|" + own.string());
   ASSERT_EQ(c->table_list.size(), 3u);
