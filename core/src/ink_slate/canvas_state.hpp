@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,21 @@ struct NodeRef {
   std::size_t ring = 0;
   std::size_t node = 0;
   friend bool operator==(const NodeRef&, const NodeRef&) = default;
+};
+// Whether a node is among `refs` (as they were when the set was made), asked in constant time.
+class NodeRefSet {
+ public:
+  explicit NodeRefSet(const std::vector<NodeRef>& refs) {
+    for (const NodeRef& r : refs) nodes_[r.shape_id].insert(key(r.ring, r.node));
+  }
+  bool contains(const NodeRef& r) const {
+    const auto it = nodes_.find(r.shape_id);
+    return it != nodes_.end() && it->second.count(key(r.ring, r.node)) != 0;
+  }
+
+ private:
+  static std::uint64_t key(std::size_t ring, std::size_t node) { return (std::uint64_t(ring) << 32) ^ std::uint64_t(node); }
+  std::unordered_map<std::string, std::unordered_set<std::uint64_t>> nodes_;
 };
 enum class HandleSide : std::uint8_t { In, Out };
 // A node's handle.

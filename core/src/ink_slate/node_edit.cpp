@@ -79,6 +79,9 @@ std::vector<std::pair<NodeRef, Vec2>> snapshot_node_positions(const std::vector<
 std::vector<NodeRef> collect_marquee_nodes(const ArtboardItem& ab, Vec2 a, Vec2 b, std::vector<NodeRef> base) {
   const Vec2 lo{std::fmin(a.x, b.x), std::fmin(a.y, b.y)}, hi{std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
   const SelectionLookup selected(ab);
+  // Each node is met once below, so only the base can hold it already: looked up in a set, as a
+  // marquee over a path of 20,000 nodes would otherwise compare every node with all taken before.
+  const NodeRefSet in_base(base);
   for (const auto& s : ab.shapes) {
     if (s.kind != ShapeKind::Polygon || !selected(s)) continue;
     for (std::size_t r = 0; r < s.path_rings.size(); ++r)
@@ -86,7 +89,7 @@ std::vector<NodeRef> collect_marquee_nodes(const ArtboardItem& ab, Vec2 a, Vec2 
         const Vec2 p = s.path_rings[r].nodes[n].pos;
         if (p.x < lo.x || p.x > hi.x || p.y < lo.y || p.y > hi.y) continue;
         NodeRef ref{s.id, r, n};
-        if (std::find(base.begin(), base.end(), ref) == base.end()) base.push_back(std::move(ref));
+        if (!in_base.contains(ref)) base.push_back(std::move(ref));
       }
   }
   return base;

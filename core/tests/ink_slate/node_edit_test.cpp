@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -188,6 +189,33 @@ TEST(InkNodeEdit, DragsMoveTheWholeSelectionAndMarqueesAdd) {
   end_node_drag(b.ctx);
   EXPECT_EQ(b.shape("P").path_rings[0].nodes[3].hout, (Vec2{20, 0}));
   EXPECT_EQ(b.history.undo.size(), 2u);
+}
+
+// A marquee over a path of 40,000 nodes takes each node inside once after the base, in order,
+// in a time that follows the nodes (it compared each with all taken before: seconds per move).
+TEST(InkNodeEdit, AMarqueeOverManyNodesTakesEachOnceAfterTheBase) {
+  EditBench b;
+  std::vector<Vec2> pts;
+  for (int i = 0; i < 40000; ++i) pts.push_back({float(i % 200) * 5, float(i / 200) * 5});
+  add_path(b, "P", pts, false);
+  b.select({"P"});
+  prepare_node_editing(b.ctx);
+  const ArtboardItem& ab = b.board();
+  const std::vector<NodeRef> base = {{"id_P", 0, 39999}, {"id_P", 0, 5}};
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::vector<NodeRef> got = collect_marquee_nodes(ab, {-1, -1}, {2000, 2000}, base);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  ASSERT_EQ(got.size(), 40000u);
+  EXPECT_EQ(got[0], base[0]);
+  EXPECT_EQ(got[1], base[1]);
+  std::vector<bool> seen(40000, false);
+  for (const NodeRef& r : got) {
+    ASSERT_EQ(r.shape_id, "id_P");
+    ASSERT_FALSE(seen[r.node]) << "node " << r.node << " taken twice";
+    seen[r.node] = true;
+  }
+  EXPECT_EQ(got[2].node, 0u);  // then the others in their order
+  EXPECT_EQ(got.back().node, 39998u);
 }
 
 TEST(InkNodeEdit, DoubleClickInsertsNearASegmentElseTheNearestNodeIsPicked) {

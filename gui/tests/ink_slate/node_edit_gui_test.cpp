@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/text_box.hpp"
@@ -57,6 +60,26 @@ TEST(InkPathTab, ARectangleBecomesAPathAndItsNodeIsDragged) {
   f.h.press_key(ImGuiKey(ImGui::GetKeyIndex(ImGuiKey_Delete)), f.body);
   EXPECT_EQ(f.status, "InkSlate: Deleted path node(s)");
   EXPECT_EQ(f.shape().path_rings[0].nodes.size(), 3u);
+}
+
+// A path of 20,000 nodes, all of them selected: the Path tab's frame draws them in a time that
+// follows the nodes (it looked every node up in the whole selection: over a second a frame), and
+// the selected ones in the selection's colour.
+TEST(InkPathTab, AllNodesOfALongPathSelectedKeepTheFrameShort) {
+  std::vector<Vec2> pts;
+  for (int i = 0; i < 20000; ++i) {
+    const double a = 2 * 3.141592653589793 * i / 20000;
+    pts.push_back({300 + 200 * float(std::cos(a)), 250 + 200 * float(std::sin(a))});
+  }
+  PathFixture f(new_path_shape("Ring", {build_ring_from_points(pts, true)}));
+  f.body = [&] { edit_path_nodes(f.state, f.services, f.status); };
+  f.h.frames(2, f.body);
+  for (std::size_t n = 0; n < pts.size(); ++n) f.state.canvas.node_selection.push_back({f.shape().id, 0, n});
+  const auto t0 = std::chrono::steady_clock::now();
+  f.h.frame(f.body);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  EXPECT_TRUE(f.h.drew_colour(IM_COL32(255, 210, 48, 255), ImRect(0, 0, 4000, 4000)));
+  EXPECT_EQ(f.state.canvas.node_selection.size(), pts.size());
 }
 
 TEST(InkPenOnCanvas, APathClosedOnItsFirstAnchor) {

@@ -81,6 +81,7 @@ void paint_overlays(ImDrawList* draw, const ArtboardItem& ab, const CanvasState&
                     const std::optional<HandleRef>& hot_handle) {
   const float tol = std::clamp(0.4f / std::fmax(v.scale, 0.001f), 0.02f, 1.25f);
   const SelectionLookup selected(ab);
+  const NodeRefSet selected_nodes(cs.node_selection);
   for (const auto& s : ab.shapes) {
     if (!s.visible || s.locked || s.kind != ShapeKind::Polygon || !selected(s)) continue;
     for (std::size_t r = 0; r < s.path_rings.size(); ++r) {
@@ -94,7 +95,7 @@ void paint_overlays(ImDrawList* draw, const ArtboardItem& ab, const CanvasState&
       for (std::size_t n = 0; n < ring.nodes.size(); ++n) {
         const PathNode& node = ring.nodes[n];
         const NodeRef ref{s.id, r, n};
-        const bool selected = std::find(cs.node_selection.begin(), cs.node_selection.end(), ref) != cs.node_selection.end();
+        const bool selected = selected_nodes.contains(ref);
         const Vec2 at = v.to_screen(node.pos);
         for (HandleSide side : {HandleSide::In, HandleSide::Out}) {
           const Vec2 h = side == HandleSide::In ? node.hin : node.hout;
