@@ -68,6 +68,7 @@ Result<std::string> read_table_ddl(const std::string& path, const std::string& t
 }
 
 std::int32_t read_import_version(const std::string& path) {
+  blocking_read::note_blocking_read("table_forge replica stamp");
   auto db = SqliteDb::open(path, OpenMode::Read);
   if (!db) return 0;
   auto st = db->prepare("PRAGMA user_version");

@@ -455,9 +455,18 @@ void advance_rebuild(ForgeState& s, jobs::JobRunner& runner, std::string& status
   const FileFacts* facts = db ? file_facts(s, db->source_path) : nullptr;
   if (!facts || !facts->present || !replica_file(s, db->source_path)) return;
   const auto mtime = facts->mtime;
+  if (auto r = s.stamp_job.take()) {
+    s.stamp_job = {};
+    if (*r) s.stamps.insert_or_assign((*r)->path, ForgeState::StampCheck{(*r)->mtime, (*r)->stamp, false});
+  }
   auto known = s.stamps.find(db->source_path);
-  if (known == s.stamps.end() || known->second.mtime != mtime)
-    known = s.stamps.insert_or_assign(db->source_path, ForgeState::StampCheck{mtime, read_import_version(db->source_path), false}).first;
+  if (known == s.stamps.end() || known->second.mtime != mtime) {
+    if (!s.stamp_job.valid())
+      s.stamp_job = runner.start("forge replica stamp", [path = db->source_path, mtime](jobs::JobContext&) {
+        return ForgeState::StampRead{path, mtime, read_import_version(path)};
+      });
+    return;
+  }
   ForgeState::StampCheck& check = known->second;
   if (check.tried || check.stamp >= 3) return;
   auto source = rebuild_source_of(*db, check.stamp, s.files.files, [&](const std::string& p) { return file_present(s, p); });

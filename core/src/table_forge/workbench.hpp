@@ -152,6 +152,13 @@ struct ForgeState {
     bool tried = false;  // a rebuild was attempted for this file state
   };
   std::map<std::string, StampCheck> stamps;
+  // The stamp of a replica at a modification time, read by a job (the frames wait for it).
+  struct StampRead {
+    std::string path;
+    std::filesystem::file_time_type mtime;
+    std::int32_t stamp = 0;
+  };
+  jobs::Job<StampRead> stamp_job;
   jobs::Job<std::vector<ImportedTable>> rebuild_job;
   std::string rebuild_database;
   std::string rebuild_source;

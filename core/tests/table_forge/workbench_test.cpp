@@ -31,7 +31,8 @@ class Workbench : public ::testing::Test {
   void settle() {
     for (int i = 0; i < 50; ++i) {
       advance(s, runner, status);
-      if (!s.presence.job.valid() && !s.builder_columns.job.valid() && !s.rebuild_job.valid() &&
+      if (!s.presence.job.valid() && !s.builder_columns.job.valid() && !s.stamp_job.valid() &&
+          !s.rebuild_job.valid() &&
           !s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
           !s.recipe_job.running() && !s.tables_job.finished() && !s.view_job.finished() &&
           !s.import_job.finished() && !s.sql_job.finished() && !s.recipe_job.finished())
@@ -439,6 +440,17 @@ TEST_F(Workbench, BuilderCatalogueReadsMissingColumnsFromTheFile) {
 }
 
 TEST_F(Workbench, OlderReplicasAreRebuiltFromTheirSourceOnce) {
+  // A replica's stamp is read by a job, not by the frame that finds the file changed.
+  std::mutex mu;
+  std::vector<std::thread::id> readers;
+  blocking_read::set_blocking_read_hook([&](std::string_view what) {
+    if (what != "table_forge replica stamp") return;
+    std::lock_guard lock(mu);
+    readers.push_back(std::this_thread::get_id());
+  });
+  struct Unhook {
+    ~Unhook() { blocking_read::set_blocking_read_hook({}); }
+  } unhook;
   add_file("sales.csv", "region,total\nnorth,5\nsouth,7\n");
   fs::create_directories(replicas());
   struct Case {
@@ -471,6 +483,9 @@ TEST_F(Workbench, OlderReplicasAreRebuiltFromTheirSourceOnce) {
       EXPECT_EQ(test::sqlite3(replica, "SELECT * FROM sales;").out, "x\n");
     }
   }
+  std::lock_guard lock(mu);
+  EXPECT_GE(readers.size(), 3u);
+  for (const auto& id : readers) EXPECT_NE(id, std::this_thread::get_id()) << "a stamp was read in a frame";
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ struct ForgePanelFixture {
         body,
         [&] {
           const auto& s = panel.state;
-          return !s.presence.job.valid() && !s.builder_columns.job.valid() && !s.tables_job.valid() &&
+          return !s.presence.job.valid() && !s.builder_columns.job.valid() && !s.stamp_job.valid() &&
+                 !s.tables_job.valid() &&
                  !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
                  !s.schema_editor.job.valid() &&
                  !also_busy(s) && !table_forge::view_loading(s);
