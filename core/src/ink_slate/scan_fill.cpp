@@ -185,7 +185,8 @@ constexpr double kStrokeMostCells = 16384;
 // leaves the run out).
 template <class ColourOf>
 std::optional<FillMesh> scanline_quads(const std::vector<const Polyline*>& rings, FillRule rule, double most_side,
-                                       float most_run, std::uint32_t band, std::uint32_t bands, ColourOf colour_of) {
+                                       int sub_rows, float most_run, std::uint32_t band, std::uint32_t bands,
+                                       ColourOf colour_of) {
   for (const Polyline* r : rings)
     if (!finite_ring(*r)) return std::nullopt;
   const auto grid = cell_grid(rings, most_side);
@@ -239,7 +240,7 @@ std::optional<FillMesh> scanline_quads(const std::vector<const Polyline*>& rings
                         }
                         if (level > 0) quad(y, start, xb, level);
                       },
-                      row_begin, row_end);
+                      row_begin, row_end, sub_rows);
   if (mesh.indices.empty()) return std::nullopt;
   return mesh;
 }
@@ -265,7 +266,7 @@ std::vector<const Polyline*> piece_rings(const std::vector<Polyline>& pieces) {
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                                            Rgba colour) {
   if (colour[3] == 0) return std::nullopt;
-  return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, 0, 0, 1, [&](Vec2, float coverage) {
+  return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, kScanSubRows, 0, 0, 1, [&](Vec2, float coverage) {
     Rgba c = colour;
     c[3] = round_to_byte(float(colour[3]) * coverage);
     return c;
@@ -275,12 +276,20 @@ std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::v
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                                            const PointColour& colour_at, float most_run) {
   if (!colour_at) return std::nullopt;
-  return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, std::max(most_run, 1.0f), 0, 1, [&](Vec2 p, float coverage) {
+  return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, kScanSubRows, std::max(most_run, 1.0f), 0, 1, [&](Vec2 p, float coverage) {
     Rgba c = colour_at(p);
     c[3] = round_to_byte(float(c[3]) * coverage);
     return c;
   });
 }
+
+namespace {
+
+// Sample rows per pixel row of a stroke's coverage: a thin line, whose edges are most of it,
+// keeps fine steps of coverage across its edges that lie along the rows.
+int stroke_sub_rows(float width) { return width < 4 ? kScanFineSubRows : kScanSubRows; }
+
+}  // namespace
 
 bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed, float width, Rgba colour,
                           StrokeJoin join, StrokeCap cap, int sub_rows) {
@@ -296,7 +305,8 @@ bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed,
                           c[3] = round_to_byte(float(colour[3]) * *cover);
                           blend_pixel(dst, c);
                         }
-                      }, 0, std::uint32_t(-1), sub_rows);
+                      },
+                      0, std::uint32_t(-1), std::max(sub_rows, stroke_sub_rows(width)));
   return true;
 }
 
@@ -309,7 +319,7 @@ std::size_t stroke_coverage_work(const Polyline& points, float width) {
     const Vec2 a = points[i], b = points[(i + 1) % points.size()];
     rows += std::fabs(double(b.y) - a.y) + 2.0 * width;
   }
-  const double work = 4 * rows * kScanSubRows + double(points.size());
+  const double work = 4 * rows * stroke_sub_rows(width) + double(points.size());
   return std::isfinite(work) ? std::size_t(std::min(work, 1e18)) : std::size_t(-1);
 }
 
@@ -319,7 +329,8 @@ std::optional<FillMesh> stroke_coverage_mesh(const Polyline& points, bool closed
   if (colour[3] == 0) return std::nullopt;
   const auto pieces = stroke_pieces(points, closed, width, join, cap);
   if (pieces.empty()) return std::nullopt;
-  return scanline_quads(piece_rings(pieces), FillRule::NonZero, kStrokeMostCells, 0, band, bands, [&](Vec2, float coverage) {
+  return scanline_quads(piece_rings(pieces), FillRule::NonZero, kStrokeMostCells, stroke_sub_rows(width), 0, band,
+                        bands, [&](Vec2, float coverage) {
     Rgba c = colour;
     c[3] = round_to_byte(float(colour[3]) * coverage);
     return c;

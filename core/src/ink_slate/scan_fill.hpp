@@ -31,7 +31,7 @@ void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, 
                    std::uint32_t height, const CoverageRow& row, int sub_rows = kScanSubRows);
 
 // As above for any rings all under `rule` (rings of fewer than 3 points are passed over), for the
-// image rows from `y_begin` up to `y_end` only.
+// image rows from `y_begin` up to `y_end` only, sampled `sub_rows` times per row (1 to 64).
 void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rule, std::uint32_t width,
                          std::uint32_t height, const CoverageRow& row, std::uint32_t y_begin = 0,
                          std::uint32_t y_end = std::uint32_t(-1), int sub_rows = kScanSubRows);
@@ -59,7 +59,8 @@ std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::v
 // it overlaps itself, at its joins and caps and where the line crosses itself, it is blended once
 // at its colour's alpha: the pieces are one area under the nonzero rule, covered by scanlines.
 
-// The stroke of `points` (in pixels) laid over the image once; false when it has no pieces.
+// The stroke of `points` (in pixels) laid over the image once, sampled `sub_rows` times per row
+// (a line thinner than 4 pixels at least kScanFineSubRows); false when it has no pieces.
 bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed, float width, Rgba colour,
                           StrokeJoin join, StrokeCap cap, int sub_rows = kScanSubRows);
 

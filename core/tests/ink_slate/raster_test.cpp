@@ -179,6 +179,31 @@ TEST(InkRaster, TranslucentStrokeIsOneCoatWhereItOverlapsItself) {
   }
 }
 
+// A thin translucent line lying nearly along the rows lays the same ink in every pixel column it
+// crosses (its width times its alpha), and its edge pixels change as gently as the line climbs
+// (about 5 of 128 per pixel here), not in the steps of whole sample rows.
+TEST(InkRaster, ThinTranslucentLineKeepsFineCoverageAlongTheRows) {
+  for (float width : {1.0f, 1.5f, 3.0f}) {
+    SCOPED_TRACE(width);
+    RgbaImage img(200, 100);
+    rasterize_stroke(img, {{10, 40.3f}, {190, 47.9f}}, false, width, {20, 20, 200, 128}, StrokeJoin::Miter,
+                     StrokeCap::Butt);
+    double least = 1e9, most = 0;
+    int steepest = 0;
+    for (std::uint32_t x = 20; x < 180; ++x) {
+      double ink = 0;
+      for (std::uint32_t y = 0; y < 100; ++y) {
+        ink += pixel(img, x, y)[3] / 128.0;
+        steepest = std::max(steepest, std::abs(int(pixel(img, x + 1, y)[3]) - int(pixel(img, x, y)[3])));
+      }
+      least = std::min(least, ink), most = std::max(most, ink);
+    }
+    EXPECT_NEAR(least, width, 0.1 * width);
+    EXPECT_NEAR(most, width, 0.1 * width);
+    EXPECT_LE(steepest, 12) << "alpha between neighbours along a row";
+  }
+}
+
 TEST(InkRaster, FallbackStrokeStampsDiscs) {
   RgbaImage img(20, 20);
   // Width 0 makes the stroker give nothing; stamps of radius 0.5 still mark the line.
