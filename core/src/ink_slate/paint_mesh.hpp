@@ -97,11 +97,10 @@ float gradient_tolerance(FillPaint paint, float zoom);
 // ---- strokes ----
 
 // The stroke of a polyline as a mesh in the points' own units: caps at open ends, miter joins
-// cut flat at 8 × half the width, round or bevel joins. A translucent stroke's overlaps are
-// merged (no double cover) within runs of pieces along the line, so only pieces of different runs
-// that overlap (a line crossing a far part of itself, a dense fan of spikes) are covered twice; an
-// opaque stroke, which looks the same either way, keeps its pieces as they are.
-// Absent for alpha 0, fewer than 2 points, width <= 0 or a failed tessellation.
+// cut flat at 8 × half the width, round or bevel joins, each piece a fan of its own. Where pieces
+// overlap (at joins, where the line crosses itself) they are covered twice, which only an opaque
+// colour does not show: a translucent stroke is painted as one area (`fill_stroke_coverage`,
+// `stroke_coverage_mesh`). Absent for alpha 0, fewer than 2 points or width <= 0.
 std::optional<FillMesh> tessellate_stroke(const Polyline& points, bool closed, float width, Rgba colour,
                                           StrokeJoin join, StrokeCap cap);
 // The pieces a stroke's area is the union of, in the points' own units: a quad per segment, the
@@ -110,9 +109,9 @@ std::optional<FillMesh> tessellate_stroke(const Polyline& points, bool closed, f
 // for fewer than 2 points, width <= 0 or a point that is not finite.
 std::vector<Polyline> stroke_pieces(const Polyline& points, bool closed, float width, StrokeJoin join,
                                     StrokeCap cap);
-// Lines through more points than this are drawn on the canvas as plain segments: their merged
-// stroke, though built in time that follows the points, would hold a frame too long.
-inline constexpr std::size_t kMergedStrokeMostPoints = 5000;
+// Opaque lines through more points than this are drawn on the canvas as plain segments, which
+// look the same and cost no mesh.
+inline constexpr std::size_t kOpaqueStrokeMeshMostPoints = 5000;
 
 // ---- polygon shapes ----
 

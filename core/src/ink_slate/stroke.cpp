@@ -1,10 +1,7 @@
-// The stroker (caps, miter-clip, round and bevel joins merged by a non-zero tessellation), polygon
-// outlines, text-along-curve geometry and the diagonal clips of fill patterns.
-#include <GL/glu.h>
-
+// The stroker (segment quads, caps, miter-clip, round and bevel joins), polygon outlines,
+// text-along-curve geometry and the diagonal clips of fill patterns.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <numbers>
 
 #include "ink_slate/paint_mesh.hpp"
@@ -13,76 +10,6 @@
 namespace wd::ink_slate {
 
 namespace {
-
-
-struct StrokeTess {
-  std::deque<std::array<GLdouble, 3>> coords;
-  std::deque<std::uint32_t> ids;
-  std::vector<Vec2> positions;
-  std::vector<std::uint32_t> indices;
-  bool failed = false;
-  std::uint32_t* add(double x, double y) {
-    positions.push_back({float(x), float(y)});
-    ids.push_back(std::uint32_t(positions.size() - 1));
-    return &ids.back();
-  }
-};
-
-void GLAPIENTRY st_begin(GLenum, void*) {}
-void GLAPIENTRY st_edge(GLboolean, void*) {}
-void GLAPIENTRY st_vertex(void* v, void* d) { static_cast<StrokeTess*>(d)->indices.push_back(*static_cast<std::uint32_t*>(v)); }
-void GLAPIENTRY st_end(void*) {}
-void GLAPIENTRY st_error(GLenum, void* d) { static_cast<StrokeTess*>(d)->failed = true; }
-void GLAPIENTRY st_combine(GLdouble c[3], void*[4], GLfloat[4], void** out, void* d) {
-  *out = static_cast<StrokeTess*>(d)->add(c[0], c[1]);
-}
-
-// Union of same-oriented polygons (non-zero rule) as plain triangles (none when nothing has area);
-// absent when the tessellator fails.
-std::optional<FillMesh> union_mesh(std::vector<Polyline> polys, Rgba colour) {
-  GLUtesselator* tess = gluNewTess();
-  if (!tess) return std::nullopt;
-  StrokeTess st;
-  gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(&st_begin));
-  gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(&st_edge));
-  gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(&st_vertex));
-  gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(&st_end));
-  gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(&st_error));
-  gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(&st_combine));
-  gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
-  gluTessNormal(tess, 0, 0, 1);
-  gluTessBeginPolygon(tess, &st);
-  for (auto& p : polys) {
-    if (p.size() < 3 || std::fabs(shoelace_area(p)) < 1e-9f) continue;
-    if (shoelace_area(p) < 0) std::reverse(p.begin(), p.end());
-    gluTessBeginContour(tess);
-    for (Vec2 v : p) {
-      st.coords.push_back({v.x, v.y, 0});
-      gluTessVertex(tess, st.coords.back().data(), st.add(v.x, v.y));
-    }
-    gluTessEndContour(tess);
-  }
-  gluTessEndPolygon(tess);
-  gluDeleteTess(tess);
-  if (st.failed) return std::nullopt;
-  FillMesh mesh;
-  for (Vec2 p : st.positions) mesh.vertices.push_back({p, {0, 0}, colour});
-  mesh.indices = std::move(st.indices);
-  mesh.indices.resize(mesh.indices.size() / 3 * 3);
-  return mesh;
-}
-
-// A run of the stroker closes once its pieces overlap in this many pairs (boxes that meet), or
-// once it holds this many pieces: the tessellator's work on a run grows with the crossings of its
-// pieces, which the overlapping pairs bound.
-constexpr std::size_t kStrokeRunOverlaps = 512;
-constexpr std::size_t kStrokeRunPieces = 1024;
-
-Box bounds_of(const Polyline& p) {
-  float x0 = p[0].x, y0 = p[0].y, x1 = x0, y1 = y0;
-  for (Vec2 v : p) x0 = std::min(x0, v.x), y0 = std::min(y0, v.y), x1 = std::max(x1, v.x), y1 = std::max(y1, v.y);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
 
 Vec2 normal_of(Vec2 u) { return {-u.y, u.x}; }
 Vec2 unit(Vec2 v) {
@@ -100,10 +27,6 @@ void arc_points(Polyline& out, Vec2 c, float r, float a0, float sweep, float tol
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A line made ready for stroking: points that are not finite refuse it, repeated points go, and a
 // closed line of fewer than 3 distinct points is stroked open.
 bool prepare_line(const Polyline& in, bool& closed, Polyline& pts) {
@@ -120,11 +43,9 @@ bool prepare_line(const Polyline& in, bool& closed, Polyline& pts) {
 }
 
 // Hands every piece of the stroke of `pts` (prepared) to `add`: segment quads, joins and caps, in
-// order along the line. Before segment i, `cut(i)` may ask for that segment to be handed over in
-// two halves with `flush()` called between them (both halves share their cut edge exactly).
-template <class Add, class Cut, class Flush>
-void emit_stroke_pieces(const Polyline& pts, bool closed, float width, StrokeJoin join, StrokeCap cap, Add add,
-                        Cut cut, Flush flush) {
+// order along the line.
+template <class Add>
+void emit_stroke_pieces(const Polyline& pts, bool closed, float width, StrokeJoin join, StrokeCap cap, Add add) {
   const float h = width / 2;
   const float tol = std::clamp(0.04f * width, 0.08f, 0.35f);
   const float limit = 8;
@@ -189,15 +110,7 @@ void emit_stroke_pieces(const Polyline& pts, bool closed, float width, StrokeJoi
   // Segment i runs from vertex i to i + 1; the join at its end follows it (a closed line's join
   // at vertex 0 comes last).
   for (std::size_t i = 0; i < segs; ++i) {
-    Vec2 a = pts[i], b = pts[(i + 1) % n], nn = normal_of(seg_dir(i)) * h;
-    if (i + 1 < segs && cut(i)) {
-      Vec2 mid = lerp(a, b, 0.5f);
-      quad(a, mid, nn);
-      flush();
-      quad(mid, b, nn);
-    } else {
-      quad(a, b, nn);
-    }
+    quad(pts[i], pts[(i + 1) % n], normal_of(seg_dir(i)) * h);
     if (closed) add_join((i + 1) % n);
     else if (i + 1 < segs) add_join(i + 1);
   }
@@ -211,54 +124,17 @@ std::optional<FillMesh> tessellate_stroke(const Polyline& in, bool closed, float
   if (colour[3] == 0 || in.size() < 2 || !(width > 0)) return std::nullopt;
   Polyline pts;
   if (!prepare_line(in, closed, pts)) return std::nullopt;
-  // The pieces (segment quads, joins, caps) are merged in runs along the line, each run closed at
-  // the middle of a segment whose two halves share their cut edge exactly. One union of every
-  // piece grows far faster than the pieces where many overlap (a star of a thousand thin spikes
-  // held the window for minutes); runs of bounded size keep the work linear in the nodes, and
-  // only pieces of different runs that overlap (a line crossing a far part of itself) are
-  // covered twice.
+  // Each piece (a segment's quad, a join, a cap) is a convex polygon cut into a fan; where pieces
+  // overlap they are covered twice, which an opaque colour does not show.
   FillMesh out;
-  bool failed = false;
-  std::vector<Polyline> run;
-  std::vector<Box> run_boxes;
-  std::size_t run_overlaps = 0;
-  // A run the tessellator refuses fails the whole stroke, as one union did (the callers then
-  // draw the plain line).
-  auto flush = [&] {
-    if (run.empty() || failed) return;
-    auto part = union_mesh(std::move(run), colour);
-    run.clear();
-    run_boxes.clear();
-    run_overlaps = 0;
-    if (!part) {
-      failed = true;
-      return;
-    }
-    const auto base = std::uint32_t(out.vertices.size());
-    out.vertices.insert(out.vertices.end(), part->vertices.begin(), part->vertices.end());
-    for (auto i : part->indices) out.indices.push_back(base + i);
-  };
-  // An opaque stroke looks the same covered once or twice: its pieces are kept as they are, each
-  // a convex polygon cut into a fan, and nothing is merged.
-  const bool opaque = colour[3] == 255;
   auto add = [&](Polyline piece) {
-    if (opaque) {
-      if (piece.size() < 3 || !(std::fabs(shoelace_area(piece)) >= 1e-9f)) return;
-      const auto base = std::uint32_t(out.vertices.size());
-      for (Vec2 v : piece) out.vertices.push_back({v, {0, 0}, colour});
-      for (std::uint32_t k = 1; k + 1 < piece.size(); ++k) out.indices.insert(out.indices.end(), {base, base + k, base + k + 1});
-      return;
-    }
-    Box b = bounds_of(piece);
-    for (const Box& o : run_boxes)
-      run_overlaps += b.x <= o.x + o.w && o.x <= b.x + b.w && b.y <= o.y + o.h && o.y <= b.y + b.h;
-    run_boxes.push_back(b);
-    run.push_back(std::move(piece));
+    if (piece.size() < 3 || !(std::fabs(shoelace_area(piece)) >= 1e-9f)) return;
+    const auto base = std::uint32_t(out.vertices.size());
+    for (Vec2 v : piece) out.vertices.push_back({v, {0, 0}, colour});
+    for (std::uint32_t k = 1; k + 1 < piece.size(); ++k) out.indices.insert(out.indices.end(), {base, base + k, base + k + 1});
   };
-  auto cut = [&](std::size_t) { return run_overlaps >= kStrokeRunOverlaps || run.size() >= kStrokeRunPieces; };
-  emit_stroke_pieces(pts, closed, width, join, cap, add, cut, flush);
-  flush();
-  if (failed || out.indices.empty()) return std::nullopt;
+  emit_stroke_pieces(pts, closed, width, join, cap, add);
+  if (out.indices.empty()) return std::nullopt;
   return out;
 }
 
@@ -273,7 +149,7 @@ std::vector<Polyline> stroke_pieces(const Polyline& in, bool closed, float width
     if (area < 0) std::reverse(piece.begin(), piece.end());
     pieces.push_back(std::move(piece));
   };
-  emit_stroke_pieces(pts, closed, width, join, cap, add, [](std::size_t) { return false; }, [] {});
+  emit_stroke_pieces(pts, closed, width, join, cap, add);
   return pieces;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ink_mesh_checks.hpp"
+#include "ink_slate/scan_fill.hpp"
 
 namespace wd::ink_slate {
 namespace {
@@ -845,32 +846,46 @@ TEST(InkStroke, JoinsAndCapsByArea) {
       {"closed two points draw open", line, true, StrokeJoin::Miter, StrokeCap::Butt, 1000},
   };
   for (const auto& c : cases) {
-    // Translucent: merged, so the triangles' areas add up to the stroke's.
-    auto m = tessellate_stroke(c.pts, c.closed, w, {0, 0, 0, 128}, c.join, c.cap);
+    // As one area: the ink laid in an image, and the ink of the coverage mesh's quads, add up to
+    // the stroke's area.
+    Polyline at;
+    for (Vec2 p : c.pts) at.push_back(p + Vec2{20, 20});
+    RgbaImage img(150, 150);
+    ASSERT_TRUE(fill_stroke_coverage(img, at, c.closed, w, {0, 0, 0, 255}, c.join, c.cap)) << c.name;
+    double ink = 0;
+    for (std::size_t i = 3; i < img.pixels.size(); i += 4) ink += img.pixels[i] / 255.0;
+    EXPECT_NEAR(ink, c.area, c.area * 0.01f) << c.name;
+    auto m = stroke_coverage_mesh(at, c.closed, w, {0, 0, 0, 255}, c.join, c.cap);
     ASSERT_TRUE(m) << c.name;
-    EXPECT_NEAR(mesh_area(*m), c.area, c.area * 0.01f) << c.name;
+    double mesh_ink = 0;
+    for (std::size_t t = 0; t + 2 < m->indices.size(); t += 3) {
+      const auto& a = m->vertices[m->indices[t]];
+      const Vec2 p = a.pos, q = m->vertices[m->indices[t + 1]].pos, r = m->vertices[m->indices[t + 2]].pos;
+      mesh_ink += std::fabs((q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y)) / 2 * a.color[3] / 255.0;
+    }
+    EXPECT_NEAR(mesh_ink, c.area, c.area * 0.015f) << c.name;
   }
 }
 
-// An opaque stroke keeps its pieces unmerged; painted, it takes the pixels the merged one takes.
-TEST(InkStroke, OpaquePiecesCoverWhatTheMergedStrokeCovers) {
+// An opaque stroke's mesh is its pieces as they are; painted, it takes the pixels whose larger
+// part the stroke's area covers.
+TEST(InkStroke, OpaquePiecesCoverWhatTheStrokesAreaCovers) {
   const Polyline zig{{10, 10}, {60, 12}, {20, 40}, {70, 70}, {15, 72}};
   for (auto join : {StrokeJoin::Miter, StrokeJoin::Round, StrokeJoin::Bevel})
     for (auto cap : {StrokeCap::Butt, StrokeCap::Round, StrokeCap::Square}) {
       auto opaque = tessellate_stroke(zig, false, 9, {0, 0, 0, 255}, join, cap);
-      auto merged = tessellate_stroke(zig, false, 9, {0, 0, 0, 128}, join, cap);
-      ASSERT_TRUE(opaque && merged);
+      ASSERT_TRUE(opaque);
       RgbaImage a(90, 90), b(90, 90);
       rasterize_mesh(a, *opaque);
-      rasterize_mesh(b, *merged);
+      ASSERT_TRUE(fill_stroke_coverage(b, zig, false, 9, {0, 0, 0, 255}, join, cap));
       int differ = 0, covered = 0;
       for (std::uint32_t y = 0; y < 90; ++y)
         for (std::uint32_t x = 0; x < 90; ++x) {
-          covered += px(b, x, y)[3] != 0;
-          differ += (px(a, x, y)[3] != 0) != (px(b, x, y)[3] != 0);
+          covered += px(b, x, y)[3] > 127;
+          differ += (px(a, x, y)[3] != 0) != (px(b, x, y)[3] > 127);
         }
       EXPECT_GT(covered, 1000);
-      EXPECT_LE(differ, 2) << int(join) << " " << int(cap);
+      EXPECT_LE(differ, covered / 30) << int(join) << " " << int(cap);
     }
 }
 
@@ -892,15 +907,13 @@ TEST(InkStroke, NothingForInvisibleOrDegenerateInput) {
 }
 
 TEST(InkStroke, TranslucentOverlapIsCoveredOnce) {
-  // Round joins and caps overlap the segment quads; the merged mesh covers each point once.
-  const Polyline zig{{0, 0}, {50, 0}, {50, 50}};
-  auto m = tessellate_stroke(zig, false, 10, {0, 0, 0, 128}, StrokeJoin::Round, StrokeCap::Round);
-  ASSERT_TRUE(m);
+  // Round joins and caps overlap the segment quads; as one area each point is covered once.
+  const Polyline zig{{10, 10}, {60, 10}, {60, 60}};
   RgbaImage img(80, 80);
-  for (auto& v : m->vertices) v.pos = v.pos + Vec2{10, 10};
-  rasterize_mesh(img, *m);
+  ASSERT_TRUE(fill_stroke_coverage(img, zig, false, 10, {0, 0, 0, 128}, StrokeJoin::Round, StrokeCap::Round));
   EXPECT_EQ(px(img, 60, 10)[3], 128) << "at the join";
   EXPECT_EQ(px(img, 30, 10)[3], 128) << "on a segment";
+  EXPECT_EQ(px(img, 10, 10)[3], 128) << "at the cap";
 }
 
 // ---- polygon outline, curve text, pattern clips ----

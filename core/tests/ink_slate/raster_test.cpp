@@ -11,6 +11,7 @@
 
 #include "ink_slate/model.hpp"
 #include "ink_slate/paint_mesh.hpp"
+#include "ink_slate/scan_fill.hpp"
 #include "ink_test_files.hpp"
 
 namespace wd::ink_slate {
@@ -413,17 +414,19 @@ TEST(InkRaster, SpikyAndSelfCrossingOutlinesPaintWithinBudgets) {
     c.shape.stroke_join = StrokeJoin::Miter;
     const long peak_before = peak_kb();
     const auto t0 = std::chrono::steady_clock::now();
-    std::size_t vertices = 0;
+    std::size_t vertices = 0, stroke_vertices = 0;
+    double stroke_pixels = 0;  // the length of the stroked line on screen, both zooms
     for (float zoom : {1.0f, 4.0f}) {
       const OutlineAndHoles oh = polygon_outline_and_holes(c.shape, canvas_tolerance(zoom));
       Polyline screen;
       for (Vec2 p : oh.outline) screen.push_back(p * zoom);
       if (auto fill = tessellate_fill(screen, {}, c.shape.fill_rgba)) vertices += fill->vertices.size();
       if (c.stroke > 0) {
-        auto stroke = tessellate_stroke(screen, true, c.stroke * zoom, c.shape.stroke_rgba, c.shape.stroke_join,
-                                        c.shape.stroke_cap);
+        auto stroke = stroke_coverage_mesh(screen, true, c.stroke * zoom, c.shape.stroke_rgba, c.shape.stroke_join,
+                                           c.shape.stroke_cap);
         ASSERT_TRUE(stroke) << c.name;
-        vertices += stroke->vertices.size();
+        stroke_vertices += stroke->vertices.size();
+        for (std::size_t i = 0; i < screen.size(); ++i) stroke_pixels += distance(screen[i], screen[(i + 1) % screen.size()]);
       }
     }
     for (float edge : {16.0f, 64.0f, 256.0f}) {
@@ -435,7 +438,10 @@ TEST(InkRaster, SpikyAndSelfCrossingOutlinesPaintWithinBudgets) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::size_t nodes = c.shape.points.empty() ? loops.nodes.size() : c.shape.points.size();
     EXPECT_LT(seconds, 10.0) << c.name;
-    EXPECT_LT(vertices, 200 * nodes) << c.name << ": mesh vertices";
+    EXPECT_LT(vertices, 200 * nodes) << c.name << ": fill mesh vertices";
+    // A translucent stroke's mesh is its coverage's runs along the rows: a few quads for each
+    // pixel of the line's edges.
+    EXPECT_LE(double(stroke_vertices), 16 * stroke_pixels) << c.name << ": stroke mesh vertices";
     EXPECT_LT(peak_kb() - peak_before, 512L * 1024) << c.name << ": peak memory grew (KB)";
   }
 }

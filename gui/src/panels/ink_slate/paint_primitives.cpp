@@ -32,19 +32,6 @@ void paint_polyline(ImDrawList* draw, const std::vector<ImVec2>& points, bool cl
   draw->AddPolyline(copy.data(), int(copy.size()), colour, closed && copy.size() > 2 ? ImDrawFlags_Closed : 0, width);
 }
 
-void paint_stroke(ImDrawList* draw, const std::vector<ImVec2>& points, bool closed, float width, Rgba colour,
-                  ink_slate::StrokeJoin join, ink_slate::StrokeCap cap) {
-  if (points.size() < 2 || !(width > 0) || colour[3] == 0) return;
-  ink_slate::Polyline pl;
-  pl.reserve(points.size());
-  for (ImVec2 p : points) pl.push_back({p.x, p.y});
-  if (auto mesh = ink_slate::tessellate_stroke(pl, closed, width, colour, join, cap)) {
-    add_feathered_mesh(draw, std::move(*mesh));
-    return;
-  }
-  paint_polyline(draw, points, closed, width, imgui_colour(colour));
-}
-
 float fringe_width() {
   float ppp = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
   return 1.0f / std::max(ppp, 0.5f);

@@ -33,9 +33,6 @@ Rgba with_alpha(Rgba c, std::uint8_t a);
 // One open or closed path stroked by the toolkit (no joins or caps); nothing for fewer than two
 // points or a width <= 0; closed only with more than two points.
 void paint_polyline(ImDrawList* draw, const std::vector<ImVec2>& points, bool closed, float width, ImU32 colour);
-// A stroke with the shape's join and cap; the toolkit's line when the stroker fails.
-void paint_stroke(ImDrawList* draw, const std::vector<ImVec2>& points, bool closed, float width, Rgba colour,
-                  ink_slate::StrokeJoin join, ink_slate::StrokeCap cap);
 // The fringe width of one physical pixel, in points.
 float fringe_width();
 // Adds a mesh in screen points with plain (white-texture) colours; `premultiplied` tells how the

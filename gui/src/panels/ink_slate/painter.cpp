@@ -681,7 +681,7 @@ void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const
                    const ScreenMap& to_screen, bool closed, float width, Rgba colour, StrokeJoin join, StrokeCap cap) {
   if (design.size() < 2 || !(width > 0) || colour[3] == 0) return;
   const bool opaque = colour[3] == 255;
-  if (opaque && design.size() > ink_slate::kMergedStrokeMostPoints) {
+  if (opaque && design.size() > ink_slate::kOpaqueStrokeMeshMostPoints) {
     // So long an opaque line looks the same drawn as plain segments, and costs no mesh.
     paint_polyline(draw, to_screen_points(design, to_screen), closed, width, imgui_colour(colour));
     return;
