@@ -608,14 +608,23 @@ TEST(FolderLock, AWakeCallGetsTheOwnersAnswerAndFailsAtOnceWithoutAListener) {
       EXPECT_EQ(outcome(late), CallOutcome::NoAnswer);
       listener->answer(WakeAnswer::Front);  // to a caller that has gone: no harm
     }
-    // Taken as the window goes: told it is closing, and the channel is gone.
+    // Taken as the window goes: told it is closing. So is every call after it, as it comes, also
+    // where the note could not be made (a full folder), until the channel is taken away.
     {
       auto closing = call(in_a_minute());
       ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
       listener->end();
       EXPECT_EQ(outcome(closing), CallOutcome::Closing);
-      EXPECT_FALSE(fs::exists(dir / "w"));
       EXPECT_TRUE(fs::exists(dir / "w.ending"));
+      fs::remove(dir / "w.ending");
+      auto later = call(in_a_minute());
+      ASSERT_TRUE(wd::testsupport::wait_until([&] {
+        EXPECT_FALSE(listener->wait_for_call(std::chrono::milliseconds(20))) << "a call to the front after the end";
+        return later.finished();
+      }));
+      EXPECT_EQ(outcome(later), CallOutcome::Closing);
+      listener->close();
+      EXPECT_FALSE(fs::exists(dir / "w"));
       EXPECT_EQ(call_owner(dir, "w", in_a_minute()), CallOutcome::NoListener);
     }
     // A second listener (the next owner after a crash) makes the channel afresh; its process
@@ -696,7 +705,7 @@ TEST(FolderLock, AStartWaitsForAClosingOwnerAndCallsARunningOne) {
     listener->answer(WakeAnswer::Front);
     // Its window closes but its process goes on past the wait.
     listener->end();
-    EXPECT_FALSE(fs::exists(dir / "w"));
+    EXPECT_TRUE(fs::exists(dir / "w.ending"));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(claim_folder(dir, "x.lock", "w", wait).outcome, Outcome::Closing);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, wait);
@@ -707,8 +716,47 @@ TEST(FolderLock, AStartWaitsForAClosingOwnerAndCallsARunningOne) {
   FolderClaim next = claim_folder(dir, "x.lock", "w", wait);
   ASSERT_EQ(next.outcome, Outcome::Held) << next.error;
   EXPECT_FALSE(fs::exists(dir / "w.ending"));
-  // A running owner nobody can call is told at once.
-  EXPECT_EQ(claim_folder(dir, "x.lock", "w", std::chrono::minutes(1)).outcome, Outcome::Unreachable);
+  // A running owner nobody can call (its channel was left by the last one) is told so within a
+  // moment.
+  {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(claim_folder(dir, "x.lock", "w", std::chrono::minutes(1)).outcome, Outcome::Unreachable);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kNoChannelGrace + std::chrono::seconds(5));
+  }
+  // An owner that has taken the folder and opens its channel a moment later is called on it.
+  {
+    auto early = claim(std::chrono::minutes(1));
+    EXPECT_FALSE(wd::testsupport::wait_until([&] { return early.finished(); }, std::chrono::milliseconds(300)))
+        << "told before the owner could open its channel";
+    auto listener = WakeListener::open(dir, "w");
+    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return listener->wait_for_call(std::chrono::milliseconds(20)); }));
+    listener->answer(WakeAnswer::Front);
+    EXPECT_EQ(outcome(early).first, Outcome::Called);
+  }
+  // An owner whose note could not be made (a full folder) is waited for all the same: its
+  // channel says it is closing until it lets go of the folder.
+  {
+    auto listener = WakeListener::open(dir, "w");
+    ASSERT_TRUE(listener) << listener.error();
+    listener->end();
+    fs::remove(dir / "w.ending");
+    auto waiting = claim(std::chrono::minutes(1));
+    // Past the moment a start gives an owner without a channel.
+    EXPECT_FALSE(wd::testsupport::wait_until(
+        [&] {
+          listener->wait_for_call(std::chrono::milliseconds(20));
+          return waiting.finished();
+        },
+        kNoChannelGrace + std::chrono::milliseconds(500)))
+        << "told before the owner let go of the folder";
+    leave_folder(next.lock, *listener);
+    const auto [told, held] = outcome(waiting);
+    EXPECT_EQ(told, Outcome::Held);
+    EXPECT_TRUE(held);
+    next = claim_folder(dir, "x.lock", "w", wait);
+    ASSERT_EQ(next.outcome, Outcome::Held) << next.error;
+  }
   // A call that comes as the owner decides to close is told it is closing: the start waits for
   // the owner's end and then holds the folder.
   {

@@ -163,17 +163,16 @@ int main(int argc, char** argv) {
     return create(cc);
   };
   options.front_shown = [&wake] { wake.answer(wd::platform::WakeAnswer::Front); };
-  // Once the window goes (its exit notice answered too) a second start no longer calls it: it
-  // waits for this process to end, as do the starts whose calls came while it closed.
-  options.window_ending = [&wake, &wake_jobs] {
-    wake_jobs.shutdown();
-    wake.end();
-  };
+  // Once the window goes (its exit notice answered too) a second start is told it is closing,
+  // until the folder is let go: it waits for this process to end, as do the starts whose calls
+  // came while it closed.
+  options.window_ending = [&wake] { wake.end(); };
   const int status = wd::run_native(options, create_app);
   key_job->shutdown();
-  wake_jobs.shutdown();
   wake.end();  // also when the window never opened
-  // Everything is written: the folder is let go, and the note that this window was closing goes.
+  wake_jobs.shutdown();
+  // Everything is written: the channel goes, the folder is let go, and the note that this window
+  // was closing goes.
   wd::platform::leave_folder(folder_lock, wake);
   return status;
 }

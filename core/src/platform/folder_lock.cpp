@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -103,6 +104,7 @@ Result<WakeListener> WakeListener::open(const fs::path&, std::string_view) {
 }
 bool WakeListener::listening() const { return false; }
 void WakeListener::end() {}
+void WakeListener::close() {}
 bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
   ::Sleep(static_cast<DWORD>(wait.count()));
   return false;
@@ -155,6 +157,7 @@ LockAttempt lock_folder(const fs::path& dir, std::string_view name) {
 
 WakeListener::WakeListener(WakeListener&& other) noexcept : path_(std::move(other.path_)) {
   fd_ = std::exchange(other.fd_, -1);
+  ending_.store(other.ending_.exchange(false));
   taken_ = std::exchange(other.taken_, {});
 }
 
@@ -164,6 +167,7 @@ WakeListener& WakeListener::operator=(WakeListener&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
+    ending_.store(other.ending_.exchange(false));
     taken_ = std::exchange(other.taken_, {});
   }
   return *this;
@@ -247,18 +251,25 @@ void WakeListener::answer(WakeAnswer answer) {
 }
 
 void WakeListener::end() {
-  if (fd_ < 0) {
-    answer(WakeAnswer::Closing);
-    return;
+  if (fd_ >= 0 && !ending_.load()) {
+    // The note for a start that finds no channel (this one taken away, or the owner's process
+    // gone before): it waits for the folder. Where it cannot be made, the channel's answers
+    // alone say this window is closing, until the folder is let go.
+    const std::string note = path_.string() + ".ending";
+    const int n = ::open(note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (n >= 0) ::close(n);
   }
-  // The note first: a start that finds no channel, or is answered that this window is closing,
-  // then knows to wait for the folder.
-  const std::string note = path_.string() + ".ending";
-  const int n = ::open(note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-  if (n >= 0) ::close(n);
-  ::close(fd_);  // calls not yet taken find the channel closed: the same as "closing"
-  fd_ = -1;
-  ::unlink(path_.c_str());
+  // Before the calls taken so far are answered: one taken after this is answered where it is taken.
+  ending_.store(true);
+  answer(WakeAnswer::Closing);
+}
+
+void WakeListener::close() {
+  if (fd_ >= 0) {
+    ::unlink(path_.c_str());
+    ::close(fd_);  // calls not yet taken find the channel closed: the same as "closing"
+    fd_ = -1;
+  }
   answer(WakeAnswer::Closing);
 }
 
@@ -277,6 +288,11 @@ bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
     std::lock_guard<std::mutex> hold(taken_mutex_);
     taken_.push_back(call);
     called = true;
+  }
+  // The window is going away: the calls are told so now, and none asks it to the front.
+  if (called && ending_.load()) {
+    answer(WakeAnswer::Closing);
+    return false;
   }
   return called;
 }
@@ -329,7 +345,8 @@ CallOutcome call_owner(const fs::path& dir, std::string_view name, std::chrono::
 
 #endif
 
-void leave_folder(FolderLock& lock, const WakeListener& wake) {
+void leave_folder(FolderLock& lock, WakeListener& wake) {
+  wake.close();
   lock.release();
   if (wake.path().empty()) return;
   std::error_code ec;
@@ -348,6 +365,7 @@ FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::s
   };
   // Asked again while the owner's process ends, a few times a second.
   constexpr auto kRetry = std::chrono::milliseconds(50);
+  std::optional<std::chrono::steady_clock::time_point> no_channel_since;
   for (;;) {
     LockAttempt attempt = lock_folder(dir, lock_name);
     auto hold = [&](FolderLock lock) {
@@ -379,8 +397,16 @@ FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::s
         // gone the lock is free.
         LockAttempt again = lock_folder(dir, lock_name);
         if (again.lock.held()) return hold(std::move(again.lock));
-        out.outcome = Outcome::Unreachable;
-        return out;
+        // An owner between taking the folder and opening its channel, or between taking its
+        // channel away and letting go of the folder, is asked again for a moment.
+        const auto now = std::chrono::steady_clock::now();
+        if (!no_channel_since) no_channel_since = now;
+        if (now - *no_channel_since >= kNoChannelGrace || now >= until) {
+          out.outcome = Outcome::Unreachable;
+          return out;
+        }
+        std::this_thread::sleep_for(kRetry);
+        continue;
       }
       // Closing: the owner is on its way out; its process is waited for.
     }

@@ -11,6 +11,7 @@
 // beside it. A call waits for its answer: the owner says "at the front" only once its window was
 // shown in front, and "closing" when it is on its way out. Only the folder's owner can reach it
 // (the data folder is the owner's alone).
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -79,16 +80,19 @@ class WakeListener {
   static Result<WakeListener> open(const fs::path& dir, std::string_view name);
   bool listening() const;
   // Waits up to `wait` for a call; true when at least one came (every call waiting is taken, and
-  // waits for its answer).
+  // waits for its answer). After end() the calls are answered Closing here and none is reported.
   bool wait_for_call(std::chrono::milliseconds wait);
   // Answers every call taken so far.
   void answer(WakeAnswer answer);
-  // The owner's window is going away: the channel goes, and the note `<name>.ending` stays in the
-  // folder until the owner's process has ended and a next owner takes the folder, so that a
+  // The owner's window is going away: calls taken and not answered are answered Closing, and so
+  // is every call from now on (by wait_for_call) until close() takes the channel away, so that a
   // start meanwhile waits for the folder (claim_folder) rather than calling a window that is
-  // going away. Calls taken and not answered are answered Closing. No one may be waiting on the
-  // channel any more.
+  // going away. The note `<name>.ending` says the same to a start that finds no channel; it stays
+  // in the folder until a next owner takes the folder (leave_folder takes it away). Where the
+  // note cannot be made (a full or read-only folder) the answers alone tell it.
   void end();
+  // Takes the channel away (the destructor does too): a call not yet answered is told Closing.
+  void close();
   // The channel's place (kept after end()); empty when it was never opened.
   const fs::path& path() const { return path_; }
 
@@ -98,16 +102,18 @@ class WakeListener {
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
+  std::atomic<bool> ending_{false};
   std::mutex taken_mutex_;
   std::vector<int> taken_;  // calls waiting for their answer
 #endif
 };
 
-// The end of the owner's exit path: lets go of the lock, then takes away the note that its window
-// was closing (WakeListener::end), so that nothing of this run stays in the folder. In that
-// order a start never finds the lock held with neither the note nor a channel (claim_folder
-// tries the lock again when the note has gone while it looked).
-void leave_folder(FolderLock& lock, const WakeListener& wake);
+// The end of the owner's exit path: takes the channel away, lets go of the lock, then takes away
+// the note that its window was closing (WakeListener::end), so that nothing of this run stays in
+// the folder. The channel goes while the lock is still held (a next owner's own channel in its
+// place is never taken away); a start that finds neither the channel nor the note meanwhile
+// asks again for a moment (claim_folder).
+void leave_folder(FolderLock& lock, WakeListener& wake);
 
 // What a call to the owner found.
 enum class CallOutcome {
@@ -138,7 +144,11 @@ struct FolderClaim {
 // Takes the lock `lock_name` in `dir`. While another start holds it: when that one's window is
 // closing (its note `<wake_name>.ending`, WakeListener::end, or its answer to the call) this
 // waits up to `wait` for it to end and takes the lock then; otherwise it calls the owner on
-// `wake_name`, waiting for its answer within the same `wait`.
+// `wake_name`, waiting for its answer within the same `wait`. An owner with no channel to call
+// is asked again for up to kNoChannelGrace (within `wait`) before the start is told it is
+// Unreachable: a start that has just taken the folder opens its channel a moment later, and one
+// at the end of its exit lets go of the folder a moment after its channel went.
+inline constexpr std::chrono::milliseconds kNoChannelGrace{2000};
 FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::string_view wake_name,
                          std::chrono::milliseconds wait);
 
