@@ -8,8 +8,8 @@
 #   per drawn frame and per pointer step (goal at most twice each);
 # - the frames drawn by the same pan with LOAD busy processes beside the program (200 shapes'
 #   frames over 20,000 shapes': goal at most twice);
-# - the resident memory once the design is loaded and shown, less the empty design's, against the
-#   design file's size (goal at most three times);
+# - the resident memory once the design is loaded and shown, less the empty design's (each the
+#   median of the rounds), against the design file's size (goal at most twice);
 # - how long the window is busy before it rests: after it opened (at the program's first size)
 #   and after it took the size asked for (goal within 3 s), with the CPU time of each.
 # Run: bench/ink_slate/canvas_under_xvfb.sh BUILD_DIR [DISPLAY_NUMBER] [WIDTHxHEIGHT ...]
@@ -173,11 +173,12 @@ mb() { echo "($1) * 1024 / 1000000" | bc -l; }
 declare -A row
 for size in "${sizes[@]}"; do
   width=${size%x*} height=${size#*x}
-  read -r rss0 _ < <(run_design "$work/design-0.json" 0 "$width" "$height")
   declare -A got=()
   for round in $(seq 1 "$rounds"); do
-    order=(200 20000)
-    [ $((round % 2)) -eq 0 ] && order=(20000 200)
+    # The empty design is measured every round too: the rasterizer's memory varies from one
+    # start to the next, and one measure of it would offset every ratio.
+    order=(0 200 20000)
+    [ $((round % 2)) -eq 0 ] && order=(20000 200 0)
     for n in "${order[@]}"; do
       read -r rss pan_ticks pan_frames load_frames open_s open_cpu sized_s sized_cpu \
         < <(run_design "$work/design-$n.json" "$n" "$width" "$height")
@@ -197,6 +198,7 @@ for size in "${sizes[@]}"; do
     med[$key]=$m
     spread[$key]=$(printf '%.1f-%.1f' "$q1" "$q3")
   done
+  rss0=${med[0,rss]}
   row[$size,frame]=$(printf '200 shapes %.1f ms (q %s), 20,000 shapes %.1f ms (q %s): ratio %.2f (goal <= 2)' \
     "${med[200,frame]}" "${spread[200,frame]}" "${med[20000,frame]}" "${spread[20000,frame]}" \
     "$(echo "${med[20000,frame]} / ${med[200,frame]}" | bc -l)")
@@ -208,7 +210,7 @@ for size in "${sizes[@]}"; do
     "${med[20000,load]}" "${spread[20000,load]}" "$(echo "${med[200,load]} / ${med[20000,load]}" | bc -l)")
   row[$size,memory]=$(printf 'empty %.1f MB, 200 shapes %.1f MB, 20,000 shapes %.1f MB' \
     "$(mb "$rss0")" "$(mb "${med[200,rss]}")" "$(mb "${med[20000,rss]}")")
-  row[$size,ratio]=$(printf '%.1f MB beyond the empty design for a %.1f MB file: ratio %.2f (goal <= 3)' \
+  row[$size,ratio]=$(printf '%.1f MB beyond the empty design for a %.1f MB file: ratio %.2f (goal <= 2)' \
     "$(mb "${med[20000,rss]} - $rss0")" "$(echo "$file / 1000000" | bc -l)" \
     "$(echo "(${med[20000,rss]} - $rss0) * 1024 / $file" | bc -l)")
   row[$size,open]=$(printf '200 shapes %.1f s (CPU %.1f s), 20,000 shapes %.1f s (CPU %.1f s)' \
