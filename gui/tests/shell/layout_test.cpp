@@ -139,6 +139,12 @@ TEST_P(ModuleLayoutTest, EveryControlCanBeReachedAndNoneCoversAnother) {
   auto app = std::make_unique<WorkdeckApp>(CreationContext{h.context(), &storage, nullptr}, options);
   const test::Body body = [&] { app->update(); };
   h.frames(10, body);
+  // A module whose first frame starts the read of its store shows its panes once the read landed.
+  (void)h.frames_until(body, [&] {
+    for (TextKey caption : primary_tab_keys(m.view))
+      if (!h.find_text(lookup_text(AppLocale::En, caption))) return false;
+    return true;
+  });
   if (m.open) m.open(h, body);
   if (::testing::Test::HasFatalFailure()) return;
   for (std::size_t tab = 0; tab < std::max(m.primary_tabs, m.secondary_tabs); ++tab) {
