@@ -1,6 +1,7 @@
 #pragma once
 // SVG writing (a plain text builder), export framing, and the small SVG reader that turns rect,
 // ellipse, circle, polygon and path elements into shapes.
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +85,8 @@ struct SvgGradientDef {
   Vec2 from;
   Vec2 to;
   bool user_space = false;
+  // The gradientTransform as matrix(a b c d e f), when one is given.
+  std::optional<std::array<float, 6>> transform;
 };
 using SvgGradientMap = std::unordered_map<std::string, SvgGradientDef>;
 

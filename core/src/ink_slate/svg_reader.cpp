@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "ink_slate/model.hpp"
 #include "ink_slate/number_range.hpp"
@@ -116,6 +117,49 @@ Vec2 read_translate(std::string_view transform) {
   if (nums.empty()) return {};
   if (nums.size() == 1) return {nums[0], 0};
   return {nums[0], nums[1]};
+}
+
+// A transform list (matrix, translate, scale, rotate; skews are not read) as one matrix
+// (a b c d e f); absent when the list holds nothing this reads or a number is not finite.
+std::optional<std::array<float, 6>> read_transform_matrix(std::string_view transform) {
+  using M = std::array<float, 6>;
+  auto times = [](const M& p, const M& q) {
+    return M{p[0] * q[0] + p[2] * q[1], p[1] * q[0] + p[3] * q[1], p[0] * q[2] + p[2] * q[3],
+             p[1] * q[2] + p[3] * q[3], p[0] * q[4] + p[2] * q[5] + p[4], p[1] * q[4] + p[3] * q[5] + p[5]};
+  };
+  const std::string lower = ascii_lower(transform);
+  M out{1, 0, 0, 1, 0, 0};
+  bool any = false;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t open = lower.find('(', at);
+    if (open == std::string::npos) break;
+    const std::size_t close = lower.find(')', open);
+    if (close == std::string::npos) break;
+    const std::string_view name = trim(std::string_view(lower).substr(at, open - at));
+    const std::vector<float> v = number_list(transform.substr(open + 1, close - open - 1));
+    at = close + 1;
+    while (at < lower.size() && (is_space(lower[at]) || lower[at] == ',')) ++at;
+    M step;
+    if (name == "matrix" && v.size() == 6) {
+      step = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    } else if (name == "translate" && !v.empty()) {
+      step = {1, 0, 0, 1, v[0], v.size() > 1 ? v[1] : 0};
+    } else if (name == "scale" && !v.empty()) {
+      step = {v[0], 0, 0, v.size() > 1 ? v[1] : v[0], 0, 0};
+    } else if (name == "rotate" && !v.empty()) {
+      const float a = v[0] * std::numbers::pi_v<float> / 180, c = std::cos(a), s = std::sin(a);
+      const float x = v.size() >= 3 ? v[1] : 0, y = v.size() >= 3 ? v[2] : 0;
+      step = {c, s, -s, c, x - c * x + s * y, y - s * x - c * y};
+    } else {
+      continue;
+    }
+    out = times(out, step);
+    any = true;
+  }
+  for (float f : out)
+    if (!std::isfinite(f)) return std::nullopt;
+  return any ? std::optional<M>(out) : std::nullopt;
 }
 
 float ring_area(const PathRing& r) {
@@ -281,6 +325,27 @@ void apply_svg_style(ShapeItem& shape, std::string_view element, const SvgGradie
 
 namespace {
 
+// A gradient in user space under its own transform `m`. A transform that turns and scales
+// without skew or mirror maps the gradient's space onto a box turned about its centre, which is
+// how a fill is mapped: a radial gradient's circle keeps its shape as an ellipse in that box.
+// Otherwise (and for a linear gradient, whose ends are all it has) the ends are carried through
+// the transform.
+void apply_gradient_transform(ShapeItem& shape, const SvgGradientDef& g, const std::array<float, 6>& m) {
+  auto map = [&](Vec2 p) { return Vec2{m[0] * p.x + m[2] * p.y + m[4], m[1] * p.x + m[3] * p.y + m[5]}; };
+  const float w = std::hypot(m[0], m[1]), h = std::hypot(m[2], m[3]), det = m[0] * m[3] - m[1] * m[2];
+  if (g.paint == FillPaint::Radial && w > 1e-6f && h > 1e-6f && det > 0 &&
+      std::fabs(m[0] * m[2] + m[1] * m[3]) <= 1e-3f * w * h) {
+    const Vec2 c = map({0.5f, 0.5f});
+    shape.fill_map = Box{c.x - w / 2, c.y - h / 2, w, h};
+    shape.fill_rotation = std::atan2(m[1], m[0]);
+    shape.fill_from = g.from;
+    shape.fill_to = g.to;
+    return;
+  }
+  shape.fill_from = world_to_fill_point(shape, map(g.from));
+  shape.fill_to = world_to_fill_point(shape, map(g.to));
+}
+
 void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& gradients) {
   if (auto f = attr(el, "fill")) {
     std::string_view v = trim(*f);
@@ -298,6 +363,7 @@ void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& grad
             shape.fill_stops = g.stops;
             shape.fill_from = g.user_space ? world_to_fill_point(shape, g.from) : g.from;
             shape.fill_to = g.user_space ? world_to_fill_point(shape, g.to) : g.to;
+            if (g.user_space && g.transform) apply_gradient_transform(shape, g, *g.transform);
             if (!g.stops.empty()) shape.fill_rgba = g.stops.front().rgba;
           }
         }
@@ -355,6 +421,7 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     g.paint = FillPaint::Linear;
     g.user_space = u;
     g.stops = parse_gradient_stops(el);
+    if (auto t = attr(element(el), "gradienttransform")) g.transform = read_transform_matrix(*t);
     g.from = {num(el, "x1", 0), num(el, "y1", 0)};
     g.to = {num(el, "x2", u ? 0.0f : 1.0f), num(el, "y2", 0)};
     gradients[std::string(*id)] = std::move(g);
@@ -367,6 +434,7 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     g.paint = FillPaint::Radial;
     g.user_space = u;
     g.stops = parse_gradient_stops(el);
+    if (auto t = attr(element(el), "gradienttransform")) g.transform = read_transform_matrix(*t);
     float cx = num(el, "cx", u ? 0.0f : 0.5f);
     float cy = num(el, "cy", u ? 0.0f : 0.5f);
     float r = num(el, "r", u ? 1.0f : 0.5f);

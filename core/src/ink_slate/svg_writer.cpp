@@ -228,6 +228,22 @@ std::string rotate_transform(float angle, Vec2 c) {
   return " transform=\"rotate(" + n(angle * kDeg) + " " + n(c.x) + " " + n(c.y) + ")\"";
 }
 
+// The units of a radial gradient's centre and radius, which are given in the fill box's own
+// units (0 to 1 across it). The element's bounding box is that box only for a shape that is not
+// turned and whose fill follows its own box: a turned shape is written with its turn in its
+// outline, and its bounding box is then the upright box around the turned outline. Otherwise
+// the fill box, turned with the fill, is given as the gradient's transform in user space.
+std::string radial_units(const ShapeItem& s) {
+  const Box b = fill_box(s);
+  const float a = fill_angle(s);
+  if ((!s.fill_map && !(std::fabs(a) > 1e-6f)) || !(b.w > 1e-6f) || !(b.h > 1e-6f))
+    return "gradientUnits=\"objectBoundingBox\"";
+  const Vec2 o = fill_point_to_world(s, {0, 0}), u = fill_point_to_world(s, {1, 0}) - o,
+             v = fill_point_to_world(s, {0, 1}) - o;
+  return "gradientUnits=\"userSpaceOnUse\" gradientTransform=\"matrix(" + n(u.x) + " " + n(u.y) + " " + n(v.x) + " " +
+         n(v.y) + " " + n(o.x) + " " + n(o.y) + ")\"";
+}
+
 void write_underlay(std::string& out, const ShapeItem& s) {
   if (s.fill_paint == FillPaint::Angular) {
     if (!shape_path_data(s)) return;
@@ -554,8 +570,8 @@ std::string write_svg(std::span<const ShapeItem> shapes, float width, float heig
       case FillPaint::Radial: {
         float r = fmaxf_(distance(s.fill_to, s.fill_from), 0.0001f);
         std::string cx = n(s.fill_from.x), cy = n(s.fill_from.y);
-        defs += "<radialGradient id=\"rg_" + attr(s.id) + "\" gradientUnits=\"objectBoundingBox\" cx=\"" + cx +
-                "\" cy=\"" + cy + "\" r=\"" + n(r) + "\" fx=\"" + cx + "\" fy=\"" + cy + "\">" +
+        defs += "<radialGradient id=\"rg_" + attr(s.id) + "\" " + radial_units(s) + " cx=\"" + cx + "\" cy=\"" + cy +
+                "\" r=\"" + n(r) + "\" fx=\"" + cx + "\" fy=\"" + cy + "\">" +
                 write_gradient_stops(normalized_gradient_stops(s)) + "</radialGradient>";
         break;
       }

@@ -608,29 +608,6 @@ PixelSpread spread(const RgbaImage& a, const RgbaImage& b, int tolerance) {
   return out;
 }
 
-// One shape drawn by its inside test on 8 × 8 points of every pixel, in its fill's colour at the
-// pixel's centre.
-RgbaImage sampled_picture(const ShapeItem& s, const Box& bounds, const IconRenderOptions& o) {
-  const FitResult fit =
-      fit_transform({bounds.x, bounds.y}, {bounds.w, bounds.h}, FitTarget{o.offset, o.size, o.padding, o.zoom});
-  RgbaImage out(std::uint32_t(o.size.x), std::uint32_t(o.size.y));
-  auto design = [&](float x, float y) {
-    return Vec2{(x - fit.translation.x) / fit.scale, (y - fit.translation.y) / fit.scale};
-  };
-  for (std::uint32_t y = 0; y < out.height; ++y)
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      int in = 0;
-      for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i)
-          in += shape_hit_test(s, design(float(x) + (float(i) + 0.5f) / 8, float(y) + (float(j) + 0.5f) / 8));
-      if (in == 0) continue;
-      Rgba c = gradient_color_at(s, design(float(x) + 0.5f, float(y) + 0.5f));
-      c[3] = std::uint8_t(std::lround(c[3] * in / 64.0));
-      std::copy(c.begin(), c.end(), out.at(x, y));
-    }
-  return out;
-}
-
 // Every icon size is the peer's picture of our SVG within a stated tolerance per pixel (24 levels
 // of a premultiplied channel) and on average, over a table of fill and stroke kinds, small sizes
 // included: an edge drawn jaggier or a stroke heavier, a gradient's colour or a stop put in the
@@ -663,13 +640,18 @@ TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
   cases.push_back({"linear", {linear}});
   cases.push_back({"radial centred", {radial(ellipse(10, 40, 380, 300), {0.5f, 0.5f}, {1, 0.5f}, three)}});
   cases.push_back({"radial off-centre", {radial(ellipse(10, 40, 380, 300), {0.35f, 0.4f}, {0.95f, 0.6f}, three)}});
-  // The peer reads our SVG's gradient of a turned shape otherwise than we paint it: this case is
-  // set against the shape's own inside test on 8 × 8 points a pixel and its gradient's colour at
-  // the pixel's centre.
+  // A turned shape's outline is written turned, so its bounding box is not the box its fill
+  // turns with; a fill turned on its own, and one mapped to a box of its own, likewise.
   ShapeItem turned_radial = radial(ellipse(40, 90, 320, 220), {0.4f, 0.45f}, {0.9f, 0.5f}, three);
   turned_radial.rotation = 0.6f;
-  const std::string against_ours = "radial on a turned ellipse";
-  cases.push_back({against_ours, {turned_radial}});
+  cases.push_back({"radial on a turned ellipse", {turned_radial}});
+  ShapeItem fill_turned = radial(ellipse(30, 60, 340, 260), {0.4f, 0.45f}, {0.9f, 0.5f}, three);
+  fill_turned.fill_rotation = -0.5f;
+  cases.push_back({"radial turned within its ellipse", {fill_turned}});
+  ShapeItem mapped = radial(rect(30, 30, 340, 340, {0, 0, 0, 0}), {0.5f, 0.5f}, {1, 0.5f}, three);
+  mapped.fill_map = Box{80, 120, 240, 160};
+  mapped.fill_rotation = 0.4f;
+  cases.push_back({"radial over a box of its own", {mapped}});
   ShapeItem sharp = rect(20, 20, 360, 360, {0, 0, 0, 0});
   sharp.fill_paint = FillPaint::Linear;
   sharp.fill_from = {0, 0.5f}, sharp.fill_to = {1, 0.5f};
@@ -742,7 +724,7 @@ TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
                                              (dir / "case.svg").string() + "'",
                                          &rc);
       ASSERT_EQ(rc, 0) << log;
-      const RgbaImage peer = name != against_ours ? read_png(dir / "peer.png") : sampled_picture(shapes[0], bounds, o);
+      const RgbaImage peer = read_png(dir / "peer.png");
       // Pictures are sampled at the nearest texel, which the peer filters: their tolerance is
       // wider, for every pixel. Elsewhere a pixel whose centre lies within a hair of a stop at one
       // offset may take the colour of the stop's other side: a few of them are allowed.

@@ -439,3 +439,66 @@ TEST(InkSvgReader, SelfClosingGradientDoesNotSwallowTheNext) {
   stbi_image_free(px);
   fs::remove_all(dir);
 }
+
+namespace {
+
+// A radial fill written and read back paints the same colours wherever the shape lies: turned
+// with its shape, turned within it, or mapped to a box of its own (these go out in user space
+// under the fill box's transform); an upright fill keeps the bounding-box form files have always
+// had, and such a file is read as before.
+TEST(InkSvgReader, RadialFillsComeBackAsTheyWerePainted) {
+  auto radial = [](ShapeKind kind, float turn, float fill_turn, std::optional<Box> map) {
+    ShapeItem s = new_shape("s", 60, 80, 300, 180);
+    s.kind = kind;
+    s.id = "s";
+    s.rotation = turn;
+    s.fill_rotation = fill_turn;
+    s.fill_map = map;
+    s.fill_paint = FillPaint::Radial;
+    s.fill_from = {0.35f, 0.45f}, s.fill_to = {0.9f, 0.55f};
+    s.fill_stops = {{0, {250, 200, 40, 255}}, {0.5f, {200, 40, 90, 255}}, {1, {20, 60, 200, 255}}};
+    return s;
+  };
+  struct Case {
+    const char* name;
+    ShapeItem shape;
+    bool box_units;  // written in the bounding box's units
+  };
+  const Case cases[] = {
+      {"upright ellipse", radial(ShapeKind::Ellipse, 0, 0, std::nullopt), true},
+      {"turned ellipse", radial(ShapeKind::Ellipse, 0.6f, 0, std::nullopt), false},
+      {"turned rectangle", radial(ShapeKind::Rect, -0.4f, 0, std::nullopt), false},
+      {"fill turned within an ellipse", radial(ShapeKind::Ellipse, 0, 0.5f, std::nullopt), false},
+      {"fill over a box of its own", radial(ShapeKind::Rect, 0, 0.3f, Box{100, 100, 150, 90}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = write_svg(std::span(&c.shape, 1), 400, 400);
+    EXPECT_EQ(svg.find("objectBoundingBox") != std::string::npos, c.box_units);
+    const auto back = parse_svg_shapes(svg);
+    ASSERT_EQ(back.shapes.size(), 1u);
+    const ShapeItem& b = back.shapes[0];
+    ASSERT_EQ(b.fill_paint, FillPaint::Radial);
+    int worst = 0;
+    for (float y = 40; y <= 360; y += 16)
+      for (float x = 40; x <= 360; x += 16) {
+        const Rgba want = gradient_color_at(c.shape, {x, y}), got = gradient_color_at(b, {x, y});
+        for (int i = 0; i < 4; ++i) worst = std::max(worst, std::abs(int(want[i]) - int(got[i])));
+      }
+    EXPECT_LE(worst, 2);
+  }
+  // An older file's turned ellipse: its outline turned, its gradient in its bounding box's units.
+  const auto older = parse_svg_shapes(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><defs><radialGradient id=\"g\" "
+      "gradientUnits=\"objectBoundingBox\" cx=\"0.3\" cy=\"0.4\" r=\"0.5\" fx=\"0.3\" fy=\"0.4\"><stop offset=\"0\" "
+      "stop-color=\"#ff0000\"/><stop offset=\"1\" stop-color=\"#0000ff\"/></radialGradient></defs>"
+      "<path d=\"M10 50 L50 10 L90 50 L50 90 Z\" fill=\"url(#g)\"/></svg>");
+  ASSERT_EQ(older.shapes.size(), 1u);
+  const ShapeItem& o = older.shapes[0];
+  EXPECT_FALSE(o.fill_map);
+  EXPECT_NEAR(o.fill_from.x, 0.3f, 1e-6f);
+  EXPECT_NEAR(o.fill_from.y, 0.4f, 1e-6f);
+  EXPECT_NEAR(o.fill_to.x, 0.8f, 1e-6f);
+}
+
+}  // namespace
