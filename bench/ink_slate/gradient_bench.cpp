@@ -1,8 +1,8 @@
 // Radial gradients painted against rsvg-convert on our SVG of the same design: translucent
 // 760 x 560 ellipses on a 2,000-unit board, each with a three-stop radial gradient, in two layouts:
 //  - the stored design: 2,500 of them, every point of the board under about two hundred (the
-//    design `--write-design 2500` writes, 1.7 MB), at 16, 64, 256 and 1,024 px, and at 64 px also with an
-//    off-centre gradient, which the canvas paints through its radial lattice;
+//    design `--write-design 2500` writes, 1.7 MB), at 16, 64, 256 and 1,024 px and at the board's own
+//    2,000 (the canvas at 100 %), and at 64 px also with an off-centre gradient;
 //  - the light layout: the first 250 of them, at 64 and 1,024 px, also with each ellipse stroked.
 // Sides, run in alternated rounds (the order turns by one every round):
 //  - icon: rasterize_icon_size, the icon export's painter (fills alone are painted once at the
@@ -12,7 +12,7 @@
 //  - rsvg-convert writing the same picture at the same size.
 // Printed are each side's median with its quartiles and the ratios of the medians.
 // Run: ink_slate_gradient_bench [scratch folder] [rounds]
-//      [case: 16 | 64 | 64off | 256 | 1024 | light64 | light1024 | light64stroked | light1024stroked]
+//      [case: 16 | 64 | 64off | 256 | 1024 | 2000 | light64 | light1024 | light64stroked | light1024stroked]
 // (ONLY=icon or ONLY=canvas in the environment: that side alone, for a profiler);
 //      ink_slate_gradient_bench --write-design N PATH   (a design of the first N ellipses, to open by hand).
 #include <algorithm>
@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "64off") compare(dir, stored, 2500, 64, rounds, false);
   if (only.empty() || only == "256") compare(dir, stored, 2500, 256, rounds);
   if (only.empty() || only == "1024") compare(dir, stored, 2500, 1024, rounds);
+  if (only.empty() || only == "2000") compare(dir, stored, 2500, 2000, rounds);
   if (only.empty() || only == "light64") compare(dir, light, 250, 64, rounds);
   if (only.empty() || only == "light1024") compare(dir, light, 250, 1024, rounds);
   if (only.empty() || only == "light64stroked") compare(dir, light, 250, 64, rounds, true, true);

@@ -856,13 +856,52 @@ float gradient_tolerance(FillPaint paint, float zoom) {
 
 namespace {
 
-// A radial gradient on a convex shape that holds the gradient's centre, small on its target:
-// lines from the centre to the outline's points, each cut where the parameter passes a level (at
-// most two pixels apart, one level at each stop, one where the colour stops changing). Along such
-// a line the parameter grows in step with the distance, and the lines are at most 11.25 degrees
-// apart (long sides get points between), so the pieces carry the gradient as the lattice does,
-// without cells to clip against the outline or vertices to weld. Absent when the shape is not so,
-// or when its outline has so many points that the lines would be more pieces than the lattice.
+// The premultiplied (linear-light) channel of straight channel `c` (0-255) under alpha `a` (0-1),
+// unrounded: what premultiply_linear rounds.
+float premultiplied_channel(float c, float a) {
+  return a >= 1 ? c : linear_to_srgb(srgb_to_linear(c / 255.0f) * a) * 255.0f;
+}
+
+// Parameters strictly between `t0` and `t1` (one stop segment, no stop between them) at which a
+// line along which the parameter grows in step with the distance must be cut so that blending its
+// pieces' end colours stays within `within` levels of every premultiplied colour between them:
+// the stops blend in straight colour and the pieces in premultiplied colour, which agree only
+// where the alpha does not change. No piece is cut shorter than `shortest` in parameter. In order.
+void premultiplied_cuts(const std::vector<GradientStop>& stops, float t0, float t1, float shortest, float within,
+                        int depth, std::vector<float>& out) {
+  if (depth <= 0 || t1 - t0 <= shortest) return;
+  auto colour = [&](float t) {
+    const Rgba c = sample_gradient_stops(stops, t);
+    const float a = float(c[3]) / 255.0f;
+    return std::array<float, 4>{premultiplied_channel(c[0], a), premultiplied_channel(c[1], a),
+                                premultiplied_channel(c[2], a), float(c[3])};
+  };
+  // The ends as seen from inside the segment: where two stops share an offset the colour jumps.
+  const float in = (t1 - t0) * 1e-4f;
+  const auto a = colour(t0 + in), b = colour(t1 - in);
+  float worst = 0;
+  for (float u : {0.25f, 0.5f, 0.75f}) {
+    const auto m = colour(t0 + (t1 - t0) * u);
+    for (int i = 0; i < 4; ++i) worst = std::max(worst, std::fabs(a[i] + (b[i] - a[i]) * u - m[i]));
+  }
+  // The sampled colours are rounded to bytes: half a level of slack.
+  if (worst <= within + 0.5f) return;
+  const float mid = (t0 + t1) / 2;
+  premultiplied_cuts(stops, t0, mid, shortest, within, depth - 1, out);
+  out.push_back(mid);
+  premultiplied_cuts(stops, mid, t1, shortest, within, depth - 1, out);
+}
+
+// A radial gradient on a convex shape that holds the gradient's centre: lines from the centre to
+// the outline's points, each cut where the parameter passes a level (one at each stop, one where
+// the colour stops changing, and between them where blending premultiplied colours along the line
+// would part from the gradient by more than a level, but no closer than a pixel). Along such a
+// line the parameter grows in step with the distance, so between two levels the blend of their
+// colours is the gradient's; the lines are at most 11.25 degrees apart in the fill's own units
+// (long sides get points between), so the pieces carry the gradient as the lattice does, without cells to clip against
+// the outline or vertices to weld, and the pieces' outer edges are the outline itself. Absent
+// when the shape is not so, or when its outline has so many points that the lines would be more
+// pieces than the lattice.
 std::optional<FillMesh> radial_rays(const Polyline& shape_outline, const std::vector<Polyline>& holes,
                                     const ShapeItem& s, float pixel) {
   if (!(pixel > 0) || !std::isfinite(pixel) || !holes.empty() || shape_outline.size() < 3 ||
@@ -877,14 +916,16 @@ std::optional<FillMesh> radial_rays(const Polyline& shape_outline, const std::ve
   Polyline outline;
   for (std::size_t i = 0; i < shape_outline.size(); ++i) {
     const Vec2 p = shape_outline[i], q = shape_outline[(i + 1) % shape_outline.size()];
-    const Vec2 u = p - centre, v = q - centre;
+    // The turn between the lines as the gradient sees it: its circles are circles in the fill's
+    // own units, which a box wider than high stretches.
+    const Vec2 u = world_to_fill_point(s, p) - s.fill_from, v = world_to_fill_point(s, q) - s.fill_from;
     const float turn = std::atan2(std::fabs(cross(u, v)), dot(u, v));
     if (!std::isfinite(turn)) return std::nullopt;
     const int parts = std::max(1, int(std::ceil(turn / kMostTurn)));
     if (parts > 64) return std::nullopt;
     for (int k = 0; k < parts; ++k) outline.push_back(lerp(p, q, float(k) / float(parts)));
   }
-  if (outline.size() > 64) return std::nullopt;
+  if (outline.size() > 256) return std::nullopt;
   // Parameter at each point, and pixels per unit of parameter along its line.
   std::vector<float> tp(outline.size());
   float t_top = 0, px_per_t = 0;
@@ -895,16 +936,18 @@ std::optional<FillMesh> radial_rays(const Polyline& shape_outline, const std::ve
     px_per_t = std::max(px_per_t, distance(centre, outline[i]) / pixel / tp[i]);
   }
   const float reach = std::min(t_top, 1.0f);
-  const int n = std::max(4, int(std::ceil(px_per_t * reach / 2)));
-  if (n >= 12) return std::nullopt;  // large on the target: the lattice
-  std::vector<float> levels;
-  for (int k = 1; k < n; ++k) levels.push_back(reach * float(k) / float(n));
+  std::vector<float> ends{0};
   for (const auto& st : stops)
-    if (st.t > 0 && st.t < reach) levels.push_back(st.t);
-  levels.push_back(reach);
-  std::sort(levels.begin(), levels.end());
-  levels.erase(std::unique(levels.begin(), levels.end(), [&](float a, float b) { return b - a < 0.02f * reach / n; }),
-               levels.end());
+    if (st.t > 0 && st.t < reach) ends.push_back(st.t);
+  ends.push_back(reach);
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end(), [&](float a, float b) { return b - a < 1e-4f * reach; }), ends.end());
+  const float shortest = px_per_t > 0 ? 1 / px_per_t : reach;
+  std::vector<float> levels;
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+    premultiplied_cuts(stops, ends[i], ends[i + 1], shortest, 0.5f, 8, levels);
+    levels.push_back(ends[i + 1]);
+  }
   FillMesh mesh;
   auto vertex = [&](Vec2 p, float side) {
     const float t = side == 0 ? std::min(t_at(p), 1.0f) : std::clamp(t_at(p) + side, 0.0f, 1.0f);

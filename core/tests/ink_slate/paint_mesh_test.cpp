@@ -631,18 +631,21 @@ TEST(InkRadialGrid, SmallOnTheTargetIsCutByThePixelsItCovers) {
   }
 }
 
-// A radial fill of a convex shape holding its centre, small on its target, is painted by lines
-// from the centre cut at the gradient's levels: as few pieces as the pixels need, every pixel
-// inside the shape covered and of the gradient's colour at its centre, nothing beyond the fringe.
-// The default fill of an ellipse (its circle the outline), off-centre ones, a box whose corners
-// reach past the gradient's end, a turned fill.
-TEST(InkRadialGrid, AConvexShapeSmallOnItsTargetIsPaintedByLinesFromTheCentre) {
+// A radial fill of a convex shape holding its centre is painted by lines from the centre cut at
+// the gradient's levels: as few pieces as the colours need, every pixel inside the shape covered
+// and of the gradient's colour at its centre, nothing beyond the fringe. The default fill of an
+// ellipse (its circle the outline), off-centre ones, a box whose corners reach past the
+// gradient's end, a turned fill; small on the target and large, where translucent stops, which
+// blend otherwise in straight colour than the pieces do in premultiplied colour, need levels
+// between them.
+TEST(InkRadialGrid, AConvexShapeHoldingItsCentreIsPaintedByLinesFromTheCentre) {
   struct Case {
     const char* name;
     ShapeKind kind;
     float w, h, fill_turn;
     Vec2 from, to;
     float wide;  // pixels the shape spans on the target
+    bool translucent = false;
   };
   const Case cases[] = {
       {"circle, 24 px", ShapeKind::Ellipse, 100, 100, 0, {0.5f, 0.5f}, {1, 0.5f}, 24},
@@ -651,10 +654,16 @@ TEST(InkRadialGrid, AConvexShapeSmallOnItsTargetIsPaintedByLinesFromTheCentre) {
       {"tiny", ShapeKind::Ellipse, 100, 100, 0, {0.5f, 0.5f}, {1, 0.5f}, 7},
       {"off centre", ShapeKind::Ellipse, 140, 100, 0, {0.35f, 0.4f}, {0.95f, 0.6f}, 24},
       {"far off centre, short reach", ShapeKind::Ellipse, 100, 100, 0, {0.15f, 0.5f}, {0.5f, 0.5f}, 20},
-      {"box past the gradient's end", ShapeKind::Rect, 120, 80, 0.3f, {0.5f, 0.5f}, {0.9f, 0.5f}, 24}};
+      {"box past the gradient's end", ShapeKind::Rect, 120, 80, 0.3f, {0.5f, 0.5f}, {0.9f, 0.5f}, 24},
+      {"translucent ellipse, 100 px", ShapeKind::Ellipse, 760, 560, 0, {0.5f, 0.5f}, {1, 0.5f}, 100, true},
+      {"translucent, off centre, 300 px", ShapeKind::Ellipse, 760, 560, 0.2f, {0.35f, 0.4f}, {0.95f, 0.6f}, 300, true},
+      {"box, 260 px", ShapeKind::Rect, 300, 200, 0, {0.5f, 0.5f}, {0.9f, 0.5f}, 260}};
+  const std::vector<GradientStop> opaque{{0, {255, 255, 255, 255}}, {0.4f, {200, 40, 30, 255}}, {1, {0, 0, 90, 255}}};
+  const std::vector<GradientStop> translucent{
+      {0, {255, 200, 40, 230}}, {0.5f, {220, 60, 90, 200}}, {1, {30, 60, 200, 160}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ShapeItem s = gradient_rect(FillPaint::Radial, {{0, {255, 255, 255, 255}}, {0.4f, {200, 40, 30, 255}}, {1, {0, 0, 90, 255}}});
+    ShapeItem s = gradient_rect(FillPaint::Radial, c.translucent ? translucent : opaque);
     s.kind = c.kind;
     s.w = c.w, s.h = c.h, s.fill_rotation = c.fill_turn;
     s.fill_from = c.from, s.fill_to = c.to;
@@ -687,9 +696,9 @@ TEST(InkRadialGrid, AConvexShapeSmallOnItsTargetIsPaintedByLinesFromTheCentre) {
         }
         const Rgba got = px(img, x, y);
         if (inside >= 1) {
-          if (got[3] != 255) ++holes;
           const Rgba want = gradient.at(at);
-          for (int i = 0; i < 3; ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+          if (got[3] + 2 < want[3]) ++holes;
+          for (int i = 0; i < 4; ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
         } else if (inside <= -1.5f && got[3] != 0) {
           ++spill;
         }
