@@ -1,9 +1,14 @@
 #include "common/jobs.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -210,6 +215,27 @@ TEST(JobRunner, FinishedThreadsAreReapedAsNewJobsStart) {
 
 // A blocking wait on a handle: it returns when the job ends, with the result already in the
 // slot, and a bounded wait gives up at its bound while the job goes on.
+// A job that lowers its priority runs below normal priority itself; the thread that started it,
+// and a job after it, keep theirs.
+TEST(JobRunner, AJobLowersOnlyItsOwnThreadsPriority) {
+  JobRunner runner;
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  ASSERT_EQ(errno, 0);
+  auto lowered = runner.start("low", [](JobContext& ctx) {
+    ctx.lower_priority();
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  });
+  lowered.wait();
+  auto after = runner.start("after", [](JobContext&) { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
+  after.wait();
+  auto low = lowered.take(), next = after.take();
+  ASSERT_TRUE(low && low->has_value() && next && next->has_value());
+  EXPECT_EQ(**low, std::max(own, 10));
+  EXPECT_EQ(**next, own);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), own);
+}
+
 TEST(JobRunner, WaitReturnsWhenTheJobEndsOrAtItsBound) {
   using Clock = std::chrono::steady_clock;
   JobRunner runner;

@@ -1,9 +1,17 @@
 #include "common/jobs.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <list>
 #include <thread>
 
 namespace wd::jobs {
+
+void JobContext::lower_priority() {
+  // On Linux a thread has a nice value of its own, set through its thread id.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
 
 void JobState::cancel() {
   {

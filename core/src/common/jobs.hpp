@@ -85,6 +85,11 @@ class JobContext {
   // Sleeps up to `d`; true when the job was cancelled meanwhile.
   bool sleep_for(std::chrono::milliseconds d) { return state_.wait_cancelled_for(d); }
   void wake() const { state_.wake(); }
+  // Lowers the job's own thread to below-normal priority (nice 10), for work that many jobs do at
+  // once beside the window (a costly drawing's pieces), so that the window thread keeps the
+  // processor and frames go on. The thread is the job's alone and ends with it. A failure leaves
+  // the thread at normal priority.
+  void lower_priority();
 
  private:
   JobState& state_;

@@ -368,6 +368,7 @@ std::optional<BuiltPiece> piece_from_job(const std::string& id, std::size_t slot
     b.jobs.push_back(g_mesh_runner->start("InkSlate shape mesh", [work = std::move(work), premultiplied](
                                                                      jobs::JobContext& ctx) -> Result<BuiltPiece> {
       if (ctx.cancelled()) return tl::unexpected(std::string("cancelled"));
+      ctx.lower_priority();  // many run at once beside the window, whose frames come first
       auto mesh = work();
       if (!mesh) return BuiltPiece{};
       return std::make_shared<const PieceSource>(*mesh, premultiplied);
@@ -492,6 +493,7 @@ void start_deferred_batches() {
     if (work.empty()) continue;
     batch->job = g_mesh_runner->start("InkSlate shape meshes", [work = std::move(work)](
                                                                   jobs::JobContext& ctx) -> Result<BatchResults> {
+      ctx.lower_priority();
       auto out = std::make_shared<std::vector<std::optional<FillMesh>>>();
       out->reserve(work.size());
       for (const auto& w : work) {
