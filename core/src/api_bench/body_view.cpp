@@ -410,11 +410,12 @@ TextKey body_save_refusal(const HttpResponseView& r) {
 BodyCopy body_copy(const HttpResponseView& r, AppLocale lang) {
   if (r.body_truncated && body_being_read(r))
     return {{}, "ApiBench: " + std::string(lookup_text(lang, TextKey::the_whole_body_is_still)), false};
-  if (!r.body_truncated) return {r.body_text(), "ApiBench: Copied response body"};
+  if (!r.body_truncated) return {r.body_text(), tr_prefixed(lang, "ApiBench", TextKey::copied_response_body)};
   if (r.body_full && *r.body_full) {
-    return {utf8_lossy(as_text(**r.body_full)), "ApiBench: Copied " + format_bytes((*r.body_full)->size())};
+    return {utf8_lossy(as_text(**r.body_full)),
+            tr_prefixed_fmt(lang, "ApiBench", TextKey::copied_the_whole_body, {format_bytes((*r.body_full)->size())})};
   }
-  return {r.body_text(), "ApiBench: Copied preview only \xC2\xB7 re-send, then Copy for the full body"};
+  return {r.body_text(), tr_prefixed(lang, "ApiBench", TextKey::copied_preview_only_re_send)};
 }
 
 std::string binary_card_text(const HttpResponseView& r) {

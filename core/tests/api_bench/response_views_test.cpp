@@ -341,10 +341,11 @@ TEST(SaveAndCopy, NamesBytesAndMessages) {
   EXPECT_FALSE(body_bytes_to_save(r)) << "a cut body is never saved as if it were whole";
   r.body_full = std::make_shared<const Bytes>(Bytes(2048, 'z'));
   EXPECT_EQ(body_bytes_to_save(r), std::string(2048, 'z'));
-  EXPECT_EQ(body_copy(r).message, "ApiBench: Copied 2 KB");
+  EXPECT_EQ(body_copy(r).message, "ApiBench: Copied the whole body (2 KB)");
   r.body_full.reset();
   r.body_truncated = false;
   EXPECT_EQ(body_copy(r).message, "ApiBench: Copied response body");
+  EXPECT_EQ(body_copy(r, AppLocale::ZhHans).message, "ApiBench: 已复制响应正文");
   EXPECT_EQ(body_bytes_to_save(r), "{\"cut\"");
   r.body = std::make_shared<const std::string>();
   EXPECT_EQ(body_bytes_to_save(r), "raw");
@@ -378,7 +379,7 @@ TEST(SaveAndCopy, AWholeBodyBeingReadBackIsNotCopiedOrSavedAsAPreview) {
       {"being read", [] {}, false, "ApiBench: The whole body is still being read from disk: try again in a moment",
        TextKey::the_whole_body_is_still},
       {"read", [&] { r.body_full = std::make_shared<const Bytes>(whole.begin(), whole.end()); }, true,
-       "ApiBench: Copied 6 MB", TextKey::only_part_of_this_response},
+       "ApiBench: Copied the whole body (6 MB)", TextKey::only_part_of_this_response},
       {"read failed",
        [&] {
          r.body_full.reset();

@@ -159,7 +159,7 @@ TEST(BodyView, ShowAnywayOnALargeTextKeepsOneCopyAndLaysOutWhatShows) {
   EXPECT_LT(f.h.drawn_texts().size(), 400u) << "only the lines in view are drawn";
   EXPECT_LT(after > before ? after - before : 0, kSize) << "the view keeps no copy of the text";
   // Copy still hands over the whole body.
-  EXPECT_EQ(copy_response_body(f.rt.current_response), "ApiBench: Copied 50 MB");
+  EXPECT_EQ(copy_response_body(f.rt.current_response), "ApiBench: Copied the whole body (50 MB)");
 }
 
 // The window system takes a text of bounded size at once (under X, its largest request: past it
@@ -181,7 +181,7 @@ TEST(BodyView, ABodyPastWhatTheClipboardTakesIsNotCopiedAndTheUserIsTold) {
   ImGui::SetClipboardText(std::string((std::size_t{6} << 20) + 1, 'x').c_str());
   EXPECT_TRUE(clipboard::text() == "held before") << clipboard::text().size() << " bytes on the clipboard";
   const auto within = large_text_response(std::size_t{6} << 20);
-  EXPECT_EQ(copy_response_body(within), "ApiBench: Copied 6 MB");
+  EXPECT_EQ(copy_response_body(within), "ApiBench: Copied the whole body (6 MB)");
   EXPECT_EQ(clipboard::text().size(), std::size_t{6} << 20);
 }
 

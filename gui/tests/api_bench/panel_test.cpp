@@ -736,7 +736,7 @@ TEST_F(PanelFixture, CopyOfALargeBodyThatIsNotUtf8IsMadeByAJob) {
   ASSERT_TRUE(testsupport::wait_until([&] { return state.body_view.copy.finished(); }));
   EXPECT_EQ(status, "");
   h.frame(body);
-  EXPECT_EQ(status, "ApiBench: Copied 30.0 MB");
+  EXPECT_EQ(status, "ApiBench: Copied the whole body (30.0 MB)");
   EXPECT_TRUE(clipboard::text() == shown) << clipboard::text().size() << " bytes on the clipboard";
 }
 

@@ -799,9 +799,9 @@ void show_recent_sends_window(ApiBenchState& state, shell::ModulePanelArgs& args
   if (close) rt.history_open = false;
   if (restore && *restore < rt.history.size()) {
     const HttpResponseView v = rt.history[*restore].response;
-    args.status = v.error ? prefixed("Restored \xC2\xB7 Error \xC2\xB7 " + *v.error)
-                          : prefixed("Restored \xC2\xB7 " + std::to_string(v.status) + " " + v.status_text + " \xC2\xB7 " +
-                                     std::to_string(v.elapsed_ms) + " ms");
+    args.status = v.error ? tr_prefixed_fmt(nullptr, kModule, TextKey::restored_error, {*v.error})
+                          : tr_prefixed_fmt(nullptr, kModule, TextKey::restored_ms,
+                                            {std::to_string(v.status), v.status_text, std::to_string(v.elapsed_ms)});
     if (!v.error && api_bench::body_is_cut(v) && !v.body_file)
       args.status = tr_prefixed_fmt(nullptr, "ApiBench", TextKey::restored_only_of_kept,
                                     {api_bench::format_bytes(v.body_text().size()), api_bench::format_bytes(v.body_bytes)});

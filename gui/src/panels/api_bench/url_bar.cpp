@@ -244,7 +244,7 @@ void start_copy_command(UrlBarContext& ctx, CopyCommandState& copy) {
   api_bench::FolderItem* folder = project ? api_bench::selected_folder(*project) : nullptr;
   api_bench::RequestItem* request = folder ? api_bench::selected_request(*folder) : nullptr;
   if (!request) {
-    ctx.status = "ApiBench: Select a request first.";
+    ctx.status = bench_prefixed(TextKey::select_a_request_first);
     return;
   }
   api_bench::ResolvedUrl url = api_bench::resolve_url(*request, vars);
