@@ -228,9 +228,68 @@ std::optional<float> svg_attr_number(std::string_view element, std::string_view 
   return attr_number({element, lower}, ascii_lower(name));
 }
 
+// The functional form rgb(r, g, b) / rgba(r, g, b, a): channels as 0..255 numbers or percentages,
+// alpha as 0..1 or a percentage; commas or blanks between them, and "/" before a blank-separated
+// alpha. This is how translucent colours are written out, so a design's own export reads back.
+namespace {
+std::optional<Rgba> parse_functional_colour(std::string_view t) {
+  const std::string lower = ascii_lower(t);
+  std::string_view body;
+  if (lower.starts_with("rgba(")) body = t.substr(5);
+  else if (lower.starts_with("rgb(")) body = t.substr(4);
+  else return std::nullopt;
+  if (body.empty() || body.back() != ')') return std::nullopt;
+  body = body.substr(0, body.size() - 1);
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  bool slash = false;
+  while (i < body.size()) {
+    const char c = body[i];
+    if (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r') { ++i; continue; }
+    if (c == '/') {
+      if (slash || parts.size() != 3) return std::nullopt;
+      slash = true;
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < body.size() && body[j] != ',' && body[j] != ' ' && body[j] != '\t' && body[j] != '\n' &&
+           body[j] != '\r' && body[j] != '/')
+      ++j;
+    parts.push_back(body.substr(i, j - i));
+    i = j;
+  }
+  if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
+  if (slash && parts.size() != 4) return std::nullopt;
+  auto value = [](std::string_view v, float full) -> std::optional<float> {
+    if (!v.empty() && v.back() == '%') {
+      auto p = parse_f32(v.substr(0, v.size() - 1));
+      if (!p || !std::isfinite(*p)) return std::nullopt;
+      return std::clamp(*p / 100.0f, 0.0f, 1.0f) * full;
+    }
+    auto n = parse_f32(v);
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    return std::clamp(*n, 0.0f, full);
+  };
+  Rgba c{0, 0, 0, 255};
+  for (int k = 0; k < 3; ++k) {
+    auto v = value(parts[std::size_t(k)], 255.0f);
+    if (!v) return std::nullopt;
+    c[k] = static_cast<std::uint8_t>(std::round(*v));
+  }
+  if (parts.size() == 4) {
+    auto a = value(parts[3], 1.0f);
+    if (!a) return std::nullopt;
+    c[3] = unit_to_byte(*a);
+  }
+  return c;
+}
+}  // namespace
+
 std::optional<Rgba> parse_svg_color(std::string_view text) {
   std::string_view t = trim(text);
   if (ascii_lower(t) == "none") return Rgba{0, 0, 0, 0};
+  if (auto c = parse_functional_colour(t)) return c;
   if (t.size() == 4 && t[0] == '#') {
     int r = hex_value(t[1]), g = hex_value(t[2]), b = hex_value(t[3]);
     if (r < 0 || g < 0 || b < 0) return std::nullopt;

@@ -154,9 +154,25 @@ TEST(InkSvgReader, Colours) {
   struct Case {
     const char* fill;
     Rgba expected;
-  } cases[] = {{"red", kDefaultFill},        {"rgb(255,0,0)", kDefaultFill},  {"#F00", {255, 0, 0, 255}},
-               {" #0a0B0c ", {10, 11, 12, 255}}, {"NONE", {0, 0, 0, 0}},         {"#12345678", kDefaultFill},
-               {"url(#nothing)", kDefaultFill}};
+  } cases[] = {{"red", kDefaultFill},
+               {"#F00", {255, 0, 0, 255}},
+               {" #0a0B0c ", {10, 11, 12, 255}},
+               {"NONE", {0, 0, 0, 0}},
+               {"#12345678", kDefaultFill},
+               {"url(#nothing)", kDefaultFill},
+               // The functional forms, as translucent colours are written out and as CSS writes them.
+               {"rgb(255,0,0)", {255, 0, 0, 255}},
+               {"RGB( 1 , 2 , 3 )", {1, 2, 3, 255}},
+               {"rgba(72,186,154,0.353)", {72, 186, 154, 90}},
+               {"rgba(0,0,0,0.000)", {0, 0, 0, 0}},
+               {"rgb(100%, 50%, 0%)", {255, 128, 0, 255}},
+               {"rgb(10 20 30 / 50%)", {10, 20, 30, 128}},
+               {"rgba(300,-5,7,2)", {255, 0, 7, 255}},
+               {"rgb(1,2)", kDefaultFill},
+               {"rgb(1,2,3,4,5)", kDefaultFill},
+               {"rgb(1,2,x)", kDefaultFill},
+               {"rgb(1,2,3", kDefaultFill},
+               {"rgb(1 2 / 3 4)", kDefaultFill}};
   for (const auto& c : cases) {
     auto r = parse_svg_shapes(doc(std::string("<rect fill=\"") + c.fill + "\"/>"));
     EXPECT_EQ(r.shapes.at(0).fill_rgba, c.expected) << c.fill;
@@ -384,6 +400,24 @@ TEST(InkSvgReader, WriteThenReadEveryShapeKind) {
   EXPECT_EQ(pp.path_rings[0].nodes[1].hout, (Vec2{0, 10}));
   EXPECT_EQ(pp.path_rings[0].nodes[2].hin, (Vec2{5, -5}));
   EXPECT_EQ(pp.fill_rgba, (Rgba{9, 9, 9, 255}));
+}
+
+// Translucent colours are written in the functional form; a design's own export reads them back.
+TEST(InkSvgReader, TranslucentColoursComeBackFromTheirOwnExport) {
+  ShapeItem r = new_shape("r", 10, 20, 30, 40);
+  r.fill_rgba = {72, 186, 154, 90};
+  r.stroke_rgba = {200, 10, 30, 128};
+  ShapeItem g = new_shape("g", 60, 20, 30, 40);
+  g.fill_paint = FillPaint::Linear;
+  g.fill_stops = {{0, {255, 0, 0, 64}}, {1, {0, 0, 255, 200}}};
+  const std::vector<ShapeItem> shapes{r, g};
+  auto back = parse_svg_shapes(write_svg(shapes, 300, 300));
+  ASSERT_GE(back.shapes.size(), 2u);
+  EXPECT_EQ(back.shapes[0].fill_rgba, r.fill_rgba);
+  EXPECT_EQ(back.shapes[0].stroke_rgba, r.stroke_rgba);
+  ASSERT_EQ(back.shapes[1].fill_stops.size(), 2u);
+  EXPECT_EQ(back.shapes[1].fill_stops[0].rgba, g.fill_stops[0].rgba);
+  EXPECT_EQ(back.shapes[1].fill_stops[1].rgba, g.fill_stops[1].rgba);
 }
 
 TEST(InkSvgReader, HostileInputNeverHangs) {
