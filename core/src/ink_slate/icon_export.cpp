@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/store.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::ink_slate {
 
@@ -59,24 +60,25 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> encode_png(const RgbaImage& image) {
+Result<std::string> encode_png(const RgbaImage& image, AppLocale lang) {
   if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t(image.width) * image.height * 4)
-    return fail("empty image");
+    return fail(std::string(lookup_text(lang, TextKey::empty_image)));
   std::string png;
   int ok = stbi_write_png_to_func(
       [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
       &png, int(image.width), int(image.height), 4, image.pixels.data(), int(image.width) * 4);
-  if (!ok || png.empty()) return fail("PNG encoding failed");
+  if (!ok || png.empty()) return fail(std::string(lookup_text(lang, TextKey::png_encoding_failed)));
   return png;
 }
 
-Result<std::string> encode_ico(std::span<const RgbaImage> images) {
-  if (images.empty() || images.size() > 0xFFFF) return fail("no icon entries");
+Result<std::string> encode_ico(std::span<const RgbaImage> images, AppLocale lang) {
+  if (images.empty() || images.size() > 0xFFFF) return fail(std::string(lookup_text(lang, TextKey::no_icon_entries)));
   std::vector<std::string> payloads;
   for (const RgbaImage& img : images) {
-    if (img.width != img.height || img.width == 0 || img.width > 256) return fail("entry must be square, 1..256 px");
+    if (img.width != img.height || img.width == 0 || img.width > 256)
+      return fail(std::string(lookup_text(lang, TextKey::entry_must_be_square_1)));
     if (img.width == 256) {
-      auto png = encode_png(img);
+      auto png = encode_png(img, lang);
       if (!png) return fail(png.error());
       payloads.push_back(std::move(*png));
     } else {
@@ -147,11 +149,11 @@ Status write_icon_png(const IconExportInput& in, RasterImages* images) {
   // its top-left corner, so it is refused before anything is written.
   const double w = std::round(double(in.options.size.x)), h = std::round(double(in.options.size.y));
   if (!(w <= kMaxRasterSide && h <= kMaxRasterSide))
-    return fail(fmt::format("a PNG is made at most {} px a side and this frame is {}×{} px: choose a smaller frame",
-                            kMaxRasterSide, w, h));
+    return fail(tr_fmt(in.lang, TextKey::a_png_is_made_at,
+                       {std::to_string(kMaxRasterSide), fmt::format("{}", w), fmt::format("{}", h)}));
   auto img = rasterize_icon_size(in.shapes, in.bounds, in.options, images);
-  if (!img) return fail("PNG rasterize failed");
-  auto png = encode_png(*img);
+  if (!img) return fail(std::string(lookup_text(in.lang, TextKey::png_rasterize_failed)));
+  auto png = encode_png(*img, in.lang);
   if (!png) return fail(png.error());
   return write_file(in.path, *png);
 }
@@ -163,12 +165,13 @@ Status write_icon_ico(const IconExportInput& in, const ExportProgress& progress,
   std::uint32_t done = 0;
   for (std::uint32_t edge : kIcoSizes) {
     auto img = rasterize_icon_size(in.shapes, in.bounds, options_for_icon_size(in.options, edge), &pics);
-    if (!img) return fail(fmt::format("Failed to rasterize {}px for .ico", edge));
+    if (!img) return fail(tr_fmt(in.lang, TextKey::failed_to_rasterize_px_for, {std::to_string(edge)}));
     entries.push_back(std::move(*img));
-    if (progress && !progress(++done, std::uint32_t(kIcoSizes.size()))) return fail("cancelled");
+    if (progress && !progress(++done, std::uint32_t(kIcoSizes.size())))
+      return fail(std::string(lookup_text(in.lang, TextKey::cancelled_466)));
   }
-  auto ico = encode_ico(entries);
-  if (!ico) return fail(fmt::format("ICO encode failed — {}", ico.error()));
+  auto ico = encode_ico(entries, in.lang);
+  if (!ico) return fail(tr_fmt(in.lang, TextKey::ico_encode_failed, {ico.error()}));
   return write_file(in.path, *ico);
 }
 
@@ -181,11 +184,12 @@ Status write_icon_icns(const IconExportInput& in, const ExportProgress& progress
     auto it = by_size.find(el.edge);
     if (it == by_size.end()) {
       auto img = rasterize_icon_size(in.shapes, in.bounds, options_for_icon_size(in.options, el.edge), &pics);
-      if (!img) return fail(fmt::format("rasterize {}px failed", el.edge));
-      auto png = encode_png(*img);
-      if (!png) return fail(fmt::format("ICNS image {}px: {}", el.edge, png.error()));
+      if (!img) return fail(tr_fmt(in.lang, TextKey::rasterize_px_failed, {std::to_string(el.edge)}));
+      auto png = encode_png(*img, in.lang);
+      if (!png) return fail(tr_fmt(in.lang, TextKey::icns_image_px, {std::to_string(el.edge), png.error()}));
       it = by_size.emplace(el.edge, std::move(*png)).first;
-      if (progress && !progress(std::uint32_t(by_size.size()), kIcnsDistinctSizes)) return fail("cancelled");
+      if (progress && !progress(std::uint32_t(by_size.size()), kIcnsDistinctSizes))
+        return fail(std::string(lookup_text(in.lang, TextKey::cancelled_466)));
     }
     elements.push_back({el.type, it->second});
   }

@@ -13,18 +13,19 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "i18n/texts.hpp"
 #include "ink_slate/raster.hpp"
 
 namespace wd::ink_slate {
 
 // ---- encoders ----
 
-// An 8-bit RGBA PNG of the image.
-Result<std::string> encode_png(const RgbaImage& image);
+// An 8-bit RGBA PNG of the image; a refusal is said in `lang`.
+Result<std::string> encode_png(const RgbaImage& image, AppLocale lang = AppLocale::En);
 
 // One icon directory: 32-bit BMP entries (with the transparency mask) below 256 pixels, PNG
-// entries at 256. Entries must be square, 1 .. 256 pixels.
-Result<std::string> encode_ico(std::span<const RgbaImage> images);
+// entries at 256. Entries must be square, 1 .. 256 pixels; a refusal is said in `lang`.
+Result<std::string> encode_ico(std::span<const RgbaImage> images, AppLocale lang = AppLocale::En);
 
 // An Apple icon family: every element a PNG payload under its four-character type.
 struct IcnsElement {
@@ -65,6 +66,7 @@ struct IconExportInput {
   Box bounds;
   IconRenderOptions options;
   std::filesystem::path path;
+  AppLocale lang = AppLocale::En;  // the language the export's errors are said in
 };
 
 // Progress: sizes done of all; false from the callback stops the export (cancelled).
@@ -72,15 +74,16 @@ using ExportProgress = std::function<bool(std::uint32_t done, std::uint32_t tota
 
 // The framed icon SVG. Errors are the writer's.
 Status write_icon_svg(const IconExportInput& in);
-// One PNG at the frame size (painted as rasterize_icon_size paints it). Error texts: a frame over
-// kMaxRasterSide a side refused (nothing written), "PNG rasterize failed", the encoder's or
-// writer's text.
+// One PNG at the frame size (painted as rasterize_icon_size paints it). Errors, said in the input's
+// language: a frame over kMaxRasterSide a side refused (nothing written), "PNG rasterize failed",
+// the encoder's or writer's text.
 Status write_icon_png(const IconExportInput& in, RasterImages* images = nullptr);
 // favicon.ico with the six sizes 16..256; the file is written only when every entry is ready.
-// Errors: "Failed to rasterize {}px for .ico", "ICO encode {}px failed — {}", the writer's.
+// Errors (in the input's language): "Failed to rasterize {}px for .ico", "ICO encode failed — {}",
+// "Cancelled", the writer's.
 Status write_icon_ico(const IconExportInput& in, const ExportProgress& progress = {}, RasterImages* images = nullptr);
-// AppIcon.icns with ten elements from seven rasters. Errors: "rasterize {}px failed",
-// "ICNS image {}px: {}", "cancelled", the writer's.
+// AppIcon.icns with ten elements from seven rasters. Errors (in the input's language): "rasterize
+// {}px failed", "ICNS image {}px: {}", "Cancelled", the writer's.
 Status write_icon_icns(const IconExportInput& in, const ExportProgress& progress = {}, RasterImages* images = nullptr);
 
 }  // namespace wd::ink_slate

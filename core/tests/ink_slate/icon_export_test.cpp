@@ -205,6 +205,47 @@ TEST(InkIconExport, IcoEntriesHoldTheTransparencyMask) {
   EXPECT_FALSE(encode_ico(std::span<const RgbaImage>(&wide, 1)));
 }
 
+// Every refusal of an export is said in the language the export was started in, with the sizes
+// it names; none stays in English.
+TEST(InkIconExport, ErrorsAreSaidInTheExportsLanguage) {
+  ScratchDir dir;
+  const auto stop = [](std::uint32_t, std::uint32_t) { return false; };
+  RgbaImage wide(4, 2);
+  for (int l = 0; l < kLocaleCount; ++l) {
+    const auto lang = static_cast<AppLocale>(l);
+    SCOPED_TRACE(std::string(lang_code(lang)));
+    auto big = design(dir / "big.png", {9000, 6000});
+    big.lang = lang;
+    auto in = design(dir / "favicon.ico", {64, 64});
+    in.lang = lang;
+    struct Case {
+      Status got;
+      std::string want;
+      TextKey key;
+    };
+    const Case cases[] = {
+        {write_icon_png(big), tr_fmt(lang, TextKey::a_png_is_made_at, {"4096", "9000", "6000"}),
+         TextKey::a_png_is_made_at},
+        {write_icon_ico(in, stop), std::string(lookup_text(lang, TextKey::cancelled_466)), TextKey::cancelled_466},
+        {write_icon_icns(in, stop), std::string(lookup_text(lang, TextKey::cancelled_466)), TextKey::cancelled_466},
+        {encode_ico(std::span<const RgbaImage>(&wide, 1), lang).map([](auto&&) {}),
+         std::string(lookup_text(lang, TextKey::entry_must_be_square_1)), TextKey::entry_must_be_square_1},
+        {encode_png(RgbaImage{}, lang).map([](auto&&) {}), std::string(lookup_text(lang, TextKey::empty_image)),
+         TextKey::empty_image},
+    };
+    for (const Case& c : cases) {
+      ASSERT_FALSE(c.got);
+      EXPECT_EQ(c.got.error(), c.want);
+      if (lang != AppLocale::En) {
+        EXPECT_NE(c.got.error(), lookup_text(AppLocale::En, c.key));
+      }
+    }
+    EXPECT_NE(cases[0].got.error().find("9000×6000"), std::string::npos) << cases[0].got.error();
+    EXPECT_FALSE(fs::exists(big.path));
+    EXPECT_FALSE(fs::exists(in.path));
+  }
+}
+
 TEST(InkIconExport, NamesAndExtensions) {
   struct Case {
     const char* path;

@@ -64,6 +64,14 @@ TEST(InkSlateWindows, UnitsWindowSpeaksTheInterfaceLanguage) {
   f.h.frames(2, f.body);
   EXPECT_TRUE(f.h.find_text("Wird bei der Umrechnung in mm, cm, in oder pt verwendet."));
   EXPECT_FALSE(f.h.find_text("Used when converting to mm, cm, in, or pt."));
+  for (const char* unit : {"Pixel (px)", "Millimeter (mm)", "Zentimeter (cm)", "Zoll (in)", "Punkt (pt)"})
+    EXPECT_TRUE(f.h.find_text(unit)) << unit;
+  EXPECT_FALSE(f.h.find_text("Millimetres (mm)"));
+  f.click_text("Zoll (in)");
+  f.click_text("Fertig");
+  EXPECT_EQ(f.state.canvas.display_unit, ink_slate::DisplayUnit::In);
+  EXPECT_EQ(f.status, "InkSlate: Einheiten → Zoll (in)");
+  f.state.windows.units_window_open = true;
   wd::set_current_lang(f.h.context(), wd::AppLocale::En);
   f.h.frames(2, f.body);
   EXPECT_TRUE(f.h.find_text("Used when converting to mm, cm, in, or pt."));

@@ -434,7 +434,7 @@ void export_icons(InkSlatePanelState& state, InkServices& sv, bool icon_svg, std
   auto bounds = compute_selection_bounds(*ab, true);
   if (!bounds) return;
   IconRenderOptions options = icon_render_options(c.icon);
-  c.pending = IconExportInput{std::move(shapes), *bounds, options, {}};
+  c.pending = IconExportInput{std::move(shapes), *bounds, options, {}, current_lang()};
   const Vec2 frame = options.size;
   const platform::FileFilter svg{"SVG", {"svg"}};
   if (icon_svg) {
@@ -504,10 +504,10 @@ void start_copy(InkSlatePanelState& state, InkServices& sv, std::vector<ShapeIte
   InkCommandsState& c = state.commands;
   c.copy_done = std::move(done);
   auto images = c.images;
-  c.copy_job = sv.runner.start("InkSlate copy image", [shapes = std::move(shapes), bounds, options,
-                                                       images](jobs::JobContext& ctx) -> Status {
+  c.copy_job = sv.runner.start("InkSlate copy image", [shapes = std::move(shapes), bounds, options, images,
+                                                       lang = current_lang()](jobs::JobContext& ctx) -> Status {
     RgbaImage img = rasterize_shapes(shapes, bounds, options, true, images.get());
-    auto png = encode_png(img);
+    auto png = encode_png(img, lang);
     if (!png) return fail(png.error());
     return platform::write_clipboard_png(*png, ctx.cancel_flag());
   });

@@ -93,11 +93,11 @@ const std::array<NamedColour, 3>& export_background_presets() { return kExportPr
 
 std::string_view display_unit_label(DisplayUnit unit) {
   switch (unit) {
-    case DisplayUnit::Mm: return "Millimetres (mm)";
-    case DisplayUnit::Cm: return "Centimetres (cm)";
-    case DisplayUnit::In: return "Inches (in)";
-    case DisplayUnit::Pt: return "Points (pt)";
-    default: return "Pixels (px)";
+    case DisplayUnit::Mm: return tr(K::millimetres_mm);
+    case DisplayUnit::Cm: return tr(K::centimetres_cm);
+    case DisplayUnit::In: return tr(K::inches_in);
+    case DisplayUnit::Pt: return tr(K::points_pt);
+    default: return tr(K::pixels_px);
   }
 }
 
@@ -251,7 +251,7 @@ void show_ink_windows(InkSlatePanelState& state, InkServices& sv, std::string& s
     ImGui::End();
     if (done || !open) {
       w.units_window_open = false;
-      status = "InkSlate: Units → " + std::string(display_unit_label(state.canvas.display_unit));
+      status = tr_prefixed(nullptr, "InkSlate", K::units) + " → " + std::string(display_unit_label(state.canvas.display_unit));
     }
   }
   if (w.bg_window_open) {

@@ -36,7 +36,7 @@ struct NamedColour {
 const std::array<NamedColour, 9>& artboard_background_presets();
 const std::array<NamedColour, 3>& export_background_presets();
 
-// The label of a display unit ("Pixels (px)" …), the same in every language.
+// The label of a display unit ("Pixels (px)" …) in the interface language.
 std::string_view display_unit_label(ink_slate::DisplayUnit unit);
 
 // ---- bodies (drawn into the current window) ----
