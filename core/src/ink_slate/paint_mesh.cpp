@@ -895,13 +895,13 @@ void premultiplied_cuts(const std::vector<GradientStop>& stops, float t0, float 
 // A radial gradient on a convex shape that holds the gradient's centre: lines from the centre to
 // the outline's points, each cut where the parameter passes a level (one at each stop, one where
 // the colour stops changing, and between them where blending premultiplied colours along the line
-// would part from the gradient by more than a level, but no closer than a pixel). Along such a
-// line the parameter grows in step with the distance, so between two levels the blend of their
+// would part from the gradient by more than half a level, but no closer than a pixel). Along such
+// a line the parameter grows in step with the distance, so between two levels the blend of their
 // colours is the gradient's; the lines are at most 11.25 degrees apart in the fill's own units
-// (long sides get points between), so the pieces carry the gradient as the lattice does, without cells to clip against
-// the outline or vertices to weld, and the pieces' outer edges are the outline itself. Absent
-// when the shape is not so, or when its outline has so many points that the lines would be more
-// pieces than the lattice.
+// (long sides get points between), so the pieces carry the gradient as the lattice does, without
+// cells to clip against the outline or vertices to weld, and the pieces' outer edges are the
+// outline itself. Absent when the shape is not so, or when its outline has so many points that
+// the lines would be more pieces than the lattice.
 std::optional<FillMesh> radial_rays(const Polyline& shape_outline, const std::vector<Polyline>& holes,
                                     const ShapeItem& s, float pixel) {
   if (!(pixel > 0) || !std::isfinite(pixel) || !holes.empty() || shape_outline.size() < 3 ||
