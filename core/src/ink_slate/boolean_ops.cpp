@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "i18n/texts.hpp"
 #include "ink_slate/model.hpp"
@@ -78,7 +79,8 @@ Operand flatten(const std::vector<ResultPolygon>& polys) {
   return o;
 }
 
-std::vector<ResultPolygon> run(const Operand& subject, const Operand& clip, ClipperLib::ClipType type) {
+std::vector<ResultPolygon> run(const Operand& subject, const Operand& clip, ClipperLib::ClipType type,
+                               ClipperLib::PolyFillType fill = ClipperLib::pftNonZero) {
   Grid g = grid_for({&subject, &clip});
   ClipperLib::Clipper c;
   auto add = [&](const Operand& op, ClipperLib::PolyType pt) {
@@ -94,7 +96,7 @@ std::vector<ResultPolygon> run(const Operand& subject, const Operand& clip, Clip
     add(subject, ClipperLib::ptSubject);
     add(clip, ClipperLib::ptClip);
     ClipperLib::PolyTree tree;
-    if (!c.Execute(type, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return out;
+    if (!c.Execute(type, tree, fill, fill)) return out;
     collect(&tree, g, out);
   } catch (const ClipperLib::clipperException&) {
     out.clear();
@@ -140,7 +142,168 @@ Result<Operand> operand_of(const ShapeItem& source) {
   return op;
 }
 
+double contour_area(const Contour& c) {
+  double a = 0;
+  for (std::size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) a += (c[j].x + c[i].x) * (c[j].y - c[i].y);
+  return a / 2;
+}
+
+// The area a result covers: each polygon's outer contour less its holes.
+double covered_area(const std::vector<ResultPolygon>& polys) {
+  double a = 0;
+  for (const auto& p : polys)
+    for (std::size_t k = 0; k < p.size(); ++k) a += (k == 0 ? 1 : -1) * std::fabs(contour_area(p[k]));
+  return a;
+}
+
+double cross(DPoint o, DPoint a, DPoint b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Whether the closed segments ab and cd meet (crossing, touching or overlapping).
+bool segments_meet(DPoint a, DPoint b, DPoint c, DPoint d) {
+  if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+      std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y))
+    return false;
+  const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
+  return ((d1 <= 0 && d2 >= 0) || (d1 >= 0 && d2 <= 0)) && ((d3 <= 0 && d4 >= 0) || (d3 >= 0 && d4 <= 0));
+}
+
+// The meetings of edges of the contours, other than of an edge with the ones next to it in its
+// own contour; counting stops past `cap`, or (returning absent) once `allowance` comparisons
+// are spent. Edges are swept along x, so only edges whose spans overlap are compared.
+std::optional<std::size_t> count_meetings(const Operand& contours, std::size_t cap, std::size_t& allowance) {
+  struct Edge {
+    DPoint a, b;
+    std::size_t contour, index, count;
+    double x0, x1;
+  };
+  std::vector<Edge> edges;
+  for (std::size_t c = 0; c < contours.size(); ++c) {
+    const Contour& k = contours[c];
+    for (std::size_t i = 0; i < k.size(); ++i) {
+      const DPoint a = k[i], b = k[(i + 1) % k.size()];
+      edges.push_back({a, b, c, i, k.size(), std::min(a.x, b.x), std::max(a.x, b.x)});
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.x0 < q.x0; });
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i)
+    for (std::size_t j = i + 1; j < edges.size() && edges[j].x0 <= edges[i].x1; ++j) {
+      if (allowance == 0) return std::nullopt;
+      --allowance;
+      const Edge &p = edges[i], &q = edges[j];
+      if (p.contour == q.contour) {
+        const std::size_t gap = p.index > q.index ? p.index - q.index : q.index - p.index;
+        if (gap == 1 || gap + 1 == p.count) continue;  // neighbours share their end
+      }
+      if (segments_meet(p.a, p.b, q.a, q.b) && ++n > cap) return n;
+    }
+  return n;
+}
+
+// Whether `p` lies inside the contour (crossing count along a ray).
+bool inside(const Contour& c, DPoint p) {
+  bool in = false;
+  for (std::size_t i = 0, j = c.size() - 1; i < c.size(); j = i++)
+    if ((c[i].y > p.y) != (c[j].y > p.y) && p.x < (c[j].x - c[i].x) * (p.y - c[i].y) / (c[j].y - c[i].y) + c[i].x)
+      in = !in;
+  return in;
+}
+
 }  // namespace
+
+NonzeroRings rings_filled_nonzero(const std::vector<PathRing>& rings, std::size_t& allowance) {
+  NonzeroRings out;
+  out.rings = rings;
+  Operand contours;
+  std::size_t points = 0;
+  for (const PathRing& r : rings) {
+    if (!r.closed) {
+      out.fill = NonzeroFill::TooComplex;
+      return out;
+    }
+    Polyline pl = flatten_ring(r, 0.05f);
+    if (pl.size() >= 2 && std::fabs(pl.back().x - pl.front().x) <= 1e-4f && std::fabs(pl.back().y - pl.front().y) <= 1e-4f)
+      pl.pop_back();
+    Contour c;
+    for (Vec2 p : pl) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return out;  // refused by the reader later
+      c.push_back({p.x, p.y});
+    }
+    points += c.size();
+    if (points > kMaxNonzeroPoints) {
+      out.fill = NonzeroFill::TooComplex;
+      return out;
+    }
+    contours.push_back(std::move(c));  // kept even when short, so contour k stays ring k
+  }
+  Operand usable;
+  for (const Contour& c : contours)
+    if (c.size() >= 3) usable.push_back(c);
+  const auto counted = count_meetings(usable, kMaxNonzeroCrossings, allowance);
+  const std::size_t meetings = counted.value_or(0);
+  if (!counted || meetings > kMaxNonzeroCrossings) {
+    out.fill = NonzeroFill::TooComplex;
+    return out;
+  }
+  if (meetings == 0 && usable.size() <= 1) return out;  // one simple ring fills alike under both rules
+  if (meetings == 0) {
+    // Rings that cross nowhere nest: just inside a ring the winding is its own direction's
+    // plus that of every ring around it. A ring stays where the filling changes across it.
+    const std::size_t n = contours.size();
+    std::vector<double> area(n);
+    std::vector<int> dir(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      area[k] = contours[k].size() >= 3 ? contour_area(contours[k]) : 0;
+      dir[k] = area[k] > 0 ? 1 : area[k] < 0 ? -1 : 0;
+    }
+    std::vector<int> winding(n, 0);
+    std::vector<std::ptrdiff_t> parent(n, -1);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!dir[k]) continue;
+      winding[k] = dir[k];
+      for (std::size_t q = 0; q < n; ++q) {
+        if (q == k || !dir[q] || std::fabs(area[q]) <= std::fabs(area[k])) continue;
+        if (!inside(contours[q], contours[k][0])) continue;
+        winding[k] += dir[q];
+        if (parent[k] < 0 || std::fabs(area[q]) < std::fabs(area[std::size_t(parent[k])])) parent[k] = std::ptrdiff_t(q);
+      }
+    }
+    std::vector<PathRing> kept;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!dir[k]) continue;
+      const bool filled = winding[k] != 0, outside_filled = parent[k] >= 0 && winding[std::size_t(parent[k])] != 0;
+      if (filled != outside_filled) kept.push_back(rings[k]);
+    }
+    std::size_t with_area = 0;
+    for (int d : dir) with_area += d != 0;
+    if (kept.size() == with_area) return out;
+    out.fill = NonzeroFill::Converted;
+    out.rings = std::move(kept);
+    return out;
+  }
+  // Crossing edges: the outline is traced again under each rule; where the two cover the same
+  // area the rings stand.
+  const auto nonzero = run(usable, {}, ClipperLib::ctUnion, ClipperLib::pftNonZero);
+  const auto even_odd = run(usable, {}, ClipperLib::ctUnion, ClipperLib::pftEvenOdd);
+  const double a_nz = covered_area(nonzero), a_eo = covered_area(even_odd);
+  if (std::fabs(a_nz - a_eo) <= 1e-6 * std::max(std::fabs(a_nz), 1.0)) return out;
+  std::vector<PathRing> traced;
+  for (const auto& poly : nonzero)
+    for (const auto& contour : poly) {
+      if (contour.size() <= 2) continue;
+      Polyline pts;
+      pts.reserve(contour.size());
+      for (const auto& p : contour) pts.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+      traced.push_back(build_ring_from_points(pts, true));
+    }
+  if (traced.empty()) {
+    out.fill = NonzeroFill::TooComplex;  // the tracing failed: the rings stay, and this is told
+    return out;
+  }
+  out.fill = NonzeroFill::Converted;
+  out.rings = std::move(traced);
+  return out;
+}
 
 const char* path_op_word(PathOp op) {
   static const char* kWords[] = {"Union", "Intersect", "Subtract", "Exclude", "Divide"};

@@ -207,6 +207,11 @@ tl::expected<SvgImport, SvgImportFailure> place_imported_svg(EditHistory& h, Des
   push_undo(h, design);
   ArtboardItem* ab = repair_current_artboard(design, repaired);
   out.count = shapes.size();
+  if (!out.left_out.even_odd_ids.empty()) {
+    const std::set<std::string> ids(out.left_out.even_odd_ids.begin(), out.left_out.even_odd_ids.end());
+    for (const ShapeItem& s : shapes)
+      if (ids.count(s.id)) out.left_out.even_odd_names.push_back(s.name);
+  }
   std::string last = shapes.back().id;
   if (out.scaled) {
     for (auto& s : shapes) ab->shapes.push_back(std::move(s));

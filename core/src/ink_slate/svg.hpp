@@ -100,6 +100,12 @@ struct SvgLeftOut {
   // polygons of fewer than three points.
   std::size_t unread_outlines = 0;
   bool capped = false;              // more shapes than the limit (kMaxSvgShapes): the rest were not read
+  // Outlines the document fills by the nonzero rule that are too large or cross themselves too
+  // often to be given even-odd rings (kMaxNonzeroPoints, kMaxNonzeroCrossings): they are read,
+  // and filled by the even-odd rule. The reader gives their shapes' ids; the import that places
+  // them gives their names as placed.
+  std::vector<std::string> even_odd_ids;
+  std::vector<std::string> even_odd_names;
   bool any() const { return skipped_lines || refused_paths || refused_numbers || unread_outlines || capped; }
 };
 

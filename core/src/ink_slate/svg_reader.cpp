@@ -7,6 +7,7 @@
 
 #include "ink_slate/model.hpp"
 #include "ink_slate/number_range.hpp"
+#include "ink_slate/path_ops.hpp"
 #include "ink_slate/svg.hpp"
 
 namespace wd::ink_slate {
@@ -205,6 +206,74 @@ bool user_space_units(const Element& el) {
 }
 
 void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& gradients);
+
+// The fill rule an element sets for itself, by its attribute or its style (the style wins, as
+// in SVG): 1 nonzero, 0 even-odd, -1 none set (or "inherit").
+int own_fill_rule(const Element& el) {
+  auto rule_of = [](std::string_view v) {
+    const std::string t = ascii_lower(trim(v));
+    return t == "evenodd" ? 0 : t == "nonzero" ? 1 : -1;
+  };
+  int rule = -1;
+  if (auto v = attr(el, "fill-rule")) rule = rule_of(*v);
+  if (auto style = attr(el, "style")) {
+    const std::string lower = ascii_lower(*style);
+    std::size_t at = 0;
+    while ((at = lower.find("fill-rule", at)) != std::string::npos) {
+      const bool starts = at == 0 || lower[at - 1] == ';' || is_space(lower[at - 1]);
+      at += 9;
+      std::size_t colon = at;
+      while (colon < lower.size() && is_space(lower[colon])) ++colon;
+      if (!starts || colon >= lower.size() || lower[colon] != ':') continue;
+      const std::size_t end = std::min(lower.find(';', colon), lower.size());
+      if (int r = rule_of(std::string_view(lower).substr(colon + 1, end - colon - 1)); r >= 0) rule = r;
+    }
+  }
+  return rule;
+}
+
+// The fill rule each part of the document inherits from the groups (and the root) around it:
+// from `at` on, until the next entry, an element without a rule of its own is filled by `rule`.
+struct InheritedRule {
+  std::size_t at;
+  int rule;
+};
+
+std::vector<InheritedRule> inherited_fill_rules(std::string_view text, std::string_view lower) {
+  struct Tag {
+    std::size_t at, end;
+    bool closing;
+  };
+  std::vector<Tag> tags;
+  for (std::string_view name : {std::string_view("g"), std::string_view("svg")}) {
+    const std::string open = "<" + std::string(name), close = "</" + std::string(name);
+    for (std::size_t at = lower.find(open); at != std::string_view::npos; at = lower.find(open, at + 1)) {
+      const std::size_t after = at + open.size();
+      if (after >= lower.size() || !tag_end_char(lower[after])) continue;
+      const std::size_t gt = lower.find('>', after);
+      if (gt == std::string_view::npos) break;
+      if (lower[gt - 1] == '/') continue;  // an empty group holds nothing
+      tags.push_back({at, gt + 1, false});
+    }
+    for (std::size_t at = lower.find(close); at != std::string_view::npos; at = lower.find(close, at + 1)) {
+      const std::size_t after = at + close.size();
+      if (after < lower.size() && (lower[after] == '>' || is_space(lower[after]))) tags.push_back({at, at, true});
+    }
+  }
+  std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.at < b.at; });
+  std::vector<InheritedRule> out{{0, 1}};  // SVG fills by the nonzero rule unless told otherwise
+  std::vector<int> stack;
+  for (const Tag& t : tags) {
+    if (t.closing) {
+      if (!stack.empty()) stack.pop_back();
+    } else {
+      const int own = own_fill_rule({text.substr(t.at, t.end - t.at), lower.substr(t.at, t.end - t.at)});
+      stack.push_back(own >= 0 ? own : stack.empty() ? 1 : stack.back());
+    }
+    out.push_back({t.closing ? t.at : t.end, stack.empty() ? 1 : stack.back()});
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -514,6 +583,38 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     apply_style(s, element(el), gradients);
     shapes.push_back(std::move(s));
   };
+  // Our shapes are filled by the even-odd rule: an outline the document fills by the nonzero
+  // rule is given rings that even-odd fills the same, or, past the bounds of that work, kept as
+  // it is and named in the import's note.
+  const std::vector<InheritedRule> inherited = inherited_fill_rules(text, lower);
+  auto nonzero = [&](std::string_view el) {
+    const int own = own_fill_rule(element(el));
+    if (own >= 0) return own == 1;
+    const std::size_t at = std::size_t(el.data() - text.data());
+    auto it = std::upper_bound(inherited.begin(), inherited.end(), at,
+                               [](std::size_t p, const InheritedRule& r) { return p < r.at; });
+    return std::prev(it)->rule == 1;
+  };
+  // The rings of an outline made the ones even-odd fills as the document does; what was done.
+  std::size_t allowance = kNonzeroDocumentWork;
+  auto fill_as_read = [&](std::vector<PathRing>& rings, std::string_view el) {
+    if (!nonzero(el)) return NonzeroFill::Same;
+    NonzeroRings r = rings_filled_nonzero(rings, allowance);
+    if (r.fill == NonzeroFill::Converted) rings = std::move(r.rings);
+    return r.fill;
+  };
+  auto largest_first = [](std::vector<PathRing>& rings) {
+    std::size_t largest = 0;
+    float best = -1;
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+      float a = ring_area(rings[k]);
+      if (a >= best || std::isnan(a)) {
+        best = std::isnan(a) ? best : a;
+        largest = k;
+      }
+    }
+    std::swap(rings[0], rings[largest]);
+  };
   auto rects = find_elements(text, lower, "rect", false);
   auto ellipses = find_elements(text, lower, "ellipse", false);
   auto circles = find_elements(text, lower, "circle", false);
@@ -556,7 +657,17 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
       ++out.left_out.unread_outlines;
       continue;
     }
-    add(new_polygon_shape(next_name("Polygon"), pts), el);
+    std::vector<PathRing> rings{build_ring_from_points(pts, true)};
+    const NonzeroFill fill = fill_as_read(rings, el);
+    ShapeItem s;
+    if (fill == NonzeroFill::Converted) {
+      largest_first(rings);
+      s = new_path_shape(next_name("Polygon"), std::move(rings));
+    } else {
+      s = new_polygon_shape(next_name("Polygon"), pts);
+    }
+    if (fill == NonzeroFill::TooComplex) out.left_out.even_odd_ids.push_back(s.id);
+    add(std::move(s), el);
   }
   for (auto el : paths) {
     if (!room()) break;
@@ -577,17 +688,10 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
       ++out.left_out.unread_outlines;
       continue;
     }
-    std::size_t largest = 0;
-    float best = -1;
-    for (std::size_t k = 0; k < rings.size(); ++k) {
-      float a = ring_area(rings[k]);
-      if (a >= best || std::isnan(a)) {
-        best = std::isnan(a) ? best : a;
-        largest = k;
-      }
-    }
-    std::swap(rings[0], rings[largest]);
+    const NonzeroFill fill = fill_as_read(rings, el);
+    largest_first(rings);
     ShapeItem s = new_path_shape(next_name("Path"), std::move(rings));
+    if (fill == NonzeroFill::TooComplex) out.left_out.even_odd_ids.push_back(s.id);
     s.stroke_rgba = {0, 0, 0, 0};
     s.stroke_width = 0;
     add(std::move(s), el);

@@ -12,6 +12,7 @@
 #include "ink_slate/model.hpp"
 #include "ink_slate/paint_mesh.hpp"
 #include "ink_slate/scan_fill.hpp"
+#include "ink_slate/svg.hpp"
 #include "ink_test_files.hpp"
 
 namespace wd::ink_slate {
@@ -738,6 +739,95 @@ TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
       for (int c = 0; c < 4; ++c) EXPECT_LE(mean.mean[c], picture ? 4.5 : 1.25) << "channel " << c;
       if (::testing::Test::HasFailure()) write_png(dir / "ours.png", *ours);
     }
+}
+
+// An SVG's outline is filled by its fill rule (nonzero unless told, on the element, in its
+// style or on a group around it) although our shapes are filled even-odd: the imported shapes
+// paint the peer's picture of the file within the icon sizes' tolerance.
+TEST(InkRaster, ImportedOutlinesAreFilledByTheFilesRule) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  ScratchDir dir;
+  const std::string star = "points=\"50,5 79,95 2,40 98,40 21,95\"";
+  const std::string same = "M10 10 H90 V90 H10 Z M30 30 H70 V70 H30 Z";   // both rings clockwise
+  const std::string opposite = "M10 10 H90 V90 H10 Z M30 30 V70 H70 V30 Z";  // the inner one turns back
+  const std::string curved = "M10 10 H90 V90 H10 Z M50 25 C70 25 75 40 75 50 C75 70 60 75 50 75 "
+                             "C30 75 25 60 25 50 C25 30 40 25 50 25 Z";
+  const std::string two_stars = "M50 5 L79 95 L2 40 L98 40 L21 95 Z M50 30 L62 66 L31 44 L69 44 L38 66 Z";
+  const std::string paint = " fill=\"#d03020\" stroke=\"none\"";
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"pentagram, default rule", "<polygon " + star + paint + "/>"},
+      {"pentagram, evenodd", "<polygon " + star + paint + " fill-rule=\"evenodd\"/>"},
+      {"pentagram, evenodd in style", "<polygon " + star + paint + " style=\"opacity:1; fill-rule : evenodd\"/>"},
+      {"pentagram, nonzero in style over evenodd", "<polygon " + star + paint +
+                                                        " fill-rule=\"evenodd\" style=\"fill-rule:nonzero\"/>"},
+      {"pentagram, evenodd on the group", "<g fill-rule=\"evenodd\"><g><polygon " + star + paint + "/></g></g>"},
+      {"pentagram, nonzero inside an evenodd group",
+       "<g style=\"fill-rule:evenodd\"><polygon " + star + paint + " fill-rule=\"nonzero\"/></g>"},
+      {"pentagram after an evenodd group", "<g fill-rule=\"evenodd\"></g><polygon " + star + paint + "/>"},
+      {"nested rings of one winding", "<path d=\"" + same + "\"" + paint + "/>"},
+      {"nested rings of one winding, evenodd", "<path d=\"" + same + "\"" + paint + " fill-rule=\"evenodd\"/>"},
+      {"a curved inner ring of the same winding", "<path d=\"" + curved + "\"" + paint + "/>"},
+      {"opposite-winding hole", "<path d=\"" + opposite + "\"" + paint + "/>"},
+      {"a star inside a star", "<path d=\"" + two_stars + "\"" + paint + "/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" "
+                            "viewBox=\"0 0 100 100\">" + c.body + "</svg>";
+    write_bytes(dir / "case.svg", svg);
+    SvgShapes read = parse_svg_shapes(svg);
+    ASSERT_EQ(read.shapes.size(), 1u);
+    EXPECT_TRUE(read.left_out.even_odd_ids.empty());
+    for (std::uint32_t edge : {32u, 64u}) {
+      SCOPED_TRACE(std::to_string(edge) + " px");
+      auto ours = rasterize_icon_size(read.shapes, {0, 0, 100, 100}, plain(float(edge), float(edge)));
+      ASSERT_TRUE(ours);
+      int rc = 0;
+      const std::string log = run_output("rsvg-convert -w " + std::to_string(edge) + " -h " + std::to_string(edge) +
+                                             " -o '" + (dir / "peer.png").string() + "' '" +
+                                             (dir / "case.svg").string() + "'",
+                                         &rc);
+      ASSERT_EQ(rc, 0) << log;
+      const RgbaImage peer = read_png(dir / "peer.png");
+      const PixelSpread d = spread(*ours, peer, 24);
+      EXPECT_LE(d.past, 0.002) << "worst channel " << d.worst << " off";
+      const ImageDiff mean = compare_images(*ours, peer);
+      for (int ch = 0; ch < 4; ++ch) EXPECT_LE(mean.mean[ch], 1.25) << "channel " << ch;
+    }
+  }
+}
+
+// Rings that cross nowhere keep their nodes when only some of them bound the filled area; an
+// outline past the bounds of the work keeps its rings, filled even-odd, and is named.
+TEST(InkRaster, NonzeroOutlinesKeepTheirCurvesOrAreNamed) {
+  const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">";
+  SvgShapes curved = parse_svg_shapes(head + "<path d=\"M10 10 H90 V90 H10 Z M50 25 C70 25 75 40 75 50 C75 70 60 75 "
+                                             "50 75 C30 75 25 60 25 50 C25 30 40 25 50 25 Z\"/></svg>");
+  ASSERT_EQ(curved.shapes.size(), 1u);
+  EXPECT_EQ(curved.shapes[0].path_rings.size(), 1u) << "the inner ring bounds nothing under nonzero";
+  EXPECT_EQ(curved.shapes[0].path_rings[0].nodes.size(), 4u);
+  // A {101/50} star: 101 x 49 crossings, past the bound.
+  std::string points;
+  for (int k = 0; k < 101; ++k) {
+    const double a = 2 * 3.14159265358979 * ((k * 50) % 101) / 101;
+    points += std::to_string(50 + 45 * std::sin(a)) + "," + std::to_string(50 - 45 * std::cos(a)) + " ";
+  }
+  for (const char* rule : {"", " fill-rule=\"evenodd\""}) {
+    SCOPED_TRACE(rule);
+    SvgShapes spiky = parse_svg_shapes(head + "<rect width=\"5\" height=\"5\"/><polygon points=\"" + points + "\"" +
+                                       rule + "/></svg>");
+    ASSERT_EQ(spiky.shapes.size(), 2u);
+    EXPECT_EQ(spiky.shapes[1].points.size(), 101u) << "kept as it was read";
+    if (*rule) {
+      EXPECT_TRUE(spiky.left_out.even_odd_ids.empty());
+    } else {
+      EXPECT_EQ(spiky.left_out.even_odd_ids, std::vector<std::string>{spiky.shapes[1].id});
+    }
+  }
 }
 
 TEST(InkRaster, MatchesRsvgConvertOnOurSvg) {

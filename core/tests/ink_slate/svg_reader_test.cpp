@@ -211,7 +211,7 @@ TEST(InkSvgReader, Gradients) {
 }
 
 TEST(InkSvgReader, PathsTranslationLargestRingAndCap) {
-  auto r = parse_svg_shapes(doc(R"x(<path transform="translate(5)" d="M0 0 L1 0 L1 1 Z M0 0 L10 0 L10 10 L0 10 Z"/>)x"));
+  auto r = parse_svg_shapes(doc(R"x(<path transform="translate(5)" fill-rule="evenodd" d="M0 0 L1 0 L1 1 Z M0 0 L10 0 L10 10 L0 10 Z"/>)x"));
   ASSERT_EQ(r.shapes.size(), 1u);
   ASSERT_EQ(r.shapes[0].path_rings.size(), 2u);
   EXPECT_EQ(r.shapes[0].path_rings[0].nodes.size(), 4u);  // the larger ring comes first
@@ -276,7 +276,7 @@ TEST(InkSvgReader, ElementsWithoutAnOutlineAreCountedAsLeftOut) {
   const std::string ring = R"(<path fill-rule="evenodd" d="M50 10 A40 40 0 1 1 50 90 A40 40 0 1 1 50 10 Z )"
                            R"(M50 30 A20 20 0 1 0 50 70 A20 20 0 1 0 50 30 Z"/>)";
   const std::string others = R"(<rect/><ellipse/><circle/><polygon points="0,0 9,0 9,9"/>)"
-                             R"(<path d="M0 0 h10 v10 h-10 z m2 2 h6 v6 h-6 z"/>)";
+                             R"(<path fill-rule="evenodd" d="M0 0 h10 v10 h-10 z m2 2 h6 v6 h-6 z"/>)";
   auto six = parse_svg_shapes(doc(others + ring));
   EXPECT_EQ(six.shapes.size(), 5u);
   EXPECT_EQ(six.left_out.unread_outlines, 1u);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <fstream>
 
+#include "i18n.hpp"
 #include "ink_slate_fixture.hpp"
 #include "support/thread_time.hpp"
 #include "support/wait.hpp"
@@ -279,6 +280,45 @@ TEST(InkSlateCommands, AHugeEllipseKeepsItsCentreAndIsPaintedOverTheArtboard) {
   EXPECT_EQ(f.status.rfind("InkSlate: Imported 2 shapes · ", 0), 0u) << f.status;
 }
 
+
+// An outline the file fills by the nonzero rule that is too complex to give even-odd rings is
+// imported as it is and named in the status, in the interface language, one in the singular.
+TEST(InkSlateCommands, ImportSvgNamesTheShapesLeftFilledByTheEvenOddRule) {
+  CommandFixture f(design_with({}, 0));
+  const auto path = f.home.data() / "stars.svg";
+  std::filesystem::create_directories(f.home.data());
+  std::string star;  // a {101/50} star: thousands of crossings
+  for (int k = 0; k < 101; ++k) {
+    const double a = 2 * 3.14159265358979 * ((k * 50) % 101) / 101;
+    star += std::to_string(50 + 45 * std::sin(a)) + "," + std::to_string(50 - 45 * std::cos(a)) + " ";
+  }
+  const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><rect width="9" height="9"/>)";
+  const std::string spiky = "<polygon points=\"" + star + "\"/>";
+  struct Case {
+    std::string body;
+    wd::AppLocale lang;
+    std::string said;
+  };
+  const Case cases[] = {
+      {spiky + spiky, wd::AppLocale::En,
+       " · 2 shapes are filled by the even-odd rule, their outlines too complex for the file's nonzero rule: "
+       "Polygon 2, Polygon 3"},
+      {"<g fill-rule=\"evenodd\">" + spiky + "</g>" + spiky, wd::AppLocale::De,
+       " · 1 Form wird nach der Gerade-Ungerade-Regel gefüllt, ihr Umriss ist für die Nonzero-Regel der Datei zu "
+       "komplex: Polygon 3"},
+  };
+  for (const Case& c : cases) {
+    wd::set_current_lang(f.h.context(), c.lang);
+    f.status.clear();
+    std::ofstream(path) << head + c.body + "</svg>";
+    f.dialogs.answer({path});
+    import_svg_file(f.state, f.services);
+    ASSERT_TRUE(f.until([&] { return !f.status.empty(); }));
+    EXPECT_NE(f.status.find(c.said), std::string::npos) << f.status;
+    EXPECT_EQ(f.board().shapes.size(), 3u);
+  }
+  wd::set_current_lang(f.h.context(), wd::AppLocale::En);
+}
 
 // Import SVG without a board picture puts the file's shapes in place of the artboard's: the status
 // says how many were replaced and that Undo brings them back, which it does; onto an empty

@@ -199,6 +199,14 @@ std::string left_out_note(const SvgLeftOut& l) {
   if (l.refused_numbers) note += " · " + to_string(l.refused_numbers) + " shape(s) with numbers out of range refused";
   if (l.unread_outlines) note += " · " + tr_fmt(current_lang(), K::path_or_polygon_element_s, {to_string(l.unread_outlines)});
   if (l.capped) note += " · only the first " + to_string(kMaxSvgShapes) + " shapes were read";
+  if (const std::size_t n = l.even_odd_names.size()) {
+    // Named up to five, the count saying how many there are in all.
+    std::string names;
+    for (std::size_t k = 0; k < std::min<std::size_t>(n, 5); ++k) names += (k ? ", " : "") + l.even_odd_names[k];
+    if (n > 5) names += ", …";
+    note += " · " + (n == 1 ? tr_fmt(current_lang(), K::n1_shape_is_filled_by, {names})
+                            : tr_fmt(current_lang(), K::shapes_are_filled_by_the, {to_string(n), names}));
+  }
   return note;
 }
 
