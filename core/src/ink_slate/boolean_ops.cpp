@@ -214,6 +214,10 @@ bool inside(const Contour& c, DPoint p) {
 NonzeroRings rings_filled_nonzero(const std::vector<PathRing>& rings, std::size_t& allowance) {
   NonzeroRings out;
   out.rings = rings;
+  if (allowance == 0) {
+    out.fill = NonzeroFill::TooComplex;
+    return out;
+  }
   Operand contours;
   std::size_t points = 0;
   for (const PathRing& r : rings) {
@@ -262,8 +266,14 @@ NonzeroRings rings_filled_nonzero(const std::vector<PathRing>& rings, std::size_
       if (!dir[k]) continue;
       winding[k] = dir[k];
       for (std::size_t q = 0; q < n; ++q) {
-        if (q == k || !dir[q] || std::fabs(area[q]) <= std::fabs(area[k])) continue;
-        if (!inside(contours[q], contours[k][0])) continue;
+        // Each ring looked at, and each point tested, is taken from the allowance too.
+        const std::size_t cost = q == k || !dir[q] || std::fabs(area[q]) <= std::fabs(area[k]) ? 1 : 1 + contours[q].size();
+        if (allowance < cost) {
+          out.fill = NonzeroFill::TooComplex;
+          return out;
+        }
+        allowance -= cost;
+        if (cost == 1 || !inside(contours[q], contours[k][0])) continue;
         winding[k] += dir[q];
         if (parent[k] < 0 || std::fabs(area[q]) < std::fabs(area[std::size_t(parent[k])])) parent[k] = std::ptrdiff_t(q);
       }

@@ -27,9 +27,10 @@ Result<std::vector<ShapeItem>> boolean_path_op(const std::vector<ShapeItem>& sha
 // rings that cross nowhere are kept node for node (the ones that only bound no change of the
 // area drop out), crossing ones are traced again as straight edges. TooComplex: the outline has
 // more than kMaxNonzeroPoints points once flattened, more than kMaxNonzeroCrossings crossings
-// between its edges, an open ring, or its edges would take more comparisons than `allowance`
-// has left (each comparison is taken from it, so one allowance bounds a whole document's work),
-// and is left as given.
+// between its edges, an open ring, or its edges and rings would take more comparisons than
+// `allowance` has left (each edge pair compared, ring pair looked at and point tested for
+// nesting is taken from it, so one allowance bounds a whole document's work), and is left as
+// given.
 enum class NonzeroFill : std::uint8_t { Same, Converted, TooComplex };
 struct NonzeroRings {
   NonzeroFill fill = NonzeroFill::Same;

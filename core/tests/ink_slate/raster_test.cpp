@@ -11,6 +11,7 @@
 
 #include "ink_slate/model.hpp"
 #include "ink_slate/paint_mesh.hpp"
+#include "ink_slate/path_ops.hpp"
 #include "ink_slate/scan_fill.hpp"
 #include "ink_slate/svg.hpp"
 #include "ink_test_files.hpp"
@@ -810,6 +811,16 @@ TEST(InkRaster, NonzeroOutlinesKeepTheirCurvesOrAreNamed) {
   ASSERT_EQ(curved.shapes.size(), 1u);
   EXPECT_EQ(curved.shapes[0].path_rings.size(), 1u) << "the inner ring bounds nothing under nonzero";
   EXPECT_EQ(curved.shapes[0].path_rings[0].nodes.size(), 4u);
+  // One allowance bounds the work of a whole document: what it cannot pay for stays as read.
+  const std::vector<PathRing> pentagram{build_ring_from_points({{50, 5}, {79, 95}, {2, 40}, {98, 40}, {21, 95}}, true)};
+  std::size_t little = 3, plenty = kNonzeroDocumentWork;
+  EXPECT_EQ(rings_filled_nonzero(pentagram, little).fill, NonzeroFill::TooComplex);
+  EXPECT_EQ(little, 0u);
+  const NonzeroRings traced = rings_filled_nonzero(pentagram, plenty);
+  EXPECT_EQ(traced.fill, NonzeroFill::Converted);
+  ASSERT_EQ(traced.rings.size(), 1u);
+  EXPECT_EQ(traced.rings[0].nodes.size(), 10u);  // the star's outline, its inner pentagon filled
+  EXPECT_LT(plenty, kNonzeroDocumentWork);
   // A {101/50} star: 101 x 49 crossings, past the bound.
   std::string points;
   for (int k = 0; k < 101; ++k) {
