@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 #include <gtest/gtest.h>
@@ -640,6 +641,46 @@ TEST(FolderLock, AWakeCallGetsTheOwnersAnswerAndFailsAtOnceWithoutAListener) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(call_owner(dir, "w", in_a_minute()), CallOutcome::NoListener);  // the channel is there, nobody listens
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  fs::remove_all(dir);
+}
+
+// Something other than a file in the lock's place (left there by hand or by another program)
+// guards nothing: a start is told what is there instead of running beside another one.
+TEST(FolderLock, AStartIsToldWhatIsInThePlaceOfTheLockFile) {
+  using Outcome = FolderClaim::Outcome;
+  char pattern[] = "/tmp/workdeck-in-the-way-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+      {"a link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "elsewhere", p); }},
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a socket",
+       [](const fs::path& p) {
+         auto listener = WakeListener::open(p.parent_path(), p.filename().string());
+         ASSERT_TRUE(listener) << listener.error();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path lock = dir / "x.lock";
+    c.make(lock);
+    for (int start = 0; start < 2; ++start) {
+      FolderClaim claim = claim_folder(dir, "x.lock", "w", std::chrono::milliseconds(300));
+      EXPECT_EQ(claim.outcome, Outcome::InTheWay) << claim.error;
+      EXPECT_FALSE(claim.lock.held());
+      EXPECT_NE(claim.error.find(lock.string() + " is " + c.what), std::string::npos) << claim.error;
+    }
+    fs::remove_all(lock);
+  }
+  // Once it is gone, the folder is guarded again.
+  FolderClaim claim = claim_folder(dir, "x.lock", "w", std::chrono::milliseconds(300));
+  EXPECT_EQ(claim.outcome, Outcome::Held) << claim.error;
+  claim.lock.release();
   fs::remove_all(dir);
 }
 

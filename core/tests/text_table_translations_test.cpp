@@ -67,6 +67,7 @@ const std::map<int, const char*> kShared = {
     {7353, "a provider's name"}, {7357, "a provider's name"},
     {19516, "told by a second start before any window or language"},
     {19517, "told by a second start before any window or language"},
+    {19549, "told by a start refused before any window or language"},
 };
 
 TEST(TextTableTranslations, SharedTextsAreNamesCodesOrFormats) {

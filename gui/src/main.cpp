@@ -59,6 +59,12 @@ std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform
       else
         std::fprintf(stderr, "workdeck: a second start cannot call this window: %s\n", listener.error().c_str());
       return std::nullopt;
+    case Outcome::InTheWay:
+      // Run unguarded, a second start would run beside this one and save over its edits.
+      std::fprintf(stderr, "workdeck: %s: nothing would keep a second start off the data folder; "
+                   "this start ends without changing anything\n", claim.error.c_str());
+      wd::shell::show_start_refused(wd::shell::folder_in_the_way_text(claim.error), run_frames);
+      return 1;
     case Outcome::Unguarded:
       // A folder the lock cannot be made in (read-only) is no reason to refuse the start.
       std::fprintf(stderr, "workdeck: %s; a second start on this data folder would not be stopped\n",

@@ -118,6 +118,23 @@ CallOutcome call_owner(const fs::path&, std::string_view, std::chrono::steady_cl
 
 bool FolderLock::held() const { return fd_ >= 0; }
 
+namespace {
+
+// What has the lock file's name, in words.
+std::string in_the_way_text(const fs::path& path) {
+  struct stat st {};
+  const char* what = "not a file";
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) what = "a folder";
+    else if (S_ISLNK(st.st_mode)) what = "a link";
+    else if (S_ISFIFO(st.st_mode)) what = "a pipe";
+    else if (S_ISSOCK(st.st_mode)) what = "a socket";
+  }
+  return path.string() + " is " + what;
+}
+
+}  // namespace
+
 void FolderLock::release() {
   if (fd_ < 0) return;
   ::close(fd_);  // the system drops the lock with the last descriptor of the open file
@@ -130,13 +147,17 @@ LockAttempt lock_folder(const fs::path& dir, std::string_view name) {
   // Not through a link, and never a FIFO's open that waits for a writer.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
   if (fd < 0) {
-    out.error = errno_text("Cannot open", path, errno);
+    const int err = errno;
+    // A link (refused by O_NOFOLLOW), a folder or a socket in the lock's place.
+    out.in_the_way = err == ELOOP || err == EISDIR || err == ENXIO;
+    out.error = out.in_the_way ? in_the_way_text(path) : errno_text("Cannot open", path, err);
     return out;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    out.error = "Cannot lock " + path.string() + ": not a regular file";
+    out.in_the_way = true;
+    out.error = in_the_way_text(path);
     return out;
   }
   // flock: held by the open file, so a second open (in this process or another) is refused,
@@ -377,6 +398,7 @@ FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::s
     };
     if (attempt.lock.held()) return hold(std::move(attempt.lock));
     if (!attempt.held_elsewhere) {
+      if (attempt.in_the_way) out.outcome = Outcome::InTheWay;
       out.error = std::move(attempt.error);
       return out;
     }

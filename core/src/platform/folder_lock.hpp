@@ -53,6 +53,7 @@ class FolderLock {
 struct LockAttempt {
   FolderLock lock;              // held when taken
   bool held_elsewhere = false;  // another process (or another lock here) holds it
+  bool in_the_way = false;      // something other than a file has the lock's name (a folder, a link, a pipe)
   std::string error;            // why it could be neither taken nor found held (a read-only folder)
 };
 
@@ -135,6 +136,8 @@ struct FolderClaim {
     Closing,      // the owner's window closed, and its process did not end within the wait
     Unreachable,  // the owner runs, and nobody listens on its channel or answers the call
     Unguarded,    // the lock could be neither taken nor found held (`error`)
+    InTheWay,     // something other than a file has the lock's name: nothing keeps a second start
+                  // off the folder while it is there (`error`)
   };
   Outcome outcome = Outcome::Unguarded;
   FolderLock lock;

@@ -60,15 +60,23 @@ std::unique_ptr<App> make_folder_taken_app(ImGuiContext* gui, std::string text, 
   return std::make_unique<FolderTakenApp>(gui, std::move(text), install_fonts);
 }
 
+std::string folder_in_the_way_text(const std::string& why) {
+  return tr_fmt(AppLocale::En, TextKey::the_lock_file_of_the, {why});
+}
+
 void show_folder_taken(const std::filesystem::path& dir, std::optional<int> run_frames,
                        std::optional<long long> closing_waited_seconds) {
+  show_start_refused(folder_taken_text(dir, closing_waited_seconds), run_frames);
+}
+
+void show_start_refused(std::string text, std::optional<int> run_frames) {
   NativeOptions options;
   options.title = "Workdeck";
   options.inner_size = ImVec2(560.0f, 120.0f);
   options.min_inner_size = ImVec2(420.0f, 110.0f);
   options.run_frames = run_frames;
   // No key-value storage is read or written: the data folder is the other window's.
-  (void)run_native(options, [text = folder_taken_text(dir, closing_waited_seconds)](const CreationContext& cc) {
+  (void)run_native(options, [text = std::move(text)](const CreationContext& cc) {
     return make_folder_taken_app(cc.gui, text);
   });
 }

@@ -21,8 +21,14 @@ std::string folder_taken_text(const std::filesystem::path& dir,
 // The window's application; `install_fonts` off in the headless fixture.
 std::unique_ptr<App> make_folder_taken_app(ImGuiContext* gui, std::string text, bool install_fonts = true);
 
+// The text for a data folder whose lock file cannot be held because something other than a
+// file has its name (`why`, as the lock told it, names it).
+std::string folder_in_the_way_text(const std::string& why);
+
 // Shows the window and returns once it is closed (or after `run_frames` frames).
 void show_folder_taken(const std::filesystem::path& dir, std::optional<int> run_frames,
                        std::optional<long long> closing_waited_seconds = std::nullopt);
+// The same window with the text `text`.
+void show_start_refused(std::string text, std::optional<int> run_frames);
 
 }  // namespace wd::shell
