@@ -183,8 +183,10 @@ std::optional<std::string_view> attr(const Element& el, std::string_view name) {
     std::size_t at = el.lower.find(name, pos);
     if (at == std::string_view::npos) return std::nullopt;
     const std::size_t from = at + name.size() + 2;
-    if ((at == 0 || is_space(el.lower[at - 1])) && el.lower.substr(at + name.size(), 2) == "=\"") {
-      std::size_t q = el.text.find('"', from);
+    // Values are quoted with double or single quotes, both as XML allows.
+    const std::string_view eq = el.lower.substr(at + name.size(), 2);
+    if ((at == 0 || is_space(el.lower[at - 1])) && (eq == "=\"" || eq == "='")) {
+      std::size_t q = el.text.find(eq[1], from);
       if (q == std::string_view::npos) return std::nullopt;
       return el.text.substr(from, q - from);
     }
@@ -394,7 +396,8 @@ std::vector<GradientStop> parse_gradient_stops(std::string_view gradient) {
     if (auto c = svg_attr(el, "stop-color"))
       if (auto col = parse_svg_color(*c)) st.rgba = *col;
     if (auto o = svg_attr(el, "stop-opacity"))
-      if (auto v = parse_f32(trim(*o))) st.rgba[3] = unit_to_byte(std::clamp(*v, 0.0f, 1.0f));
+      if (auto v = parse_f32(trim(*o)))
+        st.rgba[3] = static_cast<std::uint8_t>(std::clamp(std::round(st.rgba[3] * std::clamp(*v, 0.0f, 1.0f)), 0.0f, 255.0f));
     stops.push_back(st);
   }
   std::stable_sort(stops.begin(), stops.end(), [](const GradientStop& a, const GradientStop& b) { return a.t < b.t; });
@@ -475,6 +478,8 @@ void apply_gradient_transform(ShapeItem& shape, const SvgGradientDef& g, const s
 }
 
 void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& gradients) {
+  // Whether the element gave its fill a colour of its own, whose alpha the fill opacity scales.
+  bool own_colour = false;
   if (auto f = attr(el, "fill")) {
     std::string_view v = trim(*f);
     bool handled = false;
@@ -492,7 +497,7 @@ void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& grad
             shape.fill_from = g.user_space ? world_to_fill_point(shape, g.from) : g.from;
             shape.fill_to = g.user_space ? world_to_fill_point(shape, g.to) : g.to;
             if (g.user_space && g.transform) apply_gradient_transform(shape, g, *g.transform);
-            if (!g.stops.empty()) shape.fill_rgba = g.stops.front().rgba;
+            if (!g.stops.empty()) shape.fill_rgba = g.stops.front().rgba, own_colour = true;
           }
         }
       }
@@ -501,17 +506,22 @@ void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& grad
       if (auto c = parse_svg_color(v)) {
         shape.fill_rgba = *c;
         shape.fill_paint = FillPaint::Solid;
+        own_colour = true;
       }
     }
   }
   if (auto o = attr_number(el, "fill-opacity")) {
     float op = std::clamp(*o, 0.0f, 1.0f);
-    shape.fill_rgba[3] = unit_to_byte(op);
+    shape.fill_rgba[3] = own_colour ? static_cast<std::uint8_t>(std::clamp(std::round(shape.fill_rgba[3] * op), 0.0f, 255.0f))
+                                    : unit_to_byte(op);
     for (auto& st : shape.fill_stops)
       st.rgba[3] = static_cast<std::uint8_t>(std::clamp(std::round(st.rgba[3] * op), 0.0f, 255.0f));
   }
   if (auto s = attr(el, "stroke"))
     if (auto c = parse_svg_color(*s)) shape.stroke_rgba = *c;
+  if (auto o = attr_number(el, "stroke-opacity"))
+    shape.stroke_rgba[3] =
+        static_cast<std::uint8_t>(std::clamp(std::round(shape.stroke_rgba[3] * std::clamp(*o, 0.0f, 1.0f)), 0.0f, 255.0f));
   if (auto w = attr_number(el, "stroke-width")) shape.stroke_width = fmaxf_(*w, 0.0f);
   if (auto j = attr(el, "stroke-linejoin")) {
     std::string v = ascii_lower(trim(*j));
@@ -615,47 +625,38 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     }
     std::swap(rings[0], rings[largest]);
   };
-  auto rects = find_elements(text, lower, "rect", false);
-  auto ellipses = find_elements(text, lower, "ellipse", false);
-  auto circles = find_elements(text, lower, "circle", false);
-  auto polygons = find_elements(text, lower, "polygon", false);
-  auto paths = find_elements(text, lower, "path", false);
-  for (auto el : rects) {
-    if (!room()) break;
+  auto read_rect = [&](std::string_view el) {
     ShapeItem s = new_shape(next_name("Rect"), num(el, "x", 0), num(el, "y", 0), num(el, "width", 10), num(el, "height", 10));
     add(std::move(s), el);
-  }
+  };
   // A radius too large for the coordinate range is cut about the centre, so the ellipse keeps its
   // place: cut at one side only it would move up to half the range away from where it was drawn.
   auto radius = [](float r, float centre) {
     return std::clamp(r, -kMaxCoordinate / 2, std::max(std::min(kMaxCoordinate / 2, kMaxCoordinate - std::fabs(centre)), 0.0f));
   };
-  for (auto el : ellipses) {
-    if (!room()) break;
+  auto read_ellipse = [&](std::string_view el) {
     float cx = num(el, "cx", 0), cy = num(el, "cy", 0);
     float rx = radius(num(el, "rx", 10), cx), ry = radius(num(el, "ry", 10), cy);
     ShapeItem s = new_shape(next_name("Ellipse"), cx - rx, cy - ry, 2 * rx, 2 * ry);
     s.kind = ShapeKind::Ellipse;
     add(std::move(s), el);
-  }
-  for (auto el : circles) {
-    if (!room()) break;
+  };
+  auto read_circle = [&](std::string_view el) {
     float cx = num(el, "cx", 0), cy = num(el, "cy", 0);
     const float r0 = num(el, "r", 10);
     const float r = std::min(radius(r0, cx), radius(r0, cy));
     ShapeItem s = new_shape(next_name("Circle"), cx - r, cy - r, 2 * r, 2 * r);
     s.kind = ShapeKind::Ellipse;
     add(std::move(s), el);
-  }
-  for (auto el : polygons) {
-    if (!room()) break;
+  };
+  auto read_polygon = [&](std::string_view el) {
     auto pts_text = attr(element(el), "points");
     auto nums = number_list(pts_text.value_or(""));
     std::vector<Vec2> pts;
     for (std::size_t k = 0; k + 1 < nums.size(); k += 2) pts.push_back({nums[k], nums[k + 1]});
     if (pts.size() < 3) {
       ++out.left_out.unread_outlines;
-      continue;
+      return;
     }
     std::vector<PathRing> rings{build_ring_from_points(pts, true)};
     const NonzeroFill fill = fill_as_read(rings, el);
@@ -668,16 +669,15 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     }
     if (fill == NonzeroFill::TooComplex) out.left_out.even_odd_ids.push_back(s.id);
     add(std::move(s), el);
-  }
-  for (auto el : paths) {
-    if (!room()) break;
+  };
+  auto read_path = [&](std::string_view el) {
     auto d = attr(element(el), "d");
-    if (!d) continue;
+    if (!d) return;
     bool too_many = false;
     auto rings = parse_svg_path_data(*d, limits.max_path_nodes, too_many);
     if (too_many) {
       ++out.left_out.refused_paths;
-      continue;
+      return;
     }
     Vec2 t = read_translate(attr(element(el), "transform").value_or(""));
     if (t.x != 0 || t.y != 0)
@@ -686,7 +686,7 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     std::erase_if(rings, [](const PathRing& r) { return r.nodes.size() < 3; });
     if (rings.empty()) {
       ++out.left_out.unread_outlines;
-      continue;
+      return;
     }
     const NonzeroFill fill = fill_as_read(rings, el);
     largest_first(rings);
@@ -695,6 +695,25 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     s.stroke_rgba = {0, 0, 0, 0};
     s.stroke_width = 0;
     add(std::move(s), el);
+  };
+  // Shapes are taken in the order the document draws them, whatever their element, so what lies
+  // above another stays above it.
+  std::vector<std::pair<std::string_view, int>> drawn;
+  int kind = 0;
+  for (const char* tag : {"rect", "ellipse", "circle", "polygon", "path"}) {
+    for (auto el : find_elements(text, lower, tag, false)) drawn.push_back({el, kind});
+    ++kind;
+  }
+  std::sort(drawn.begin(), drawn.end(), [](const auto& x, const auto& y) { return x.first.data() < y.first.data(); });
+  for (const auto& [el, k] : drawn) {
+    if (!room()) break;
+    switch (k) {
+      case 0: read_rect(el); break;
+      case 1: read_ellipse(el); break;
+      case 2: read_circle(el); break;
+      case 3: read_polygon(el); break;
+      default: read_path(el); break;
+    }
   }
   out.left_out.skipped_lines = find_elements(text, lower, "polyline", false).size() + find_elements(text, lower, "line", false).size();
 

@@ -116,13 +116,13 @@ TEST(InkSvgReader, PrimitivesAttributesAndNames) {
 
   r = parse_svg_shapes(doc(R"x(<path id="p" d="M0 0 L10 0 L10 10 Z"/><rect/><circle cx="5" cy="5" r="2"/><rectangle/>)x"));
   ASSERT_EQ(r.shapes.size(), 3u);
-  EXPECT_EQ(r.shapes[0].name, "Rect 1");
-  EXPECT_EQ(r.shapes[1].name, "Circle 2");
-  EXPECT_EQ(r.shapes[1].kind, ShapeKind::Ellipse);
-  EXPECT_EQ(r.shapes[1].x, 3);
-  EXPECT_EQ(r.shapes[2].name, "Path 3");
-  EXPECT_EQ(r.shapes[2].stroke_width, 0);
-  EXPECT_EQ(r.shapes[2].stroke_rgba, (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(r.shapes[0].name, "Path 1");
+  EXPECT_EQ(r.shapes[0].stroke_width, 0);
+  EXPECT_EQ(r.shapes[0].stroke_rgba, (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(r.shapes[1].name, "Rect 2");
+  EXPECT_EQ(r.shapes[2].name, "Circle 3");
+  EXPECT_EQ(r.shapes[2].kind, ShapeKind::Ellipse);
+  EXPECT_EQ(r.shapes[2].x, 3);
 
   r = parse_svg_shapes(doc(R"x(<polygon points="0,0 10,0 10,10 5"/><polygon points="0,0 10,0"/>)x"));
   ASSERT_EQ(r.shapes.size(), 1u);
@@ -179,7 +179,7 @@ TEST(InkSvgReader, Colours) {
   }
   auto half = parse_svg_shapes(doc(R"x(<rect fill="none" fill-opacity="0.5" stroke="#00f" stroke-width="-2" stroke-linejoin="MITER-CLIP" stroke-linecap="butt"/>)x"));
   const ShapeItem& s = half.shapes[0];
-  EXPECT_EQ(s.fill_rgba, (Rgba{0, 0, 0, 128}));
+  EXPECT_EQ(s.fill_rgba, (Rgba{0, 0, 0, 0}));  // no fill stays none under an opacity
   EXPECT_EQ(s.stroke_rgba, (Rgba{0, 0, 255, 255}));
   EXPECT_EQ(s.stroke_width, 0);
   EXPECT_EQ(s.stroke_join, StrokeJoin::Miter);
@@ -375,8 +375,8 @@ TEST(InkSvgReader, WriteThenReadEveryShapeKind) {
 
   auto back = parse_svg_shapes(write_svg(shapes, 300, 300));
   EXPECT_EQ(back.width, 300);
-  // rect, two ellipses (the shape and the badge), one polygon, then paths: the curved one and the
-  // ten digit segments of the badge's "04".
+  // In the design's order: rect, ellipse, polygon, the curved path, then the badge's ring and the
+  // ten digit segments of its "04".
   ASSERT_EQ(back.shapes.size(), 15u);
   const ShapeItem& rr = back.shapes[0];
   EXPECT_EQ(rr.kind, ShapeKind::Rect);
@@ -390,11 +390,11 @@ TEST(InkSvgReader, WriteThenReadEveryShapeKind) {
   EXPECT_EQ(ee.kind, ShapeKind::Ellipse);
   EXPECT_EQ((Box{ee.x, ee.y, ee.w, ee.h}), (Box{50, 20, 30, 20}));
   EXPECT_EQ(ee.fill_rgba, (Rgba{200, 100, 50, 255}));
-  EXPECT_EQ(back.shapes[2].kind, ShapeKind::Ellipse);  // the badge's ring
-  EXPECT_EQ(back.shapes[3].name, "Polygon 4");
-  EXPECT_EQ(back.shapes[3].points, poly.points);
-  const ShapeItem& pp = back.shapes[4];
-  EXPECT_EQ(pp.name, "Path 5");
+  EXPECT_EQ(back.shapes[2].name, "Polygon 3");
+  EXPECT_EQ(back.shapes[2].points, poly.points);
+  EXPECT_EQ(back.shapes[4].kind, ShapeKind::Ellipse);  // the badge's ring
+  const ShapeItem& pp = back.shapes[3];
+  EXPECT_EQ(pp.name, "Path 4");
   ASSERT_EQ(pp.path_rings.size(), 1u);
   ASSERT_EQ(pp.path_rings[0].nodes.size(), 4u);
   EXPECT_EQ(pp.path_rings[0].nodes[1].hout, (Vec2{0, 10}));
@@ -418,6 +418,83 @@ TEST(InkSvgReader, TranslucentColoursComeBackFromTheirOwnExport) {
   ASSERT_EQ(back.shapes[1].fill_stops.size(), 2u);
   EXPECT_EQ(back.shapes[1].fill_stops[0].rgba, g.fill_stops[0].rgba);
   EXPECT_EQ(back.shapes[1].fill_stops[1].rgba, g.fill_stops[1].rgba);
+}
+
+// An opacity scales the alpha its colour already has, as other programs paint it: a translucent
+// colour given a fill, stroke or stop opacity besides comes out more transparent, not replaced.
+TEST(InkSvgReader, OpacitiesScaleTheColoursOwnAlpha) {
+  struct Case {
+    const char* attrs;
+    Rgba fill, stroke;
+  } cases[] = {
+      {R"x(fill="rgba(255,0,0,0.5)" fill-opacity="0.5")x", {255, 0, 0, 64}, kDefaultStroke},
+      {R"x(fill="#ff0000" fill-opacity="0.5")x", {255, 0, 0, 128}, kDefaultStroke},
+      {R"x(fill-opacity="0.5")x", {kDefaultFill[0], kDefaultFill[1], kDefaultFill[2], 128}, kDefaultStroke},
+      {R"x(stroke="rgba(0,0,255,0.5)" stroke-opacity="0.5")x", kDefaultFill, {0, 0, 255, 64}},
+      {R"x(stroke="#0000ff" stroke-opacity="0.25")x", kDefaultFill, {0, 0, 255, 64}},
+      {R"x(stroke="#0000ff" stroke-opacity="7")x", kDefaultFill, {0, 0, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_svg_shapes(doc(std::string("<rect ") + c.attrs + "/>"));
+    ASSERT_EQ(r.shapes.size(), 1u) << c.attrs;
+    EXPECT_EQ(r.shapes[0].fill_rgba, c.fill) << c.attrs;
+    EXPECT_EQ(r.shapes[0].stroke_rgba, c.stroke) << c.attrs;
+  }
+  auto g = parse_svg_shapes(
+      doc(R"x(<defs><linearGradient id="g"><stop offset="0" stop-color="rgba(255,0,0,0.5)" stop-opacity="0.5"/>)x"
+          R"x(<stop offset="1" stop-color="#00ff00" stop-opacity="0.5"/></linearGradient></defs>)x"
+          R"x(<rect fill="url(#g)" fill-opacity="0.5"/>)x"));
+  ASSERT_EQ(g.shapes.size(), 1u);
+  ASSERT_EQ(g.shapes[0].fill_stops.size(), 2u);
+  EXPECT_EQ(g.shapes[0].fill_stops[0].rgba, (Rgba{255, 0, 0, 32}));
+  EXPECT_EQ(g.shapes[0].fill_stops[1].rgba, (Rgba{0, 255, 0, 64}));
+}
+
+// Shapes come in the order the document draws them, whatever their element: what lies above
+// another in the file lies above it in the design, and a design's own export keeps its order
+// (a turned ellipse is written as a path, a turned rectangle as a polygon).
+TEST(InkSvgReader, ShapesKeepTheDocumentsOrder) {
+  auto r = parse_svg_shapes(doc(R"x(<path d="M0 0 L10 0 L10 10 Z" fill="#010000"/><rect fill="#020000"/>)x"
+                                R"x(<polygon points="0,0 5,0 5,5" fill="#030000"/><circle r="3" fill="#040000"/>)x"
+                                R"x(<ellipse rx="2" ry="3" fill="#050000"/><rect fill="#060000"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 6u);
+  for (std::size_t i = 0; i < r.shapes.size(); ++i) EXPECT_EQ(r.shapes[i].fill_rgba[0], i + 1) << "shape " << i;
+
+  ShapeItem ellipse = new_shape("e", 60, 80, 280, 240);
+  ellipse.kind = ShapeKind::Ellipse;
+  ellipse.rotation = 0.4f;
+  ellipse.fill_rgba = {10, 0, 0, 255};
+  ShapeItem turned = new_shape("t", 80, 120, 240, 160);
+  turned.rotation = 0.5f;
+  turned.fill_rgba = {20, 0, 0, 255};
+  ShapeItem upright = new_shape("u", 10, 10, 100, 60);
+  upright.fill_rgba = {30, 0, 0, 255};
+  const std::vector<ShapeItem> shapes{ellipse, turned, upright};
+  auto back = parse_svg_shapes(write_svg(shapes, 400, 400));
+  ASSERT_EQ(back.shapes.size(), shapes.size());
+  for (std::size_t i = 0; i < shapes.size(); ++i) EXPECT_EQ(back.shapes[i].fill_rgba, shapes[i].fill_rgba) << "shape " << i;
+}
+
+// Attribute values in single quotes are read as those in double quotes, as XML allows: the
+// root's size, a gradient's id and stops, a shape's place and colours.
+TEST(InkSvgReader, SingleQuotedAttributes) {
+  auto r = parse_svg_shapes(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='90'><defs><linearGradient id='g'>"
+      "<stop offset='0' stop-color='#ff0000'/><stop offset='1' stop-color='#0000ff' stop-opacity='0.5'/>"
+      "</linearGradient></defs><rect x='3' y='4' width='20' height='10' fill='rgba(255,0,0,0.5)' "
+      "stroke='#00f' stroke-width='2'/><rect x=\"1\" fill='url(#g)' title=\"it's\"/></svg>");
+  EXPECT_EQ(r.width, 120);
+  EXPECT_EQ(r.height, 90);
+  ASSERT_EQ(r.shapes.size(), 2u);
+  const ShapeItem& a = r.shapes[0];
+  EXPECT_EQ((Box{a.x, a.y, a.w, a.h}), (Box{3, 4, 20, 10}));
+  EXPECT_EQ(a.fill_rgba, (Rgba{255, 0, 0, 128}));
+  EXPECT_EQ(a.stroke_rgba, (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(a.stroke_width, 2);
+  EXPECT_EQ(r.shapes[1].x, 1);
+  EXPECT_EQ(r.shapes[1].fill_paint, FillPaint::Linear);
+  ASSERT_EQ(r.shapes[1].fill_stops.size(), 2u);
+  EXPECT_EQ(r.shapes[1].fill_stops[1].rgba, (Rgba{0, 0, 255, 128}));
 }
 
 TEST(InkSvgReader, HostileInputNeverHangs) {
