@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace wd::mesh {
@@ -62,6 +64,8 @@ struct Draw {
   // The list's texture and white pixel when the draw was recorded (what a plain mesh samples).
   ImTextureID texture = nullptr;
   ImVec2 white{0, 0};
+  // The stretch of indices drawn (whole triangles).
+  std::size_t first = 0, count = static_cast<std::size_t>(-1);
 };
 
 std::size_t g_draw_calls = 0;
@@ -256,9 +260,10 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   // rasterizer's threads drew each one (at 20,000 shapes, sixteen times a frame, each as slow as
   // the slowest thread on a busy machine).
   const bool soft = software_rasterizer();
-  const std::size_t count = m.index_count();
+  const std::size_t total = m.index_count();
+  const std::size_t count = std::min(total, d->first + std::min(d->count, total));
   const std::size_t index_size = m.index_type == GL_UNSIGNED_SHORT ? 2 : 4;
-  for (std::size_t at = 0; at < count;) {
+  for (std::size_t at = d->first; at < count;) {
     const std::size_t n = soft ? std::min(kSoftwarePieceIndices - g_given_unfinished, count - at) : count;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n), m.index_type, reinterpret_cast<const void*>(at * index_size));
     ++g_draw_calls;
@@ -313,10 +318,21 @@ const MeshData& CachedMesh::data() const { return shared_->full(); }
 
 bool CachedMesh::empty() const { return shared_->index_count() == 0; }
 
+std::size_t CachedMesh::index_count() const { return shared_->index_count(); }
+
 void CachedMesh::draw(ImDrawList* list, ImVec2 offset, float scale) const {
-  if (empty()) return;
-  list->AddCallback(draw_callback,
-                    record(Draw{shared_, offset, scale, list->_CmdHeader.TextureId, list->_Data->TexUvWhitePixel}));
+  draw_range(list, offset, 0, index_count(), scale);
+}
+
+void CachedMesh::draw_range(ImDrawList* list, ImVec2 offset, std::size_t first, std::size_t count,
+                            float scale) const {
+  const std::size_t total = index_count();
+  first -= first % 3;
+  if (first >= total) return;
+  count = std::min(count - count % 3, total - first);
+  if (count == 0) return;
+  list->AddCallback(draw_callback, record(Draw{shared_, offset, scale, list->_CmdHeader.TextureId,
+                                               list->_Data->TexUvWhitePixel, first, count}));
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
@@ -344,8 +360,14 @@ struct KeptLayer::Shared {
   std::uint64_t painted = 0;
   bool painted_any = false;
   bool painting = false;  // the framebuffer is bound: end() unbinds it
+  bool torn = false;      // a continued painting lost what it was continued from
   GLint framebuffer_before = 0;
   bool failed = false;  // no framebuffer could be made: the draws go to the screen as before
+  // A painting made over several frames: g_released_frames when it was begun cleared.
+  std::uint64_t released_at_start = 0;
+  // How long the GPU took for the stretch painted last, when it was timed.
+  std::optional<double> last_seconds;
+  std::chrono::steady_clock::time_point began;
   ~Shared() {
     if (fbo) glDeleteFramebuffers(1, &fbo);
     if (texture) glDeleteTextures(1, &texture);
@@ -360,6 +382,11 @@ struct LayerDraw {
   std::shared_ptr<KeptLayer::Shared> layer;
   std::uint64_t key = 0;
   ImVec2 min, max;
+  // Where the picture is read: the rectangle of the display it was painted over (min..max
+  // when the view is the one it was painted for).
+  ImVec2 from_min, from_max;
+  bool clear = true;  // begin: the picture starts empty; else the draws paint over it
+  bool timed = false;
 };
 
 // The layer draws of the current frame live as long as its mesh draws (see record()).
@@ -401,6 +428,7 @@ void begin_layer_callback(const ImDrawList*, const ImDrawCmd* cmd) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, l.texture, 0);
     l.width = w, l.height = h;
     l.painted_any = false;
+    l.painted = 0;
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       l.failed = true;
       glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(l.framebuffer_before));
@@ -411,15 +439,27 @@ void begin_layer_callback(const ImDrawList*, const ImDrawCmd* cmd) {
     glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
   }
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_before));
-  // Cleared to nothing: painted with the renderer's blending (colour by source alpha, alpha
-  // added over), the layer holds the stretch's colours premultiplied by its coverage.
-  GLfloat clear_before[4];
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_before);
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glClearColor(clear_before[0], clear_before[1], clear_before[2], clear_before[3]);
-  glEnable(GL_SCISSOR_TEST);
+  if (d->timed) {
+    // The work given before is finished first, so the time read at the end is the stretch's.
+    glFinish();
+    l.began = std::chrono::steady_clock::now();
+  }
+  // A painting continued over the one begun before (for the same key) keeps what it holds.
+  const bool cleared = d->clear || l.painted != d->key;
+  if (cleared) {
+    // Cleared to nothing: painted with the renderer's blending (colour by source alpha, alpha
+    // added over), the layer holds the stretch's colours premultiplied by its coverage.
+    GLfloat clear_before[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_before);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear_before[0], clear_before[1], clear_before[2], clear_before[3]);
+    glEnable(GL_SCISSOR_TEST);
+  }
+  // A continued painting whose start is gone (the picture was made anew) is not what its key says.
+  if (!d->clear && cleared) l.torn = true;
+  if (d->clear) l.torn = false;
   l.painting = true;
   l.painted = d->key;
 }
@@ -428,6 +468,10 @@ void end_layer_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   const auto* d = static_cast<const LayerDraw*>(cmd->UserCallbackData);
   KeptLayer::Shared& l = *d->layer;
   if (!l.painting) return;
+  if (d->timed) {
+    glFinish();
+    l.last_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - l.began).count();
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(l.framebuffer_before));
   l.painting = false;
   l.painted_any = true;
@@ -440,7 +484,7 @@ void draw_layer_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   KeptLayer::Shared& l = *d->layer;
   const ImDrawData* dd = ImGui::GetDrawData();
   if (!dd || l.failed || !l.painted_any) return;
-  if (l.painted != d->key) {
+  if (l.painted != d->key || l.torn) {
     // Recorded for a painting the layer does not hold (its frame was never rendered): painted
     // again in the next frame.
     l.usable = false;
@@ -461,10 +505,11 @@ void draw_layer_callback(const ImDrawList*, const ImDrawCmd* cmd) {
     return ImVec2((p.x - off.x) * scale.x / fb_w, 1 - (p.y - off.y) * scale.y / fb_h);
   };
   const ImU32 white = IM_COL32(255, 255, 255, 255);
-  const ImDrawVert quad[4] = {{d->min, uv(d->min), white},
-                              {ImVec2(d->max.x, d->min.y), uv(ImVec2(d->max.x, d->min.y)), white},
-                              {d->max, uv(d->max), white},
-                              {ImVec2(d->min.x, d->max.y), uv(ImVec2(d->min.x, d->max.y)), white}};
+  const ImVec2 a = d->from_min, b = d->from_max;
+  const ImDrawVert quad[4] = {{d->min, uv(a), white},
+                              {ImVec2(d->max.x, d->min.y), uv(ImVec2(b.x, a.y)), white},
+                              {d->max, uv(b), white},
+                              {ImVec2(d->min.x, d->max.y), uv(ImVec2(a.x, b.y)), white}};
   GLint vao_before = 0, vbo_before = 0;
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao_before);
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &vbo_before);
@@ -499,27 +544,58 @@ bool KeptLayer::holds(std::uint64_t key) const {
          shared_->released_then == g_released_frames;
 }
 
-void KeptLayer::begin(ImDrawList* list, std::uint64_t key) {
+void KeptLayer::begin(ImDrawList* list, std::uint64_t key) { begin_part(list, key, true, false); }
+
+void KeptLayer::begin_part(ImDrawList* list, std::uint64_t key, bool start, bool timed) {
+  if (start || shared_->recorded != key) shared_->released_at_start = g_released_frames;
   shared_->recorded = key;
   shared_->usable = false;
-  list->AddCallback(begin_layer_callback, record_layer(LayerDraw{shared_, key, {}, {}}));
+  LayerDraw d{shared_, key, {}, {}, {}, {}};
+  d.clear = start;
+  d.timed = timed;
+  list->AddCallback(begin_layer_callback, record_layer(std::move(d)));
+  list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void KeptLayer::end_part(ImDrawList* list) {
+  LayerDraw d{shared_, shared_->recorded, {}, {}, {}, {}};
+  d.timed = true;  // read only where the begin was timed
+  list->AddCallback(end_layer_callback, record_layer(std::move(d)));
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 void KeptLayer::end(ImDrawList* list, ImVec2 min, ImVec2 max) {
-  list->AddCallback(end_layer_callback, record_layer(LayerDraw{shared_, shared_->recorded, {}, {}}));
+  LayerDraw d{shared_, shared_->recorded, {}, {}, {}, {}};
+  list->AddCallback(end_layer_callback, record_layer(std::move(d)));
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
-  shared_->usable = true;
-  shared_->released_then = g_released_frames;
+  complete();
   draw(list, min, max);
 }
 
-void KeptLayer::draw(ImDrawList* list, ImVec2 min, ImVec2 max) const {
-  list->AddCallback(draw_layer_callback, record_layer(LayerDraw{shared_, shared_->recorded, min, max}));
+void KeptLayer::complete() {
+  shared_->usable = true;
+  shared_->released_then = shared_->released_at_start;
+}
+
+bool KeptLayer::intact() const { return shared_->released_at_start == g_released_frames; }
+
+std::optional<double> KeptLayer::last_paint_seconds() {
+  auto s = shared_->last_seconds;
+  shared_->last_seconds.reset();
+  return s;
+}
+
+void KeptLayer::draw(ImDrawList* list, ImVec2 min, ImVec2 max) const { draw_from(list, min, max, min, max); }
+
+void KeptLayer::draw_from(ImDrawList* list, ImVec2 min, ImVec2 max, ImVec2 from_min, ImVec2 from_max) const {
+  list->AddCallback(draw_layer_callback,
+                    record_layer(LayerDraw{shared_, shared_->recorded, min, max, from_min, from_max}));
   list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 void KeptLayer::clear() { shared_->usable = false; }
+
+void KeptLayer::swap(KeptLayer& other) noexcept { shared_.swap(other.shared_); }
 
 void set_layers_enabled(bool enabled, std::function<void()> repaint) {
   g_layers_enabled = enabled;
@@ -551,7 +627,7 @@ bool return_freed_memory() {
 std::optional<DrawnMesh> drawn_mesh(const ImDrawCmd& cmd) {
   if (cmd.UserCallback != draw_callback || !cmd.UserCallbackData) return std::nullopt;
   const auto* d = static_cast<const Draw*>(cmd.UserCallbackData);
-  return DrawnMesh{&d->mesh->full(), d->offset, d->scale};
+  return DrawnMesh{&d->mesh->full(), d->offset, d->scale, d->first, d->count};
 }
 
 }  // namespace wd::mesh

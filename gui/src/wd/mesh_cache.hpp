@@ -75,6 +75,10 @@ class CachedMesh {
   // ImDrawCallback_ResetRenderState. Nothing is added when empty. A plain source's mesh is drawn
   // with the list's current texture and white pixel.
   void draw(ImDrawList* list, ImVec2 offset, float scale = 1) const;
+  // The same for the whole triangles of indices first..first+count only (a mesh drawn over
+  // several frames, stretch by stretch, paints what one draw paints).
+  void draw_range(ImDrawList* list, ImVec2 offset, std::size_t first, std::size_t count, float scale = 1) const;
+  std::size_t index_count() const;
 
   struct Shared;  // the data with its GL objects, kept alive by the draws recorded with it
 
@@ -88,6 +92,7 @@ struct DrawnMesh {
   const MeshData* data = nullptr;
   ImVec2 offset{0, 0};
   float scale = 1;
+  std::size_t first = 0, count = 0;  // the indices drawn
   ImVec2 at(ImVec2 pos) const { return ImVec2(pos.x * scale + offset.x, pos.y * scale + offset.y); }
 };
 // The mesh behind `cmd` when it is a cached-mesh callback, else nothing.
@@ -117,6 +122,22 @@ class KeptLayer {
   // instead of the screen; end() then draws the layer over `min`..`max`.
   void begin(ImDrawList* list, std::uint64_t key);
   void end(ImDrawList* list, ImVec2 min, ImVec2 max);
+  // A painting made over several frames: each frame brackets a stretch of its draws with
+  // begin_part() and end_part(); `start` clears the picture first, else the draws paint over
+  // what the stretches before painted for the same key. `timed` measures how long the GPU took
+  // for the stretch (last_paint_seconds). complete() makes the picture one that holds() and
+  // draw() show, unless a frame it was painted in was let go unrendered (intact() is false then:
+  // it must be begun again).
+  void begin_part(ImDrawList* list, std::uint64_t key, bool start, bool timed);
+  void end_part(ImDrawList* list);
+  void complete();
+  bool intact() const;
+  // The GPU time of the stretch timed last, once it was rendered (then forgotten).
+  std::optional<double> last_paint_seconds();
+  // Draws the part of the picture painted over `from_min`..`from_max` (display coordinates when
+  // it was painted) over `min`..`max`: a picture shown for a view moved or zoomed since.
+  void draw_from(ImDrawList* list, ImVec2 min, ImVec2 max, ImVec2 from_min, ImVec2 from_max) const;
+  void swap(KeptLayer& other) noexcept;
   // Draws the layer's painting over `min`..`max` (display coordinates) under the clip rect.
   void draw(ImDrawList* list, ImVec2 min, ImVec2 max) const;
   void clear();

@@ -920,7 +920,7 @@ TEST(InkSlateCommands, APointerMovingOverAnUnchangedCanvasDrawsItsKeptPicture) {
   f.show(overlapping_gradient_ellipses(300));
   ASSERT_TRUE(testsupport::wait_until([&] {
     f.h.frame(f.body);
-    return mesh_jobs_running() == 0;
+    return mesh_jobs_running() == 0 && !artboard_repainting();
   }));
   f.h.frames(2, f.body);
   const ink_slate::Box r = last_canvas_layout().rect;
@@ -958,7 +958,7 @@ TEST(InkSlateCommands, APointerMovingOverAnUnchangedCanvasDrawsItsKeptPicture) {
     EXPECT_TRUE(painted_again(d));
     ASSERT_TRUE(testsupport::wait_until([&] {
       f.h.frame(f.body);
-      return mesh_jobs_running() == 0;
+      return mesh_jobs_running() == 0 && !artboard_repainting();
     }));
     f.h.frames(2, f.body);
     f.h.move_mouse(ImVec2(centre.x - 11, centre.y + 3));
@@ -971,6 +971,122 @@ TEST(InkSlateCommands, APointerMovingOverAnUnchangedCanvasDrawsItsKeptPicture) {
   f.h.frame(f.body);
   EXPECT_EQ(canvas_draws().layers, 0u);
   EXPECT_TRUE(painted_again(canvas_draws()));
+}
+
+// The stretches of kept meshes the last frame drew over the canvas, in order (a stretch that
+// goes on where the one before it ended is one with it).
+struct Stretch {
+  const wd::mesh::MeshData* mesh;
+  std::size_t first, count;
+  bool operator==(const Stretch&) const = default;
+};
+void add_stretch(std::vector<Stretch>& out, const Stretch& s) {
+  if (!out.empty() && out.back().mesh == s.mesh && out.back().first + out.back().count == s.first)
+    out.back().count += s.count;
+  else
+    out.push_back(s);
+}
+std::vector<Stretch> canvas_stretches() {
+  std::vector<Stretch> out;
+  const ink_slate::Box r = last_canvas_layout().rect;
+  const ImRect canvas(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return out;
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+      if (canvas.Contains(ImRect(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w)))
+        if (const auto m = wd::mesh::drawn_mesh(cmd)) add_stretch(out, {m->data, m->first, m->count});
+  return out;
+}
+
+// A heavy design painted again, after an edit, an undo, a redo, a zoom step, a pan, a drag or
+// coming back to the canvas, paints a bounded share of its meshes a frame (before, one frame
+// painted all of them: over a second on a software rasterizer), showing the last whole picture
+// meanwhile; the frames of one painting, put together, draw what one frame drawing it all draws.
+TEST(InkSlateCommands, APaintingOfManyPiecesIsSpreadOverFramesOfBoundedWork) {
+  wd::mesh::set_layers_enabled(true);
+  struct LayersOff {
+    ~LayersOff() { wd::mesh::set_layers_enabled(false); }
+  } layers_off;
+  clear_mesh_cache();
+  CommandFixture f(design_with({}, 0));
+  f.show(overlapping_gradient_ellipses(1500));
+  using testsupport::thread_seconds;
+  std::vector<std::vector<Stretch>> frames;  // each frame's stretches since the change
+  double longest = 0;
+  auto timed_frame = [&](const std::function<void()>& body) {
+    const double t0 = thread_seconds();
+    f.h.frame(body);
+    longest = std::max(longest, thread_seconds() - t0);
+    frames.push_back(canvas_stretches());
+  };
+  auto settle = [&] {
+    return testsupport::wait_until([&] {
+      timed_frame(f.body);
+      return mesh_jobs_running() == 0 && !artboard_repainting();
+    });
+  };
+  ASSERT_TRUE(settle());
+  const ink_slate::Box r = last_canvas_layout().rect;
+  const ImVec2 centre(r.x + r.w / 2, r.y + r.h / 2);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"moved a shape",
+       [&] {
+         ink_slate::push_undo(f.state.commands.history, f.state.design.store);
+         ink_slate::translate_shape(f.board().shapes[7], 40, 25);
+         f.state.design.dirty = true;
+       }},
+      {"undone", [&] { ASSERT_TRUE(undo_command(f.state, f.status)); }},
+      {"redone", [&] { ASSERT_TRUE(redo_command(f.state, f.status)); }},
+      {"zoomed", [&] { f.state.canvas.zoom *= 1.25f; }},
+      {"panned", [&] { f.state.canvas.pan = f.state.canvas.pan + ink_slate::Vec2{60, -40}; }},
+      {"dragged",
+       [&] {
+         for (int i = 1; i <= 4; ++i) {
+           ink_slate::translate_shape(f.board().shapes[11], 9, 6);
+           f.state.design.dirty = true;
+           f.h.move_mouse(ImVec2(centre.x + 9.0f * float(i), centre.y + 6.0f * float(i)));
+           timed_frame(f.body);
+         }
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    longest = 0;
+    frames.clear();
+    c.change();
+    ASSERT_TRUE(settle());
+    EXPECT_LT(longest, 0.25) << "seconds of the longest frame";
+    std::size_t most = 0;
+    for (const auto& frame : frames) {
+      std::size_t n = 0;
+      for (const Stretch& s : frame) n += s.count;
+      most = std::max(most, n);
+    }
+    EXPECT_LE(most, artboard_repaint_budget()) << "indices painted in one frame";
+    const int n = artboard_repaint_frames();
+    ASSERT_GT(n, 1) << "the painting is spread over frames";
+    ASSERT_LE(std::size_t(n), frames.size());
+    std::vector<Stretch> together;  // the painting's frames (the last ones) put together
+    for (std::size_t i = frames.size() - std::size_t(n); i < frames.size(); ++i)
+      for (const Stretch& s : frames[i]) add_stretch(together, s);
+    wd::mesh::set_layers_enabled(false);
+    f.h.frame(f.body);
+    const std::vector<Stretch> whole = canvas_stretches();
+    wd::mesh::set_layers_enabled(true);
+    ASSERT_FALSE(whole.empty());
+    for (const Stretch& s : whole) EXPECT_EQ(s.count, s.mesh->indices.size());
+    EXPECT_TRUE(together == whole) << together.size() << " stretches painted, " << whole.size() << " drawn whole";
+    ASSERT_TRUE(settle());
+  }
+  // Back from another module the kept picture shows at once, painted again by no mesh.
+  f.h.frames(3, [] {});
+  f.h.frame(f.body);
+  EXPECT_TRUE(canvas_stretches().empty());
+  EXPECT_FALSE(artboard_repainting());
 }
 
 }  // namespace

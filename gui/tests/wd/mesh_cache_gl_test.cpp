@@ -29,7 +29,7 @@ bool under_x() { return std::getenv("WORKDECK_MESH_UNDER_X") != nullptr; }
 
 TEST(CachedMeshGl, RunsUnderAVirtualXServer) {
   if (under_x()) GTEST_SKIP() << "this is the inner run";
-  test::run_inner_tests_under_x("CachedMeshUnderX.*:-CachedMeshUnderX.MemoryLetGo*", "WORKDECK_MESH_UNDER_X", 3,
+  test::run_inner_tests_under_x("CachedMeshUnderX.*:-CachedMeshUnderX.MemoryLetGo*", "WORKDECK_MESH_UNDER_X", 4,
                                 {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
 }
 
@@ -333,6 +333,88 @@ TEST(CachedMeshUnderX, AKeptLayerShowsWhatItsDrawsPaintedOnTheScreen) {
     EXPECT_TRUE(near(direct, kept)) << std::hex << direct << " drawn, " << kept << " kept";
   }
   EXPECT_FALSE(near(pixel(*picture, 30, 30), pixel(*picture, 10, 150))) << "the squares show";
+}
+
+// A picture painted stretch by stretch over several frames (the mesh cut between triangles,
+// each frame going on over what the ones before painted) is, pixel for pixel, the one a single
+// frame paints; until it is complete it is not one that holds() its key.
+TEST(CachedMeshUnderX, AKeptLayerPaintedOverFramesIsTheOnePaintedInOne) {
+  if (!under_x()) GTEST_SKIP() << "runs under a virtual X server, started by CachedMeshGl";
+  // Many overlapping translucent squares: the order of their triangles shows in every pixel.
+  auto squares_mesh = [] {
+  MeshData d;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (int k = 0; k < 60; ++k) {
+    const ImVec2 at(float((k * 37) % 110), float((k * 53) % 90));
+    const float side = 30 + float((k * 11) % 50);
+    const ImU32 colour = IM_COL32((k * 71) % 256, (k * 29) % 256, (k * 113) % 256, 60 + (k * 17) % 150);
+    const ImDrawVert v[4] = {{at, white, colour},
+                             {ImVec2(at.x + side, at.y), white, colour},
+                             {ImVec2(at.x + side, at.y + side), white, colour},
+                             {ImVec2(at.x, at.y + side), white, colour}};
+    const ImDrawIdx i[6] = {0, 1, 2, 0, 2, 3};
+    d.append(v, 4, i, 6);
+  }
+  d.texture = ImGui::GetIO().Fonts->TexID;
+  return d;
+  };
+  CachedMesh squares;
+  KeptLayer whole, parts;
+  set_layers_enabled(true);
+  std::optional<screenshot::Picture> picture;
+  const ImVec2 a(10, 10), b(210, 10);
+  const ImVec2 alo(a.x - 5, a.y - 5), ahi(a.x + 170, a.y + 150), blo(b.x - 5, b.y - 5), bhi(b.x + 170, b.y + 150);
+  std::size_t at = 0;
+  int parts_frames = 0;
+  bool held_early = false, asked = false;
+  const std::size_t stretch = 3 * 7;  // a stretch that ends inside a square now and then
+  const int status = run_steps(ImVec2(400, 200), [&](int frame, ImDrawList* list) {
+    if (frame == 1) squares.assign(squares_mesh());
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(400, 200), IM_COL32(200, 200, 120, 255));
+    if (whole.holds(1)) {
+      whole.draw(list, alo, ahi);
+    } else if (frame > 2) {  // the window has its size then
+      whole.begin(list, 1);
+      squares.draw(list, a);
+      whole.end(list, alo, ahi);
+    }
+    if (parts.holds(2)) {
+      parts.draw(list, blo, bhi);
+    } else if (frame > 2) {  // the window has its size then
+      parts.begin_part(list, 2, at == 0, true);
+      squares.draw_range(list, b, at, stretch);
+      parts.end_part(list);
+      at += stretch;
+      ++parts_frames;
+      held_early = held_early || parts.holds(2);
+      if (at >= squares.index_count()) {
+        parts.complete();
+        parts.draw(list, blo, bhi);
+      }
+    }
+    if (!picture && !asked && parts.holds(2) && frame > parts_frames + 2) {
+      screenshot::request();
+      asked = true;
+    } else if (asked && !picture) {
+      picture = screenshot::take();
+    }
+    return picture.has_value() || frame > 200;
+  });
+  set_layers_enabled(false);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(picture);
+  EXPECT_FALSE(held_early) << "an incomplete picture was taken as whole";
+  EXPECT_GT(parts_frames, 10);
+  int differing = 0, coloured = 0;
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 170; ++x) {
+      const ImU32 one = pixel(*picture, int(alo.x) + x, int(alo.y) + y);
+      const ImU32 many = pixel(*picture, int(blo.x) + x, int(blo.y) + y);
+      differing += one != many;
+      coloured += one != IM_COL32(200, 200, 120, 255);
+    }
+  EXPECT_EQ(differing, 0) << "pixels that differ";
+  EXPECT_GT(coloured, 5000) << "the squares show";
 }
 
 }  // namespace

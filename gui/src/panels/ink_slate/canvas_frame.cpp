@@ -33,6 +33,7 @@
 #include "wd/buttons.hpp"
 #include "wd/cursors.hpp"
 #include "wd/paint.hpp"
+#include "repaint.hpp"
 
 namespace wd::panels::ink {
 
@@ -57,6 +58,12 @@ std::optional<SessionBarPlace> g_last_session_bar;
 // The Star / Regular bar's own strip under the canvas: a gap, then the bar of 32-point rows.
 // Its items are the title, Points / Sides, Start, Rotate, Inset (stars) with their fields, and
 // Done; when they do not fit in one row at their narrowest fields, they flow onto more rows.
+// Indices of the canvas mesh a frame paints into the next picture of the artboard: at first,
+// then as many as the GPU paints in kRepaintStretchSeconds, within the bounds.
+constexpr std::size_t kRepaintStartIndices = 3 * 16384;
+constexpr std::size_t kRepaintMinIndices = 3 * 1024;
+constexpr std::size_t kRepaintMaxIndices = 3 * 1000000;
+constexpr double kRepaintStretchSeconds = 0.05;
 constexpr float kSessionBarGap = 6;
 constexpr float kSessionBarHeight = 32;
 constexpr float kSessionBarRow = 26;
@@ -376,6 +383,41 @@ wd::mesh::KeptLayer& artboard_layer() {
   return layer;
 }
 
+// The picture painted next, stretch by stretch over several frames, while the last whole one
+// (artboard_layer) is shown: a frame paints a bounded share of the meshes, whatever their number.
+wd::mesh::KeptLayer& artboard_next_layer() {
+  static wd::mesh::KeptLayer layer;
+  return layer;
+}
+
+struct ArtboardRepaint {
+  bool active = false;
+  std::uint64_t key = 0;
+  CanvasMesh::Cursor at;
+  // Indices a frame paints; set from the GPU time the stretches take, so a frame stays short
+  // on a slow rasterizer and the picture is soon whole on a fast one.
+  std::size_t budget = kRepaintStartIndices;
+  std::size_t last_stretch = 0;  // indices of the stretch painted last
+  int frames = 0, frames_last = 0;  // frames of the painting under way, and of the last whole one
+  // The view the shown picture was painted for (it is drawn moved and scaled to the view now).
+  bool shown = false;
+  ScreenMap shown_map{1, ImVec2(0, 0)};
+};
+ArtboardRepaint& artboard_repaint() {
+  static ArtboardRepaint r;
+  return r;
+}
+
+// The budget of the next stretch from how long the GPU took for the last one.
+void adapt_repaint_budget(ArtboardRepaint& r, wd::mesh::KeptLayer& layer) {
+  const auto seconds = layer.last_paint_seconds();
+  if (!seconds || r.last_stretch == 0) return;
+  const double rate = double(r.last_stretch) / std::max(*seconds, 1e-4);
+  const double next = std::clamp(rate * kRepaintStretchSeconds, double(kRepaintMinIndices), double(kRepaintMaxIndices));
+  // Eased, so one slow stretch (the machine busy) does not halve the pace for good.
+  r.budget = static_cast<std::size_t>((double(r.budget) + next) / 2);
+}
+
 // Makes the canvas mesh current for the view (painting it again when it is not) and returns the
 // key of everything the artboard's painting depends on besides the board itself.
 template <class Options>
@@ -439,6 +481,48 @@ bool draw_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, co
                             [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); });
 }
 
+// Paints the next stretch of the canvas mesh into the next picture (begun by the caller) and
+// shows the last whole picture, or this one once it is whole.
+template <class Options>
+void paint_repaint_stretch(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options) {
+  ImDrawList* draw = f.draw;
+  const Box& clip = f.layout.rect;
+  const ImVec2 cmin(clip.x, clip.y), cmax(clip.x + clip.w, clip.y + clip.h);
+  const float scale = std::max(f.view.scale, 0.0001f);
+  const Box visible{(clip.x - map.offset.x) / scale, (clip.y - map.offset.y) / scale, clip.w / scale, clip.h / scale};
+  ArtboardRepaint& r = artboard_repaint();
+  wd::mesh::KeptLayer& next = artboard_next_layer();
+  wd::mesh::KeptLayer& shown = artboard_layer();
+  const bool done = canvas_mesh().draw_part(
+      draw, map, visible, [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); }, r.at,
+      r.budget);
+  r.last_stretch = r.at.drawn;
+  ++r.frames;
+  next.end_part(draw);
+  if (done) {
+    r.active = false;
+    r.frames_last = r.frames;
+    // A piece still being built shows once it is there: the picture is painted again then.
+    if (r.at.whole) next.complete();
+    shown.swap(next);
+    r.shown = true;
+    r.shown_map = map;
+    shown.draw(draw, cmin, cmax);
+    return;
+  }
+  if (r.shown) {
+    // The last whole picture, moved and scaled from the view it was painted for to this one.
+    const float k = r.shown_map.zoom / scale;
+    auto from_view = [&](ImVec2 p) {
+      return ImVec2(r.shown_map.offset.x + (p.x - map.offset.x) * k, r.shown_map.offset.y + (p.y - map.offset.y) * k);
+    };
+    shown.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
+  } else {
+    next.draw(draw, cmin, cmax);  // nothing whole yet: what is painted so far
+  }
+  request_repaint();
+}
+
 void paint_artboard(Frame& f, const ArtboardItem& ab) {
   ImDrawList* draw = f.draw;
   const Box& a = f.artboard_screen;
@@ -476,10 +560,28 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
     layer_key = k.h;
     if (layered && artboard_layer().holds(layer_key)) {
       artboard_layer().draw(draw, cmin, cmax);
+      artboard_repaint().active = false;
       draw->PopClipRect();
       return;
     }
-    if (layered) artboard_layer().begin(draw, layer_key);
+    if (layered) {
+      // The next picture is painted on where the last frame left it, or from the start when
+      // what it shows changed since (or a frame that painted it was never rendered).
+      ArtboardRepaint& r = artboard_repaint();
+      wd::mesh::KeptLayer& next = artboard_next_layer();
+      adapt_repaint_budget(r, next);
+      if (r.active && r.key == layer_key && next.intact()) {
+        next.begin_part(draw, layer_key, false, true);
+        paint_repaint_stretch(f, ab, map, options);
+        draw->PopClipRect();
+        return;
+      }
+      r.active = true;
+      r.key = layer_key;
+      r.at = {};
+      r.frames = 0;
+      next.begin_part(draw, layer_key, true, true);
+    }
   }
   if (ab.bg_rgba[3] > 0) draw->AddRectFilled(amin, amax, imgui_colour(ab.bg_rgba));
   draw->AddRect(ImVec2(amin.x - 0.5f, amin.y - 0.5f), ImVec2(amax.x + 0.5f, amax.y + 0.5f), IM_COL32(78, 88, 104, 255));
@@ -501,6 +603,11 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
     const ImU32 col = imgui_colour(tile_line_color(ab.bg_rgba));
     for (std::uint32_t i = 1; i < ab.cols; ++i) vline(static_cast<float>(i) * ab.unit_w, col);
     for (std::uint32_t j = 1; j < ab.rows; ++j) hline(static_cast<float>(j) * ab.unit_h, col);
+  }
+  if (layered) {
+    paint_repaint_stretch(f, ab, map, options);
+    draw->PopClipRect();
+    return;
   }
   if (kept) {
     const bool whole = draw_shapes_kept(f, ab, map, options);
@@ -1159,6 +1266,9 @@ void open_caption_editor() {
 
 CanvasView last_canvas_view() { return g_last_view; }
 CanvasLayout last_canvas_layout() { return g_last_layout; }
+bool artboard_repainting() { return artboard_repaint().active; }
+std::size_t artboard_repaint_budget() { return artboard_repaint().budget; }
+int artboard_repaint_frames() { return artboard_repaint().frames_last; }
 std::optional<SessionBarPlace> last_session_bar() { return g_last_session_bar; }
 
 void run_canvas_interaction(InkSlatePanelState& state, InkServices& sv, std::string& status) {

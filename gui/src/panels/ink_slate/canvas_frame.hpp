@@ -33,6 +33,12 @@ ImGuiID caption_focus_request_id();
 // The view of the last canvas frame (tests and the bench map artboard points to the screen).
 ink_slate::CanvasView last_canvas_view();
 ink_slate::CanvasLayout last_canvas_layout();
+// Where the renderer runs callbacks the artboard's picture is painted again over several frames:
+// whether such a painting is under way, the indices a frame paints of it now, and how many
+// frames the last whole one took.
+bool artboard_repainting();
+std::size_t artboard_repaint_budget();
+int artboard_repaint_frames();
 // Where the last canvas frame drew the Star / Regular bar, with the part of its window shown
 // then; none when the bar was not drawn.
 struct SessionBarPlace {

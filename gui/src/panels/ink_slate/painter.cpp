@@ -2105,6 +2105,37 @@ bool CanvasMesh::draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& v
   return whole;
 }
 
+bool CanvasMesh::draw_part(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
+                           const std::function<PaintOptions(const ShapeItem&)>& options, Cursor& at,
+                           std::size_t budget) const {
+  g_live_canvas_build = build_id_;
+  g_live_canvas_frame = std::max(frame_number(), 1);
+  std::size_t spent = 0;
+  for (; at.segment < segments_.size(); ++at.segment, at.index = 0) {
+    if (spent >= budget) break;
+    const Segment& seg = segments_[at.segment];
+    if (seg.run) {
+      const std::size_t total = seg.run->index_count();
+      const std::size_t n = std::min(total - std::min(at.index, total), std::max<std::size_t>(3, budget - spent));
+      seg.run->draw_range(draw, to_screen.offset, at.index, n);
+      spent += n - n % 3;
+      at.index += n - n % 3;
+      if (at.index < total) break;  // the budget ends inside the run
+    } else if (overlaps(seg.bounds, visible)) {
+      const int before = draw->IdxBuffer.Size;
+      g_piece_waits = false;
+      paint_shape(draw, seg.direct, to_screen, options(seg.direct));
+      at.whole = at.whole && !g_piece_waits;
+      if (const auto it = shape_cache().find(seg.direct.id); it != shape_cache().end() && it->second.waiting)
+        at.whole = false;
+      spent += static_cast<std::size_t>(std::max(draw->IdxBuffer.Size - before, 1));
+    }
+  }
+  g_piece_waits = false;
+  at.drawn = spent;
+  return at.segment >= segments_.size();
+}
+
 std::uint64_t CanvasMesh::direct_key(const Box& visible,
                                      const std::function<PaintOptions(const ShapeItem&)>& options) const {
   Hasher h;

@@ -100,6 +100,18 @@ class CanvasMesh {
   // changes once it is there without the mesh being painted again).
   bool draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
             const std::function<PaintOptions(const ShapeItem&)>& options) const;
+  // Where a drawing made over several frames stands: the segment and, in a run, its index.
+  struct Cursor {
+    std::size_t segment = 0, index = 0;
+    bool whole = true;  // false once a direct shape drawn waited for a piece
+    std::size_t drawn = 0;  // the indices the last draw_part() drew
+  };
+  // Draws on from `at` what draw() draws, until `budget` indices were drawn (runs are cut
+  // between triangles, a direct shape counts the indices it wrote); true once all was drawn.
+  // Drawn stretch by stretch into one picture, the stretches paint what draw() paints.
+  bool draw_part(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
+                 const std::function<PaintOptions(const ShapeItem&)>& options, Cursor& at,
+                 std::size_t budget) const;
   void clear();
   // Which painting of the meshes this is (a new one at each rebuild).
   std::uint64_t painting() const { return build_id_; }
