@@ -58,12 +58,6 @@ std::optional<SessionBarPlace> g_last_session_bar;
 // The Star / Regular bar's own strip under the canvas: a gap, then the bar of 32-point rows.
 // Its items are the title, Points / Sides, Start, Rotate, Inset (stars) with their fields, and
 // Done; when they do not fit in one row at their narrowest fields, they flow onto more rows.
-// Indices of the canvas mesh a frame paints into the next picture of the artboard: at first,
-// then as many as the GPU paints in kRepaintStretchSeconds, within the bounds.
-constexpr std::size_t kRepaintStartIndices = 3 * 16384;
-constexpr std::size_t kRepaintMinIndices = 3 * 1024;
-constexpr std::size_t kRepaintMaxIndices = 3 * 1000000;
-constexpr double kRepaintStretchSeconds = 0.05;
 constexpr float kSessionBarGap = 6;
 constexpr float kSessionBarHeight = 32;
 constexpr float kSessionBarRow = 26;
@@ -383,6 +377,13 @@ wd::mesh::KeptLayer& artboard_layer() {
   return layer;
 }
 
+// Indices of the canvas mesh a frame paints into the next picture of the artboard: at first,
+// then as many as the GPU paints in kRepaintStretchSeconds, within the bounds.
+constexpr std::size_t kRepaintStartIndices = 3 * 16384;
+constexpr std::size_t kRepaintMinIndices = 3 * 1024;
+constexpr std::size_t kRepaintMaxIndices = 3 * 1000000;
+constexpr double kRepaintStretchSeconds = 0.05;
+
 // The picture painted next, stretch by stretch over several frames, while the last whole one
 // (artboard_layer) is shown: a frame paints a bounded share of the meshes, whatever their number.
 wd::mesh::KeptLayer& artboard_next_layer() {
@@ -402,6 +403,10 @@ struct ArtboardRepaint {
   // The view the shown picture was painted for (it is drawn moved and scaled to the view now).
   bool shown = false;
   ScreenMap shown_map{1, ImVec2(0, 0)};
+  // Shapes the next and the shown pictures leave out (those a gesture moves, drawn live over).
+  std::vector<std::string> next_leaves, shown_leaves;
+  // While a gesture runs: the design's revision when it began (the others stay as they were).
+  std::optional<std::uint64_t> live_revision;
 };
 ArtboardRepaint& artboard_repaint() {
   static ArtboardRepaint r;
@@ -420,8 +425,11 @@ void adapt_repaint_budget(ArtboardRepaint& r, wd::mesh::KeptLayer& layer) {
 
 // Makes the canvas mesh current for the view (painting it again when it is not) and returns the
 // key of everything the artboard's painting depends on besides the board itself.
+// With `live`, the shapes it names are left out (drawn live over the picture of the others), and
+// `revision` stands for the others' state.
 template <class Options>
-std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options) {
+std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options,
+                                  std::uint64_t revision, const std::unordered_set<std::string_view>* live) {
   ImDrawList* draw = f.draw;
   const Box& clip = f.layout.rect;
   const float scale = std::max(f.view.scale, 0.0001f);
@@ -429,7 +437,7 @@ std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const Screen
   // Everything the painted meshes depend on but the pan.
   const bool capture = f.cs.capture_rect || f.cs.copy_requested;
   KeyHash key;
-  key.add(ab.shapes.revision()).add(map.zoom).add(capture).add(f.cs.units_ppi).add(f.cs.display_unit);
+  key.add(revision).add(live != nullptr).add(map.zoom).add(capture).add(f.cs.units_ppi).add(f.cs.display_unit);
   key.add(f.cs.view_flags.width_bottom).add(f.cs.view_flags.height_right).add(f.cs.view_flags.height_clockwise);
   key.add(f.cs.view_flags.inside).str(f.cs.text_edit_id.value_or("")).add(f.cs.text_edit_id.has_value());
   key.str(ab.selected_shape.value_or("")).add(ab.selected_shape.has_value()).add(ab.selected_ids.revision());
@@ -447,7 +455,7 @@ std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const Screen
     std::vector<CanvasShape> shapes;
     shapes.reserve(ab.shapes.size());
     for (const ShapeItem& s : ab.shapes) {
-      if (!s.visible) continue;
+      if (!s.visible || (live && live->count(s.id))) continue;
       const Box b = compute_shape_bounds(s);
       const float m = canvas_paint_margin(s, map.zoom);
       if (b.x + b.w < region.x - m || b.y + b.h < region.y - m || b.x > region.x + region.w + m ||
@@ -502,13 +510,21 @@ void paint_repaint_stretch(Frame& f, const ArtboardItem& ab, const ScreenMap& ma
   if (done) {
     r.active = false;
     r.frames_last = r.frames;
+    r.at.whole = r.at.whole && !canvas_mesh().waits();
     // A piece still being built shows once it is there: the picture is painted again then.
-    if (r.at.whole) next.complete();
-    shown.swap(next);
-    r.shown = true;
-    r.shown_map = map;
-    shown.draw(draw, cmin, cmax);
-    return;
+    if (r.at.whole || !r.shown) {
+      if (r.at.whole) next.complete();
+      shown.swap(next);
+      r.shown = true;
+      r.shown_map = map;
+      r.shown_leaves = r.next_leaves;
+      shown.draw(draw, cmin, cmax);
+      return;
+    }
+    // Not whole: the last whole picture stays shown, and the next one is begun again (until
+    // the pieces are there).
+    r.active = true;
+    r.key = 0;
   }
   if (r.shown) {
     // The last whole picture, moved and scaled from the view it was painted for to this one.
@@ -548,19 +564,42 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
   };
   // With the canvas mesh, the whole painting is kept as a picture and drawn again as long as
   // nothing it shows changed: a pointer moving over the canvas paints none of it again.
-  const bool kept = use_canvas_mesh(f.cs);
+  // While a gesture changes the selected shapes, they are drawn live over a kept picture of the
+  // others (which stay as they were), so every frame of it shows each shape where it is.
+  const bool live = !use_canvas_mesh(f.cs) && !f.cs.copies_preview && wd::mesh::layers_enabled();
+  ArtboardRepaint& repaint = artboard_repaint();
+  if (!live) repaint.live_revision.reset();
+  else if (!repaint.live_revision) repaint.live_revision = ab.shapes.revision();
+  std::unordered_set<std::string_view> live_ids;
+  if (live) {
+    live_ids.insert(ab.selected_ids.begin(), ab.selected_ids.end());
+    if (ab.selected_shape) live_ids.insert(*ab.selected_shape);
+  }
+  const bool kept = use_canvas_mesh(f.cs) || live;
   const bool layered = kept && wd::mesh::layers_enabled();
   const ImVec2 cmin(clip.x, clip.y), cmax(clip.x + clip.w, clip.y + clip.h);
   std::uint64_t layer_key = 0;
+  // Shapes painted over the picture: those of the gesture, or those a picture still shown while
+  // its next one is painted left out.
+  auto paint_live = [&] {
+    std::unordered_set<std::string_view> over = live_ids;
+    if (repaint.active) over.insert(repaint.shown_leaves.begin(), repaint.shown_leaves.end());
+    if (over.empty()) return;
+    for (const ShapeItem& s : ab.shapes)
+      if (s.visible && over.count(s.id)) paint_shape(draw, s, map, options(s, is_shape_selected(ab, s.id)));
+  };
   if (kept) {
     KeyHash k;
-    k.add(prepare_shapes_kept(f, ab, map, options)).add(ab.bg_rgba).add(ab.width).add(ab.height);
+    k.add(prepare_shapes_kept(f, ab, map, options, live ? *repaint.live_revision : ab.shapes.revision(),
+                              live ? &live_ids : nullptr));
+    k.add(ab.bg_rgba).add(ab.width).add(ab.height);
     k.add(ab.cols).add(ab.rows).add(ab.unit_w).add(ab.unit_h).add(f.cs.show_grid).add(capture);
     k.add(amin).add(amax);
     layer_key = k.h;
     if (layered && artboard_layer().holds(layer_key)) {
       artboard_layer().draw(draw, cmin, cmax);
-      artboard_repaint().active = false;
+      repaint.active = false;
+      paint_live();
       draw->PopClipRect();
       return;
     }
@@ -573,6 +612,7 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
       if (r.active && r.key == layer_key && next.intact()) {
         next.begin_part(draw, layer_key, false, true);
         paint_repaint_stretch(f, ab, map, options);
+        paint_live();
         draw->PopClipRect();
         return;
       }
@@ -580,6 +620,7 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
       r.key = layer_key;
       r.at = {};
       r.frames = 0;
+      r.next_leaves.assign(live_ids.begin(), live_ids.end());
       next.begin_part(draw, layer_key, true, true);
     }
   }
@@ -606,16 +647,12 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
   }
   if (layered) {
     paint_repaint_stretch(f, ab, map, options);
+    paint_live();
     draw->PopClipRect();
     return;
   }
   if (kept) {
-    const bool whole = draw_shapes_kept(f, ab, map, options);
-    if (layered) {
-      artboard_layer().end(draw, cmin, cmax);
-      // A piece still being built shows once it is there: the picture is painted again then.
-      if (!whole) artboard_layer().clear();
-    }
+    draw_shapes_kept(f, ab, map, options);
     draw->PopClipRect();
     return;
   }

@@ -113,6 +113,9 @@ class CanvasMesh {
                  const std::function<PaintOptions(const ShapeItem&)>& options, Cursor& at,
                  std::size_t budget) const;
   void clear();
+  // Whether a shape was painted without a piece still being built (what the meshes show changes
+  // once it is there).
+  bool waits() const { return !waiting_.empty(); }
   // Which painting of the meshes this is (a new one at each rebuild).
   std::uint64_t painting() const { return build_id_; }
   // A hash of what the direct shapes that show in `visible` are painted with now (pictures that
