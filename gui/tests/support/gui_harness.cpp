@@ -433,7 +433,10 @@ bool GuiHarness::painted_at(ImU32 colour, ImVec2 point) const {
         const auto& m = *drawn->data;
         // The point taken back into the mesh's own coordinates (a scale keeps what covers it).
         const ImVec2 local((point.x - drawn->offset.x) / drawn->scale, (point.y - drawn->offset.y) / drawn->scale);
-        if (mesh_paints(m.vertices.data(), m.vertices.size(), m.indices.data(), m.indices.size(), ImVec2(0, 0), colour,
+        // Only the stretch of indices the draw paints.
+        const std::size_t first = std::min(drawn->first, m.indices.size());
+        const std::size_t count = std::min(drawn->count, m.indices.size() - first);
+        if (mesh_paints(m.vertices.data(), m.vertices.size(), m.indices.data() + first, count, ImVec2(0, 0), colour,
                         local))
           return true;
         continue;
