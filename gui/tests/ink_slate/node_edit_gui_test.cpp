@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "ink_slate_fixture.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
@@ -80,6 +81,36 @@ TEST(InkPathTab, AllNodesOfALongPathSelectedKeepTheFrameShort) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
   EXPECT_TRUE(f.h.drew_colour(IM_COL32(255, 210, 48, 255), ImRect(0, 0, 4000, 4000)));
   EXPECT_EQ(f.state.canvas.node_selection.size(), pts.size());
+}
+
+// A star polygon of 20,000 nodes (each edge crossing most others) in the Path tab: the marks
+// are one per pixel where many nodes share it, so the frame holds a few hundred thousand
+// vertices, not a million and a half; still every node shows a mark, plain or selected, and the
+// path's line runs its whole length.
+TEST(InkPathTab, AStarOfManyNodesKeepsItsMarksFewAndEveryNodeMarked) {
+  constexpr int n = 20000, k = 9999;
+  std::vector<Vec2> pts;
+  for (int j = 0; j < n; ++j) {
+    const double a = 2 * 3.141592653589793 * double((std::int64_t(j) * k) % n) / n;
+    pts.push_back({500 + 480 * float(std::cos(a)), 500 + 480 * float(std::sin(a))});
+  }
+  ShapeItem star = new_path_shape("Star", {build_ring_from_points(pts, true)});
+  star.fill_rgba = {48, 112, 208, 255};
+  PathFixture f(std::move(star));
+  ArtboardItem& board = *find_current_artboard(f.state.design.store);
+  board.width = board.height = 1000;  // the star's own
+  f.body = [&] { edit_path_nodes(f.state, f.services, f.status); };
+  f.h.frames(2, f.body);
+  for (int j = 0; j < n; j += 2) f.state.canvas.node_selection.push_back({f.shape().id, 0, std::size_t(j)});
+  f.h.frame(f.body);
+  EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 400000);
+  const NodeView v = last_node_view();
+  int unmarked = 0;
+  for (int j = 0; j < n; j += 101) {
+    const ImVec2 at = f.screen(pts[std::size_t(j)], v);
+    if (!f.h.painted_at(j % 2 == 0 ? IM_COL32(255, 210, 48, 255) : IM_COL32(245, 248, 252, 255), at)) ++unmarked;
+  }
+  EXPECT_EQ(unmarked, 0);
 }
 
 TEST(InkPenOnCanvas, APathClosedOnItsFirstAnchor) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cmath>
 
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
@@ -48,6 +49,32 @@ ShapeItem stroked_rect(float stroke_width) {
   s.stroke_join = ink_slate::StrokeJoin::Miter;
   s.stroke_cap = ink_slate::StrokeCap::Butt;
   return s;
+}
+
+
+// A line of 20,000 points writes some 80,000 vertices: each of its runs of points comes whole
+// (16-bit indices count from where a run starts), the closing segment too, in an open line and
+// a closed one, thin and thick.
+TEST(InkPaintPrimitives, ALineOfManyPointsIsDrawnAlongItsWholeLength) {
+  wd::test::GuiHarness h;
+  const ImU32 colour = IM_COL32(72, 186, 154, 255);
+  std::vector<ImVec2> pts;
+  for (int i = 0; i < 20000; ++i) {
+    const double a = 1.8 * 3.141592653589793 * i / 20000;  // an arc: closing it adds a long chord
+    pts.push_back(ImVec2(float(400 + 300 * std::cos(a)), float(400 + 300 * std::sin(a))));
+  }
+  for (const float width : {1.5f, 3.0f})
+    for (const bool closed : {false, true}) {
+      h.frame([&] { paint_polyline(ImGui::GetWindowDrawList(), pts, closed, width, colour); });
+      int missing = 0;
+      for (std::size_t i = 0; i + 1 < pts.size(); i += 97) {
+        const ImVec2 mid((pts[i].x + pts[i + 1].x) / 2, (pts[i].y + pts[i + 1].y) / 2);
+        if (!h.painted_at(colour, mid)) ++missing;
+      }
+      EXPECT_EQ(missing, 0) << "width " << width << (closed ? " closed" : " open");
+      const ImVec2 gap((pts.back().x + pts.front().x) / 2, (pts.back().y + pts.front().y) / 2);
+      EXPECT_EQ(h.painted_at(colour, gap), closed) << "width " << width;
+    }
 }
 
 TEST(InkPainter, StrokeWidthsGiveTheVertexExtents) {

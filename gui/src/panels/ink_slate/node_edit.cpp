@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_set>
 
 #include "i18n.hpp"
 #include "ink_slate/canvas_gesture.hpp"
@@ -82,6 +84,20 @@ void paint_overlays(ImDrawList* draw, const ArtboardItem& ab, const CanvasState&
   const float tol = std::clamp(0.4f / std::fmax(v.scale, 0.001f), 0.02f, 1.25f);
   const SelectionLookup selected(ab);
   const NodeRefSet selected_nodes(cs.node_selection);
+  // Marks are drawn only where they show: inside the clip rectangle (with a mark's reach beyond
+  // its node), and one of each kind per cell of two by two pixels, where another would look the
+  // same under it (a long path seen small has many nodes a pixel, each mark some seventy vertices
+  // for the rasterizer).
+  const ImVec2 clip0 = draw->GetClipRectMin(), clip1 = draw->GetClipRectMax();
+  constexpr float kReach = 8;  // a mark's radius and its outline, with room
+  auto shows = [&](Vec2 lo, Vec2 hi) {
+    return hi.x >= clip0.x - kReach && lo.x <= clip1.x + kReach && hi.y >= clip0.y - kReach && lo.y <= clip1.y + kReach;
+  };
+  std::unordered_set<std::uint64_t> marked[2];  // plain, selected: the cells that have one
+  auto first_in_cell = [&](Vec2 at, bool sel) {
+    const auto px = std::int64_t(std::floor(at.x / 2)), py = std::int64_t(std::floor(at.y / 2));
+    return marked[sel ? 1 : 0].insert((std::uint64_t(std::uint32_t(px)) << 32) | std::uint32_t(py)).second;
+  };
   for (const auto& s : ab.shapes) {
     if (!s.visible || s.locked || s.kind != ShapeKind::Polygon || !selected(s)) continue;
     for (std::size_t r = 0; r < s.path_rings.size(); ++r) {
@@ -102,6 +118,8 @@ void paint_overlays(ImDrawList* draw, const ArtboardItem& ab, const CanvasState&
           if (length(h) < 1.0f) continue;
           const bool hot = selected || (hot_handle && *hot_handle == HandleRef{ref, side});
           const Vec2 tip = v.to_screen(node.pos + h);
+          if (!shows({std::fmin(at.x, tip.x), std::fmin(at.y, tip.y)}, {std::fmax(at.x, tip.x), std::fmax(at.y, tip.y)}))
+            continue;
           draw->AddLine(im(at), im(tip), hot ? kHot : IM_COL32(160, 170, 190, 255), 1);
           const float k = hot ? 5.5f : 4.5f;
           Vec2 u = tip - at;
@@ -111,6 +129,7 @@ void paint_overlays(ImDrawList* draw, const ArtboardItem& ab, const CanvasState&
           draw->AddConvexPolyFilled(d, 4, hot ? kHot : IM_COL32(120, 130, 155, 255));
           draw->AddPolyline(d, 4, hot ? kHotTip : IM_COL32(200, 210, 230, 255), ImDrawFlags_Closed, 1.2f);
         }
+        if (!shows(at, at) || !first_in_cell(at, selected)) continue;
         if (selected) {
           draw->AddCircleFilled(im(at), 5.5f, kHotTip);
           draw->AddCircle(im(at), 5.5f, kHot, 0, 1.2f);

@@ -28,8 +28,25 @@ std::vector<ImVec2> to_screen_points(const std::vector<Vec2>& points, const Scre
 
 void paint_polyline(ImDrawList* draw, const std::vector<ImVec2>& points, bool closed, float width, ImU32 colour) {
   if (points.size() < 2 || !(width > 0)) return;
-  std::vector<ImVec2> copy = points;
-  draw->AddPolyline(copy.data(), int(copy.size()), colour, closed && copy.size() > 2 ? ImDrawFlags_Closed : 0, width);
+  // The toolkit writes a polyline's vertices (up to four a point) in one go, addressed by 16-bit
+  // indices from where that go starts: past 65,536 vertices the indices wrap and the rest of the
+  // line is drawn over its start. A long line goes in runs that each fit, a run starting on the
+  // point where the one before ended (a closed line's last run ends back on its first point).
+  constexpr std::size_t kRunPoints = 16000;
+  if (points.size() <= kRunPoints) {
+    draw->AddPolyline(points.data(), int(points.size()), colour, closed && points.size() > 2 ? ImDrawFlags_Closed : 0,
+                      width);
+    return;
+  }
+  std::vector<ImVec2> run;
+  run.reserve(kRunPoints + 1);
+  const std::size_t n = points.size(), end = closed ? n : n - 1;  // index of the last point a run reaches
+  for (std::size_t start = 0; start < end; start += kRunPoints - 1) {
+    run.clear();
+    const std::size_t last = std::min(start + kRunPoints - 1, end);
+    for (std::size_t i = start; i <= last; ++i) run.push_back(points[i % n]);
+    draw->AddPolyline(run.data(), int(run.size()), colour, 0, width);
+  }
 }
 
 float fringe_width() {
