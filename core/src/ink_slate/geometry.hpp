@@ -64,6 +64,12 @@ Polyline compute_shape_outline(const ShapeItem& s);
 Vec2 snap_to_box_edge(const Box& box, Vec2 p);
 float box_perimeter_position(const Box& box, Vec2 p);
 bool shape_hit_test(const ShapeItem& s, Vec2 p);
+// The answers of shape_hit_test for points that lie in order along one line (a pattern's row of
+// samples, a little off the line being fine): a closed outline's edges are each met once for the
+// whole row, instead of the outline walked for every point. The same answers, point for point.
+std::vector<char> shape_hit_test_along(const ShapeItem& s, const std::vector<Vec2>& points);
+// The same for point_in_polygon's even-odd test of one ring.
+std::vector<char> points_in_polygon_along(const Polyline& poly, const std::vector<Vec2>& points);
 float compute_shape_area(const ShapeItem& s);
 float compute_shape_perimeter(const ShapeItem& s);
 struct FillPolygons {

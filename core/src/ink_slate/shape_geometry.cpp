@@ -1,6 +1,9 @@
 // Shape geometry: corners, bounds, outlines, hit tests, area, perimeter, fill polygons.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 #include <numbers>
 
 #include "ink_slate/geometry.hpp"
@@ -89,17 +92,134 @@ float shoelace_area(const Polyline& poly) {
   return static_cast<float>(sum * 0.5);
 }
 
+namespace {
+
+// Whether the ray from p towards +x crosses the edge pi..pj (the even-odd test's one step).
+inline bool ray_crosses(Vec2 pi, Vec2 pj, Vec2 p) {
+  return (p.y < pi.y) != (p.y < pj.y) && p.x < (p.y - pi.y) * (pj.x - pi.x) / (pj.y - pi.y + 1.1920929e-7f) + pi.x;
+}
+
+// The sample indices m in [0, last] whose t = m / last has lo <= f0 + f1 * t <= hi, as a range
+// [first, end) (empty when first >= end).
+std::pair<long, long> indices_where(double f0, double f1, double lo, double hi, long last) {
+  double t0, t1;
+  if (f1 == 0) {
+    if (f0 < lo || f0 > hi) return {0, 0};
+    t0 = 0, t1 = 1;
+  } else {
+    t0 = (lo - f0) / f1, t1 = (hi - f0) / f1;
+    if (t0 > t1) std::swap(t0, t1);
+  }
+  const double n = double(last);
+  const double a = std::ceil(std::max(t0, -1.0) * n), b = std::floor(std::min(t1, 2.0) * n);
+  const long first = long(std::max(a, 0.0)), end = long(std::min(b, n)) + 1;
+  return {first, std::max(first, end)};
+}
+
+}  // namespace
+
 bool point_in_polygon(const Polyline& poly, Vec2 p) {
   bool inside = false;
   const std::size_t n = poly.size();
-  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-    const Vec2& pi = poly[i];
-    const Vec2& pj = poly[j];
-    if ((p.y < pi.y) != (p.y < pj.y) &&
-        p.x < (p.y - pi.y) * (pj.x - pi.x) / (pj.y - pi.y + 1.1920929e-7f) + pi.x)
-      inside = !inside;
-  }
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+    if (ray_crosses(poly[i], poly[j], p)) inside = !inside;
   return inside;
+}
+
+// Each edge toggles the answer of the samples whose ray crosses it. Along the line of samples
+// that set is a run: the samples in the edge's band of rows (lo <= y < hi) left of the edge's
+// line. The run's ends are found from the line through the first and last samples; a sample
+// within the margin of an end (the samples' distance from that line, and some rounding) is asked
+// of the edge itself, so every answer is the one point_in_polygon gives.
+std::vector<char> points_in_polygon_along(const Polyline& poly, const std::vector<Vec2>& points) {
+  const std::size_t count = points.size();
+  std::vector<char> inside(count, 0);
+  if (count == 0 || poly.size() < 3) {
+    for (std::size_t m = 0; m < count; ++m) inside[m] = point_in_polygon(poly, points[m]);
+    return inside;
+  }
+  const long last = long(count) - 1;
+  const double ax = points.front().x, ay = points.front().y;
+  const double dx = double(points.back().x) - ax, dy = double(points.back().y) - ay;
+  double off = 0, scale = 1;
+  bool finite = true;
+  for (long m = 0; m <= last; ++m) {
+    const Vec2 q = points[std::size_t(m)];
+    const double t = last > 0 ? double(m) / double(last) : 0;
+    off = std::max({off, std::fabs(q.x - (ax + dx * t)), std::fabs(q.y - (ay + dy * t))});
+    scale = std::max({scale, double(std::fabs(q.x)), double(std::fabs(q.y))});
+    finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+  }
+  for (Vec2 p : poly) {
+    scale = std::max({scale, double(std::fabs(p.x)), double(std::fabs(p.y))});
+    finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+  }
+  if (!finite || !std::isfinite(off) || count < 4) {
+    for (std::size_t m = 0; m < count; ++m) inside[m] = point_in_polygon(poly, points[m]);
+    return inside;
+  }
+  // Toggles: a run [a, b) is flipped by flipping a and b, the answers being the running sum.
+  std::vector<char> flip(count + 1, 0);
+  auto flip_run = [&](long a, long b) {
+    if (a < b) flip[std::size_t(a)] ^= 1, flip[std::size_t(b)] ^= 1;
+  };
+  const double rows_margin = off + 1e-9 * scale;
+  const double rounding = 1e-5 * scale;
+  const std::size_t n = poly.size();
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const Vec2 pi = poly[i], pj = poly[j];
+    if (pi.y == pj.y) continue;  // no row lies in its band
+    auto exact = [&](long a, long b) {
+      for (long m = a; m < b; ++m)
+        if (ray_crosses(pi, pj, points[std::size_t(m)])) flip_run(m, m + 1);
+    };
+    const double lo = std::min(pi.y, pj.y), hi = std::max(pi.y, pj.y);
+    const auto [wa, wb] = indices_where(ay, dy, lo - 2 * rows_margin, hi + 2 * rows_margin, last);
+    if (wa >= wb) continue;
+    auto [ca, cb] = indices_where(ay, dy, lo + rows_margin, hi - rows_margin, last);
+    if (hi - lo <= 2 * rows_margin || ca >= cb) ca = cb = wb;
+    ca = std::clamp(ca, wa, wb), cb = std::clamp(cb, ca, wb);
+    exact(wa, ca), exact(cb, wb);  // near the band's rows
+    if (ca >= cb) continue;
+    // Within the band: left of the edge where its x at the sample's row exceeds the sample's x.
+    const double k = (double(pj.x) - pi.x) / (double(pj.y) - pi.y + 1.1920929e-7);
+    if (!std::isfinite(k) || std::fabs(k) > 1e6) {
+      exact(ca, cb);
+      continue;
+    }
+    const double s0 = (ay - pi.y) * k + pi.x - ax, s1 = dy * k - dx;
+    const double margin = off * (1 + std::fabs(k)) + rounding;
+    auto [ua, ub] = indices_where(s0, s1, -2 * margin, 2 * margin, last);
+    auto [ta, tb] = indices_where(s0, s1, margin, std::numeric_limits<double>::infinity(), last);
+    ua = std::clamp(ua, ca, cb), ub = std::clamp(ub, ua, cb);
+    ta = std::clamp(ta, ca, cb), tb = std::clamp(tb, ta, cb);
+    if (ua < ub && ta < ub && tb > ua) {  // the sure run stops where the doubtful one starts
+      if (ta < ua) tb = ua;
+      else ta = std::min(ub, tb);
+    }
+    flip_run(ta, tb);
+    exact(ua, ub);
+  }
+  char at = 0;
+  for (std::size_t m = 0; m < count; ++m) inside[m] = at ^= flip[m];
+  return inside;
+}
+
+std::vector<char> shape_hit_test_along(const ShapeItem& s, const std::vector<Vec2>& points) {
+  const bool all_closed =
+      std::all_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return r.closed; });
+  if (s.kind == ShapeKind::Polygon && all_closed && s.points.size() >= 3) {
+    std::vector<char> in = points_in_polygon_along(s.points, points);
+    for (const auto& hole : s.holes) {
+      if (hole.size() < 3) continue;
+      const std::vector<char> in_hole = points_in_polygon_along(hole, points);
+      for (std::size_t m = 0; m < in.size(); ++m) in[m] = in[m] && !in_hole[m];
+    }
+    return in;
+  }
+  std::vector<char> in(points.size());
+  for (std::size_t m = 0; m < points.size(); ++m) in[m] = shape_hit_test(s, points[m]);
+  return in;
 }
 
 std::array<Vec2, 4> compute_shape_corners(const ShapeItem& s) {

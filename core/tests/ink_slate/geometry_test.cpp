@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "ink_slate/geometry.hpp"
 #include "ink_slate/model.hpp"
+#include "support/thread_time.hpp"
 
 using namespace wd::ink_slate;
 
@@ -513,4 +515,119 @@ TEST(InkUnits, LengthsAndAreas) {
   EXPECT_EQ(format_area(96, DisplayUnit::Px, 12345.67f), "12,345.7 px\u00b2");
   EXPECT_EQ(format_area(96, DisplayUnit::In, 9216), "1.0000 in\u00b2");
   EXPECT_EQ(format_area(96, DisplayUnit::Cm, 9216), "6.4516 cm\u00b2");
+}
+
+namespace {
+
+using namespace wd::ink_slate;
+
+Polyline star_polygon(int n, int k, Vec2 c, float r) {
+  Polyline out;
+  for (int j = 0; j < n; ++j) {
+    const double a = 2 * 3.141592653589793 * double((std::int64_t(j) * k) % n) / n;
+    out.push_back({c.x + r * float(std::cos(a)), c.y + r * float(std::sin(a))});
+  }
+  return out;
+}
+
+// Rows of samples as the pattern painter lays them over a box: lines across it in four
+// directions (through the box's own corners and the outline's vertex rows too), turned about its
+// centre or not, sampled by lerp or by a running sum of steps.
+std::vector<std::vector<Vec2>> sample_rows(const Box& b, const Polyline& vertices) {
+  std::vector<std::vector<Vec2>> rows;
+  const Vec2 c{b.x + b.w / 2, b.y + b.h / 2};
+  auto along = [&](Vec2 a, Vec2 e, int n, float turn) {
+    std::vector<Vec2> row;
+    for (int m = 0; m <= n; ++m) row.push_back(rotate_about(lerp(a, e, float(m) / float(n)), c, turn));
+    rows.push_back(std::move(row));
+  };
+  for (const float turn : {0.0f, 0.37f}) {
+    for (int i = 0; i <= 12; ++i) {
+      const float f = float(i) / 12;
+      along({b.x, b.y + f * b.h}, {b.x + b.w, b.y + f * b.h}, 157, turn);
+      along({b.x + f * b.w, b.y}, {b.x + f * b.w, b.y + b.h}, 157, turn);
+      along({b.x, b.y + f * b.h}, {b.x + f * b.w, b.y}, 91, turn);
+      along({b.x + f * b.w, b.y + b.h}, {b.x + b.w, b.y + f * b.h}, 91, turn);
+    }
+    for (std::size_t v = 0; v < vertices.size(); v += std::max<std::size_t>(1, vertices.size() / 40)) {
+      along({b.x, vertices[v].y}, {b.x + b.w, vertices[v].y}, 211, turn);
+      along({vertices[v].x, b.y}, {vertices[v].x, b.y + b.h}, 211, turn);
+    }
+  }
+  const float step = std::max(b.w, b.h) / 97;
+  for (float v = b.y; v <= b.y + b.h; v += step) {
+    std::vector<Vec2> row;
+    for (float u = b.x; u <= b.x + b.w + 0.1f * step; u += step) row.push_back({u, v});
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The inside answers for a row of samples, from one pass over the outline's edges, are the ones
+// the test of each sample alone gives, sample for sample: convex, concave, with holes,
+// self-crossing, tiny and huge outlines, rows through vertices and along edges.
+TEST(InkHitTestAlong, ARowOfSamplesIsAnsweredAsEachSampleAlone) {
+  struct Case {
+    const char* name;
+    Polyline outline;
+    std::vector<Polyline> holes;
+  };
+  const Polyline square{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  const std::vector<Case> cases = {
+      {"convex", star_polygon(7, 1, {50, 50}, 45), {}},
+      {"square on the rows", square, {}},
+      {"concave comb", {{0, 0}, {90, 0}, {90, 80}, {70, 80}, {70, 20}, {50, 20}, {50, 80}, {30, 80}, {30, 20}, {10, 20},
+                        {10, 80}, {0, 80}},
+       {}},
+      {"holes", square, {{{20, 20}, {40, 20}, {40, 40}, {20, 40}}, {{50, 50}, {90, 60}, {60, 90}}, {{0, 0}, {10, 0}, {0, 10}}}},
+      {"pentagram", star_polygon(5, 2, {50, 50}, 45), {}},
+      {"star of 2,000 crossing points", star_polygon(2000, 999, {500, 500}, 480), {}},
+      {"tiny", {{3, 3}, {3.01f, 3}, {3.004f, 3.008f}}, {}},
+      {"huge", star_polygon(11, 4, {2.0e6f, -3.0e6f}, 1.5e6f), {}},
+      {"thin sliver", {{0, 0}, {100, 1e-4f}, {100, 2e-4f}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeItem s = new_polygon_shape(c.name, c.outline);
+    s.points = c.outline;  // as given (its rings would merge the tiny outline's close points)
+    s.path_rings.clear();
+    s.holes = c.holes;
+    Box b = compute_shape_bounds(s);
+    b = {b.x - b.w / 4, b.y - b.h / 4, b.w * 1.5f, b.h * 1.5f};  // rows that start and end outside
+    std::size_t checked = 0, inside = 0, differ = 0;
+    for (const auto& row : sample_rows(b, c.outline)) {
+      const std::vector<char> got = shape_hit_test_along(s, row);
+      ASSERT_EQ(got.size(), row.size());
+      for (std::size_t m = 0; m < row.size(); ++m) {
+        const bool alone = shape_hit_test(s, row[m]);
+        differ += bool(got[m]) != alone;
+        inside += alone;
+        ++checked;
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "of " << checked;
+    EXPECT_GT(inside, 0u);            // rows that meet the inside
+    EXPECT_LT(inside, checked);       // and the outside
+  }
+}
+
+// A row against a long outline costs the outline's edges once, not once per sample: 200 rows of
+// 2,000 samples over a star of 20,000 crossing points take well under a second of the thread's
+// time (asked a sample at a time: some eight billion edge tests).
+TEST(InkHitTestAlong, RowsOverALongOutlineCostItsEdgesOncePerRow) {
+  const Polyline star = star_polygon(20000, 9999, {500, 500}, 480);
+  const ShapeItem s = new_polygon_shape("star", star);
+  const auto t0 = wd::testsupport::thread_cpu_time();
+  std::size_t inside = 0;
+  for (int r = 0; r < 200; ++r) {
+    std::vector<Vec2> row;
+    const float y = 20 + 4.8f * float(r);
+    for (int m = 0; m <= 2000; ++m) row.push_back(rotate_about({float(m) / 2, y}, {500, 500}, 0.2f));
+    for (char in : shape_hit_test_along(s, row)) inside += in;
+  }
+  const double spent = (wd::testsupport::thread_cpu_time() - t0).count();
+  EXPECT_GT(inside, 0u);
+  EXPECT_LT(spent, 1.0);
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <memory>
+#include <cstdint>
 #include <cmath>
 
 #include "i18n.hpp"
@@ -291,6 +293,58 @@ TEST(InkPainter, APatternOverALongSelfCrossingOutlineIsBuiltByAJob) {
         std::chrono::seconds(60)));
     EXPECT_LT(longest, 0.25) << "seconds of the longest frame";
   }
+}
+
+// A pattern's marks over a long self-crossing outline zoomed in: which of them fall inside is asked
+// once per line of the pattern (each line crossed with the outline's edges), so the job brings
+// them at once where it held a core for many seconds; and a job still running at exit stops
+// between two lines, so closing does not wait for it to end.
+TEST(InkPainter, APatternsMarksOverALongOutlineAreBuiltAtOnceAndStopAtExit) {
+  wd::test::GuiHarness h;
+  auto star = [](int n, int k) {
+    std::vector<ink_slate::Vec2> points;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * 3.14159265358979 * double((std::int64_t(i) * k) % n) / n;
+      points.push_back({500 + 480 * float(std::cos(a)), 500 + 480 * float(std::sin(a))});
+    }
+    ShapeItem s = ink_slate::new_polygon_shape("star", points);
+    s.id = "star" + std::to_string(n);
+    s.fill_pattern = ink_slate::FillPattern::Hatch;
+    return s;
+  };
+  const Rgba ink{40, 200, 120, 110};
+  auto runner = std::make_unique<jobs::JobRunner>();
+  auto paint = [&](const ShapeItem& s, float zoom) {
+    h.frame([&] {
+      MeshJobScope scope(*runner);
+      paint_pattern(ImGui::GetWindowDrawList(), s, ScreenMap{zoom, ImVec2(-1500, -1500)}, s.fill_pattern, ink);
+    });
+  };
+  // Until built, in seconds.
+  auto build = [&](const ShapeItem& s, float zoom) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool built = testsupport::wait_until(
+        [&] {
+          paint(s, zoom);
+          return mesh_jobs_running() == 0 && h.drew_colour(imgui_colour(ink), ImRect(0, 0, 4000, 4000));
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(built);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  clear_mesh_cache();
+  EXPECT_LT(build(star(20000, 9999), 4), 2.0);
+  // A longer outline, whose marks take a while: built once whole, then again at another zoom
+  // and the program closed meanwhile.
+  const ShapeItem longer = star(300000, 149999);
+  const double whole = build(longer, 4);
+  paint(longer, 4.5f);
+  ASSERT_GT(mesh_jobs_running(), 0u);
+  const auto t0 = std::chrono::steady_clock::now();
+  runner->shutdown();
+  const double exit_wait = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(exit_wait, whole / 4) << "built whole in " << whole << " s";
+  clear_mesh_cache();
 }
 
 // Shapes kept between frames, painted after a pan, match the same shapes painted directly (without

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -297,6 +298,17 @@ class PieceSource final : public wd::mesh::MeshSource {
 };
 
 using PieceWork = std::function<std::optional<FillMesh>()>;
+
+// The cancel flag of the job building pieces on this thread (none outside such a job): a build
+// of many steps asks piece_build_cancelled() between them.
+thread_local const std::atomic<bool>* t_piece_cancel = nullptr;
+bool piece_build_cancelled() { return t_piece_cancel && t_piece_cancel->load(std::memory_order_relaxed); }
+struct PieceCancelScope {
+  explicit PieceCancelScope(const jobs::JobContext& ctx) { t_piece_cancel = &ctx.cancel_flag(); }
+  ~PieceCancelScope() { t_piece_cancel = nullptr; }
+  PieceCancelScope(const PieceCancelScope&) = delete;
+  PieceCancelScope& operator=(const PieceCancelScope&) = delete;
+};
 using BuiltPiece = std::shared_ptr<const PieceSource>;  // none: the build gave no mesh
 
 // A piece's build: one job, or one per band for a piece split into bands, each of bounded work;
@@ -369,6 +381,7 @@ std::optional<BuiltPiece> piece_from_job(const std::string& id, std::size_t slot
                                                                      jobs::JobContext& ctx) -> Result<BuiltPiece> {
       if (ctx.cancelled()) return tl::unexpected(std::string("cancelled"));
       ctx.lower_priority();  // many run at once beside the window, whose frames come first
+      const PieceCancelScope scope(ctx);
       auto mesh = work();
       if (!mesh) return BuiltPiece{};
       return std::make_shared<const PieceSource>(*mesh, premultiplied);
@@ -496,10 +509,13 @@ void start_deferred_batches() {
       ctx.lower_priority();
       auto out = std::make_shared<std::vector<std::optional<FillMesh>>>();
       out->reserve(work.size());
+      const PieceCancelScope scope(ctx);
       for (const auto& w : work) {
         if (ctx.cancelled()) return tl::unexpected(std::string("cancelled"));
         out->push_back(w());
       }
+      // A build cut short by the cancel is no piece.
+      if (ctx.cancelled()) return tl::unexpected(std::string("cancelled"));
       return out;
     });
   }
@@ -902,18 +918,22 @@ class PatternMarks {
   FillMesh mesh_;
 };
 
-// The runs of the segment a..b (in the fill's own turn) that lie inside the shape, as lines.
+// The runs of the segment a..b (in the fill's own turn) that lie inside the shape, as lines:
+// the samples along it asked of the shape as one row.
 void pattern_segment(PatternMarks& out, const ShapeItem& s, const ScreenMap& to_screen, Vec2 a, Vec2 b, float step,
                      Rgba ink, float width) {
   int n = std::max(1, int(std::ceil(distance(a, b) / step)));
+  std::vector<Vec2> samples;
+  samples.reserve(std::size_t(n) + 1);
+  for (int m = 0; m <= n; ++m) samples.push_back(fill_rotate_point(s, lerp(a, b, float(m) / n)));
+  const std::vector<char> inside = shape_hit_test_along(s, samples);
   std::optional<ImVec2> first, last;
   auto flush = [&] {
     if (first && last) out.line(*first, *last, width, ink);
     first.reset(), last.reset();
   };
-  for (int m = 0; m <= n; ++m) {
-    Vec2 p = fill_rotate_point(s, lerp(a, b, float(m) / n));
-    if (shape_hit_test(s, p)) (first ? last : first) = to_screen(p);
+  for (std::size_t m = 0; m < samples.size(); ++m) {
+    if (inside[m]) (first ? last : first) = to_screen(samples[m]);
     else flush();
   }
   flush();
@@ -927,28 +947,34 @@ std::optional<FillMesh> pattern_marks(const ShapeItem& s, const ScreenMap& to_sc
   PatternMarks out(fringe);
   const float lw = line_width(z);
   const float step = std::clamp(1 / z, 0.2f, 3.0f);
+  // A job building the marks stops between lines once it is cancelled (its result is dropped).
+  bool stopped = false;
+  auto going = [&] { return !(stopped = stopped || piece_build_cancelled()); };
   auto seg = [&](Vec2 a, Vec2 c) { pattern_segment(out, s, to_screen, a, c, step, ink, lw); };
   const float x = b.x, y = b.y, w = b.w, h = b.h;
   auto hatch = [&] {
-    for (float k = (x + y) - (w + h); k <= (x + w) + (y + h) + 8; k += 8)
+    for (float k = (x + y) - (w + h); k <= (x + w) + (y + h) + 8 && going(); k += 8)
       if (auto sg = clip_rising_diagonal(k, b)) seg(sg->a, sg->b);
   };
   auto hatch_back = [&] {
-    for (float k = x - (y + h) - (w + h); k <= (x + w) - y + 8; k += 8)
+    for (float k = x - (y + h) - (w + h); k <= (x + w) - y + 8 && going(); k += 8)
       if (auto sg = clip_falling_diagonal(k, b)) seg(sg->a, sg->b);
   };
   auto horizontal = [&] {
-    for (float v = y; v <= y + h + 0.1f; v += 8) seg({x, v}, {x + w, v});
+    for (float v = y; v <= y + h + 0.1f && going(); v += 8) seg({x, v}, {x + w, v});
   };
   auto vertical = [&] {
-    for (float u = x; u <= x + w + 0.1f; u += 8) seg({u, y}, {u, y + h});
+    for (float u = x; u <= x + w + 0.1f && going(); u += 8) seg({u, y}, {u, y + h});
   };
+  std::vector<Vec2> row;
   auto dots = [&](float st, float radius) {
-    for (float v = y; v <= y + h + 0.1f; v += st)
-      for (float u = x; u <= x + w + 0.1f; u += st) {
-        Vec2 p = fill_rotate_point(s, {u, v});
-        if (shape_hit_test(s, p)) out.dot(to_screen(p), radius, ink);
-      }
+    for (float v = y; v <= y + h + 0.1f && going(); v += st) {
+      row.clear();
+      for (float u = x; u <= x + w + 0.1f; u += st) row.push_back(fill_rotate_point(s, {u, v}));
+      const std::vector<char> inside = shape_hit_test_along(s, row);
+      for (std::size_t i = 0; i < row.size(); ++i)
+        if (inside[i]) out.dot(to_screen(row[i]), radius, ink);
+    }
   };
   const float dot_r = std::clamp(1.2f * z, 0.8f, 2.5f);
   switch (pattern) {
@@ -961,14 +987,28 @@ std::optional<FillMesh> pattern_marks(const ShapeItem& s, const ScreenMap& to_sc
     case FillPattern::Dots: dots(8, dot_r); break;
     case FillPattern::DenseDots: dots(5, 0.85f * dot_r); break;
     case FillPattern::Checker: {
-      int row = 0;
-      for (float v = y; v < y + h - 0.1f; v += 8, ++row) {
+      int line = 0;
+      std::vector<Vec2> corners;  // each cell's left and width
+      for (float v = y; v < y + h - 0.1f && going(); v += 8, ++line) {
         float ch = std::min(8.0f, y + h - v);
         int col = 0;
+        row.clear(), corners.clear();
         for (float u = x; u < x + w - 0.1f; u += 8, ++col) {
-          if ((row + col) % 2 != 0) continue;
+          if ((line + col) % 2 != 0) continue;
           float cw = std::min(8.0f, x + w - u);
-          if (!shape_hit_test(s, fill_rotate_point(s, {u + cw / 2, v + ch / 2}))) continue;
+          row.push_back(fill_rotate_point(s, {u + cw / 2, v + ch / 2}));
+          corners.push_back({u, cw});
+        }
+        // A narrower last cell has its centre off the row's step: asked of the shape alone.
+        const bool narrow_end = !corners.empty() && corners.back().y != 8.0f;
+        std::optional<bool> end_inside;
+        if (narrow_end) end_inside = shape_hit_test(s, row.back()), row.pop_back();
+        std::vector<char> inside = shape_hit_test_along(s, row);
+        if (end_inside) row.push_back(fill_rotate_point(s, {corners.back().x + corners.back().y / 2, v + ch / 2})),
+            inside.push_back(*end_inside);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (!inside[i]) continue;
+          const float u = corners[i].x, cw = corners[i].y;
           const ImVec2 q[4] = {to_screen(fill_rotate_point(s, {u, v})), to_screen(fill_rotate_point(s, {u + cw, v})),
                                to_screen(fill_rotate_point(s, {u + cw, v + ch})),
                                to_screen(fill_rotate_point(s, {u, v + ch}))};
@@ -978,15 +1018,22 @@ std::optional<FillMesh> pattern_marks(const ShapeItem& s, const ScreenMap& to_sc
       break;
     }
     case FillPattern::Diamonds:
-      for (float v = y + 5; v <= y + h + 0.1f; v += 10)
-        for (float u = x + 5; u <= x + w + 0.1f; u += 10) {
-          if (!shape_hit_test(s, fill_rotate_point(s, {u, v}))) continue;
+      for (float v = y + 5; v <= y + h + 0.1f && going(); v += 10) {
+        row.clear();
+        std::vector<float> across;
+        for (float u = x + 5; u <= x + w + 0.1f; u += 10) row.push_back(fill_rotate_point(s, {u, v})), across.push_back(u);
+        const std::vector<char> inside = shape_hit_test_along(s, row);
+        for (std::size_t c = 0; c < row.size(); ++c) {
+          if (!inside[c]) continue;
+          const float u = across[c];
           const Vec2 d[5] = {{u, v - 3.5f}, {u + 3.5f, v}, {u, v + 3.5f}, {u - 3.5f, v}, {u, v - 3.5f}};
           for (int i = 0; i < 4; ++i) seg(d[i], d[i + 1]);
         }
+      }
       break;
     case FillPattern::Solid: break;
   }
+  if (stopped) return std::nullopt;
   return out.take();
 }
 
