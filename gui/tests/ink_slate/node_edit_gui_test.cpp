@@ -84,9 +84,8 @@ TEST(InkPathTab, AllNodesOfALongPathSelectedKeepTheFrameShort) {
 }
 
 // A star polygon of 20,000 nodes (each edge crossing most others) in the Path tab: the marks
-// are one per pixel where many nodes share it, so the frame holds a few hundred thousand
-// vertices, not a million and a half; still every node shows a mark, plain or selected, and the
-// path's line runs its whole length.
+// are one per cell of two pixels where many nodes share it, so the frame holds a few hundred
+// thousand vertices, not a million and a half; still every node shows a mark, plain or selected.
 TEST(InkPathTab, AStarOfManyNodesKeepsItsMarksFewAndEveryNodeMarked) {
   constexpr int n = 20000, k = 9999;
   std::vector<Vec2> pts;
