@@ -43,7 +43,7 @@ void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, 
 
 void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rule, std::uint32_t width,
                          std::uint32_t height, const CoverageRow& row, std::uint32_t y_begin, std::uint32_t y_end,
-                         int sub_rows) {
+                         int sub_rows, const std::atomic<bool>* stop) {
   y_end = std::min(y_end, height);
   sub_rows = std::clamp(sub_rows, 1, 64);
   if (width == 0 || height == 0 || y_begin >= y_end) return;
@@ -78,6 +78,7 @@ void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rul
   const float w = 1.0f / float(sub_rows);
   const double right = double(width);
   for (std::uint32_t y = y_first; y < y_last; ++y) {
+    if (stop && stop->load(std::memory_order_relaxed)) return;
     long lo = long(width), hi = -1;
     auto add_span = [&](double a, double b) {
       a = std::max(a, 0.0), b = std::min(b, right);
@@ -186,7 +187,7 @@ constexpr double kStrokeMostCells = 16384;
 template <class ColourOf>
 std::optional<FillMesh> scanline_quads(const std::vector<const Polyline*>& rings, FillRule rule, double most_side,
                                        int sub_rows, float most_run, std::uint32_t band, std::uint32_t bands,
-                                       ColourOf colour_of) {
+                                       ColourOf colour_of, const std::atomic<bool>* stop = nullptr) {
   for (const Polyline* r : rings)
     if (!finite_ring(*r)) return std::nullopt;
   const auto grid = cell_grid(rings, most_side);
@@ -240,8 +241,8 @@ std::optional<FillMesh> scanline_quads(const std::vector<const Polyline*>& rings
                         }
                         if (level > 0) quad(y, start, xb, level);
                       },
-                      row_begin, row_end, sub_rows);
-  if (mesh.indices.empty()) return std::nullopt;
+                      row_begin, row_end, sub_rows, stop);
+  if (mesh.indices.empty() || (stop && stop->load(std::memory_order_relaxed))) return std::nullopt;
   return mesh;
 }
 
@@ -264,13 +265,13 @@ std::vector<const Polyline*> piece_rings(const std::vector<Polyline>& pieces) {
 }  // namespace
 
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                                           Rgba colour) {
+                                           Rgba colour, const std::atomic<bool>* stop) {
   if (colour[3] == 0) return std::nullopt;
   return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, kScanSubRows, 0, 0, 1, [&](Vec2, float coverage) {
     Rgba c = colour;
     c[3] = round_to_byte(float(colour[3]) * coverage);
     return c;
-  });
+  }, stop);
 }
 
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,

@@ -4,6 +4,7 @@
 // of the edges among themselves, which a self-crossing outline has by the million). The software
 // renderer fills every outline through it; the canvas keeps the tessellator's meshes and covers
 // an outline the tessellator refuses (`fill_crossings_within`) with `scanline_fill_mesh`.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,10 +32,12 @@ void scan_coverage(const Polyline& outline, const std::vector<Polyline>& holes, 
                    std::uint32_t height, const CoverageRow& row, int sub_rows = kScanSubRows);
 
 // As above for any rings all under `rule` (rings of fewer than 3 points are passed over), for the
-// image rows from `y_begin` up to `y_end` only, sampled `sub_rows` times per row (1 to 64).
+// image rows from `y_begin` up to `y_end` only, sampled `sub_rows` times per row (1 to 64). Once
+// `stop` (when given) is set, no further row is taken.
 void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rule, std::uint32_t width,
                          std::uint32_t height, const CoverageRow& row, std::uint32_t y_begin = 0,
-                         std::uint32_t y_end = std::uint32_t(-1), int sub_rows = kScanSubRows);
+                         std::uint32_t y_end = std::uint32_t(-1), int sub_rows = kScanSubRows,
+                         const std::atomic<bool>* stop = nullptr);
 
 // `colour` laid over the image with each pixel's coverage.
 void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
@@ -43,9 +46,10 @@ void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<
 // Outline minus holes (in pixels) as a mesh of one quad per run of pixels along a row that share a
 // coverage (in 32 steps), each taking `colour` with its alpha scaled by that coverage: for outlines
 // the tessellator refuses. An outline over 4096 pixels on a side is covered in cells of as many
-// pixels as keep it within 4096 cells. Absent when nothing is covered.
+// pixels as keep it within 4096 cells. Absent when nothing is covered, and when `stop` (a job's
+// cancel flag, when given) was set before all rows were covered.
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                                           Rgba colour);
+                                           Rgba colour, const std::atomic<bool>* stop = nullptr);
 
 // As above with a colour that changes across the outline (a gradient): each quad's corner takes
 // `colour_at` of its position (a straight colour) with its alpha scaled by the run's coverage, and

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -191,3 +193,25 @@ TEST(InkScanFill, TessellatorRefusesAnOutlineOfAMillionCrossingsAtOnce) {
 
 }  // namespace
 }  // namespace wd::ink_slate
+
+// A cover stopped by its job's cancel flag takes no row past the one where the flag was set, and
+// gives no mesh (a part of the fill would be kept as the whole).
+TEST(InkScanFill, AStoppedCoverEndsBetweenRowsAndGivesNoMesh) {
+  using namespace wd::ink_slate;
+  Polyline star;
+  for (int j = 0; j < 2000; ++j) {
+    const double a = 2 * 3.141592653589793 * double((j * 999) % 2000) / 2000;
+    star.push_back({500 + 480 * float(std::cos(a)), 500 + 480 * float(std::sin(a))});
+  }
+  std::atomic<bool> stop{false};
+  int rows = 0;
+  scan_rings_coverage({&star}, FillRule::EvenOdd, 1000, 1000,
+                      [&](std::uint32_t, std::uint32_t, std::uint32_t, const float*) {
+                        if (++rows == 10) stop = true;
+                      },
+                      0, std::uint32_t(-1), kScanSubRows, &stop);
+  EXPECT_EQ(rows, 10);
+  EXPECT_FALSE(scanline_fill_mesh(star, {}, FillRule::EvenOdd, {0, 0, 255, 255}, &stop));
+  stop = false;
+  EXPECT_TRUE(scanline_fill_mesh(star, {}, FillRule::EvenOdd, {0, 0, 255, 255}, &stop));
+}

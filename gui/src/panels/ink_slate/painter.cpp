@@ -303,6 +303,7 @@ using PieceWork = std::function<std::optional<FillMesh>()>;
 // of many steps asks piece_build_cancelled() between them.
 thread_local const std::atomic<bool>* t_piece_cancel = nullptr;
 bool piece_build_cancelled() { return t_piece_cancel && t_piece_cancel->load(std::memory_order_relaxed); }
+const std::atomic<bool>* piece_cancel_flag() { return t_piece_cancel; }
 struct PieceCancelScope {
   explicit PieceCancelScope(const jobs::JobContext& ctx) { t_piece_cancel = &ctx.cancel_flag(); }
   ~PieceCancelScope() { t_piece_cancel = nullptr; }
@@ -1097,7 +1098,8 @@ void paint_pattern(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scr
                 feather_mesh_edges(*t, fringe);
                 return t;
               }
-              return ink_slate::scanline_fill_mesh(outline, holes, ink_slate::FillRule::EvenOdd, tint);
+              return ink_slate::scanline_fill_mesh(outline, holes, ink_slate::FillRule::EvenOdd, tint,
+                                                   piece_cancel_flag());
             },
             points, false);
         draw_piece(draw, m, to_screen.offset, false);
@@ -1176,7 +1178,7 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
                 std::vector<Polyline> screen_holes;
                 for (const auto& hole : holes) screen_holes.push_back(screen_polyline(hole, rel));
                 return ink_slate::scanline_fill_mesh(screen_polyline(outline, rel), screen_holes,
-                                                     ink_slate::FillRule::EvenOdd, colour);
+                                                     ink_slate::FillRule::EvenOdd, colour, piece_cancel_flag());
               }
               FillMesh mm = map_mesh(std::move(*t), rel);
               feather_mesh_edges(mm, fringe);
