@@ -202,6 +202,35 @@ std::optional<float> attr_number(const Element& el, std::string_view name) {
   return parse_f32(t);
 }
 
+// The presentation property `name` (given in lower case) of `el`: from its style when set there
+// (the style wins, as in SVG), else from the attribute of that name.
+std::optional<std::string_view> property(const Element& el, std::string_view name) {
+  if (auto style = attr(el, "style")) {
+    std::optional<std::string_view> found;
+    const std::string_view st = *style;
+    std::size_t start = 0;
+    while (start < st.size()) {
+      std::size_t end = st.find(';', start);
+      if (end == std::string_view::npos) end = st.size();
+      const std::string_view decl = st.substr(start, end - start);
+      const std::size_t colon = decl.find(':');
+      if (colon != std::string_view::npos && ascii_lower(trim(decl.substr(0, colon))) == name)
+        found = trim(decl.substr(colon + 1));
+      start = end + 1;
+    }
+    if (found) return found;
+  }
+  return attr(el, name);
+}
+
+std::optional<float> property_number(const Element& el, std::string_view name) {
+  auto v = property(el, name);
+  if (!v) return std::nullopt;
+  std::string_view t = trim(*v);
+  while (t.size() >= 2 && t.substr(t.size() - 2) == "px") t.remove_suffix(2);
+  return parse_f32(t);
+}
+
 bool user_space_units(const Element& el) {
   auto v = attr(el, "gradientunits");
   return v && ascii_lower(*v) == "userspaceonuse";
@@ -393,9 +422,11 @@ std::vector<GradientStop> parse_gradient_stops(std::string_view gradient) {
     }
     st.t = std::clamp(t, 0.0f, 1.0f);
     st.rgba = {0, 0, 0, 255};
-    if (auto c = svg_attr(el, "stop-color"))
+    const std::string lower = ascii_lower(el);
+    const Element stop{el, lower};
+    if (auto c = property(stop, "stop-color"))
       if (auto col = parse_svg_color(*c)) st.rgba = *col;
-    if (auto o = svg_attr(el, "stop-opacity"))
+    if (auto o = property(stop, "stop-opacity"))
       if (auto v = parse_f32(trim(*o)))
         st.rgba[3] = static_cast<std::uint8_t>(std::clamp(std::round(st.rgba[3] * std::clamp(*v, 0.0f, 1.0f)), 0.0f, 255.0f));
     stops.push_back(st);
@@ -480,7 +511,7 @@ void apply_gradient_transform(ShapeItem& shape, const SvgGradientDef& g, const s
 void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& gradients) {
   // Whether the element gave its fill a colour of its own, whose alpha the fill opacity scales.
   bool own_colour = false;
-  if (auto f = attr(el, "fill")) {
+  if (auto f = property(el, "fill")) {
     std::string_view v = trim(*f);
     bool handled = false;
     if (v.substr(0, 4) == "url(") {
@@ -510,26 +541,26 @@ void apply_style(ShapeItem& shape, const Element& el, const SvgGradientMap& grad
       }
     }
   }
-  if (auto o = attr_number(el, "fill-opacity")) {
+  if (auto o = property_number(el, "fill-opacity")) {
     float op = std::clamp(*o, 0.0f, 1.0f);
     shape.fill_rgba[3] = own_colour ? static_cast<std::uint8_t>(std::clamp(std::round(shape.fill_rgba[3] * op), 0.0f, 255.0f))
                                     : unit_to_byte(op);
     for (auto& st : shape.fill_stops)
       st.rgba[3] = static_cast<std::uint8_t>(std::clamp(std::round(st.rgba[3] * op), 0.0f, 255.0f));
   }
-  if (auto s = attr(el, "stroke"))
+  if (auto s = property(el, "stroke"))
     if (auto c = parse_svg_color(*s)) shape.stroke_rgba = *c;
-  if (auto o = attr_number(el, "stroke-opacity"))
+  if (auto o = property_number(el, "stroke-opacity"))
     shape.stroke_rgba[3] =
         static_cast<std::uint8_t>(std::clamp(std::round(shape.stroke_rgba[3] * std::clamp(*o, 0.0f, 1.0f)), 0.0f, 255.0f));
-  if (auto w = attr_number(el, "stroke-width")) shape.stroke_width = fmaxf_(*w, 0.0f);
-  if (auto j = attr(el, "stroke-linejoin")) {
+  if (auto w = property_number(el, "stroke-width")) shape.stroke_width = fmaxf_(*w, 0.0f);
+  if (auto j = property(el, "stroke-linejoin")) {
     std::string v = ascii_lower(trim(*j));
     shape.stroke_join = (v == "miter" || v == "miter-clip") ? StrokeJoin::Miter
                         : v == "bevel"                      ? StrokeJoin::Bevel
                                                             : StrokeJoin::Round;
   }
-  if (auto c = attr(el, "stroke-linecap")) {
+  if (auto c = property(el, "stroke-linecap")) {
     std::string v = ascii_lower(trim(*c));
     shape.stroke_cap = v == "butt" ? StrokeCap::Butt : v == "square" ? StrokeCap::Square : StrokeCap::Round;
   }

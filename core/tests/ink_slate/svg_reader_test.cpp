@@ -497,6 +497,32 @@ TEST(InkSvgReader, SingleQuotedAttributes) {
   EXPECT_EQ(r.shapes[1].fill_stops[1].rgba, (Rgba{0, 0, 255, 128}));
 }
 
+// Paint set in a style attribute, as drawing programs write it, is read as the attributes of the
+// same names are, and wins over them; a stop's colour and opacity too.
+TEST(InkSvgReader, PaintInTheStyleAttribute) {
+  auto r = parse_svg_shapes(doc(
+      R"x(<defs><linearGradient id="g"><stop offset="0" style="stop-color:#00ff00;stop-opacity:0.5"/>)x"
+      R"x(<stop offset="1" stop-color="#000000" style="stop-color: rgb(0, 0, 255)"/></linearGradient></defs>)x"
+      R"x(<rect fill="#000000" style="fill:#ff0000;fill-opacity:0.5; stroke : rgba(0,0,255,0.5) ;stroke-width:4px;)x"
+      R"x(stroke-opacity:0.5;stroke-linejoin:bevel;stroke-linecap:square"/>)x"
+      R"x(<rect style="FILL:url(#g)" stroke="#010203" stroke-width="3"/><rect style="opacity:0.5" fill="#ffffff"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 3u);
+  const ShapeItem& a = r.shapes[0];
+  EXPECT_EQ(a.fill_rgba, (Rgba{255, 0, 0, 128}));
+  EXPECT_EQ(a.stroke_rgba, (Rgba{0, 0, 255, 64}));
+  EXPECT_EQ(a.stroke_width, 4);
+  EXPECT_EQ(a.stroke_join, StrokeJoin::Bevel);
+  EXPECT_EQ(a.stroke_cap, StrokeCap::Square);
+  const ShapeItem& g = r.shapes[1];
+  EXPECT_EQ(g.fill_paint, FillPaint::Linear);
+  ASSERT_EQ(g.fill_stops.size(), 2u);
+  EXPECT_EQ(g.fill_stops[0].rgba, (Rgba{0, 255, 0, 128}));
+  EXPECT_EQ(g.fill_stops[1].rgba, (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(g.stroke_rgba, (Rgba{1, 2, 3, 255}));
+  EXPECT_EQ(g.stroke_width, 3);
+  EXPECT_EQ(r.shapes[2].fill_rgba, (Rgba{255, 255, 255, 255}));  // properties not read keep the attributes'
+}
+
 TEST(InkSvgReader, HostileInputNeverHangs) {
   std::string unclosed;
   for (int i = 0; i < 20000; ++i) unclosed += "<linearGradient id=\"g";
