@@ -66,7 +66,9 @@ std::string build_selection_svg(std::span<const ShapeItem> shapes, const Box& bo
 
 std::vector<PathRing> parse_svg_path_data(std::string_view d);
 // The same, giving up (no rings, `over_limit` set) as soon as more than `max_nodes` nodes are made.
-std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_nodes, bool& over_limit);
+// With `keep_open`, a subpath not ended by Z is an open ring of two nodes or more, as drawn.
+std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_nodes, bool& over_limit,
+                                          bool keep_open = false);
 
 // ---- reader ----
 

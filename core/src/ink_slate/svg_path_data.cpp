@@ -75,7 +75,12 @@ std::vector<std::string_view> path_tokens(std::string_view d) {
 
 bool starts_with_letter(std::string_view t) { return !t.empty() && is_ascii_letter(t[0]); }
 
-void finish_ring(std::vector<PathNode>& nodes, std::vector<PathRing>& rings) {
+void finish_ring(std::vector<PathNode>& nodes, std::vector<PathRing>& rings, bool open = false) {
+  if (open) {
+    if (nodes.size() >= 2) rings.push_back(PathRing{std::move(nodes), false});
+    nodes.clear();
+    return;
+  }
   if (nodes.size() >= 3) {
     const PathNode& first = nodes.front();
     const PathNode last = nodes.back();
@@ -96,7 +101,8 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d) {
   return parse_svg_path_data(d, static_cast<std::size_t>(-1), over);
 }
 
-std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_nodes, bool& over_limit) {
+std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_nodes, bool& over_limit,
+                                          bool keep_open) {
   over_limit = false;
   auto tokens = path_tokens(d);
   std::vector<PathRing> rings;
@@ -136,7 +142,7 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
     switch (lc) {
       case 'm':
         if (!(ok = numbers(v, 2))) break;
-        if (!nodes.empty()) finish_ring(nodes, rings);
+        if (!nodes.empty()) finish_ring(nodes, rings, keep_open);
         P = S = in_range(Vec2{v[0], v[1]} + base);
         add_node(P, {});
         cmd = rel ? 'l' : 'L';
@@ -198,7 +204,7 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
       return {};
     }
   }
-  finish_ring(nodes, rings);
+  finish_ring(nodes, rings, keep_open);
   return rings;
 }
 

@@ -704,8 +704,12 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
   auto read_path = [&](std::string_view el) {
     auto d = attr(element(el), "d");
     if (!d) return;
+    // A path drawn as a line only (no fill) keeps its subpaths open where the data leaves them
+    // open; a filled one is read as closed outlines.
+    const auto fill = property(element(el), "fill");
+    const bool line_only = fill && ascii_lower(trim(*fill)) == "none";
     bool too_many = false;
-    auto rings = parse_svg_path_data(*d, limits.max_path_nodes, too_many);
+    auto rings = parse_svg_path_data(*d, limits.max_path_nodes, too_many, line_only);
     if (too_many) {
       ++out.left_out.refused_paths;
       return;
@@ -714,15 +718,15 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     if (t.x != 0 || t.y != 0)
       for (auto& r : rings)
         for (auto& node : r.nodes) node.pos = node.pos + t;
-    std::erase_if(rings, [](const PathRing& r) { return r.nodes.size() < 3; });
+    std::erase_if(rings, [](const PathRing& r) { return r.nodes.size() < (r.closed ? 3u : 2u); });
     if (rings.empty()) {
       ++out.left_out.unread_outlines;
       return;
     }
-    const NonzeroFill fill = fill_as_read(rings, el);
-    largest_first(rings);
+    const NonzeroFill filled = line_only ? NonzeroFill::Same : fill_as_read(rings, el);
+    if (!line_only) largest_first(rings);
     ShapeItem s = new_path_shape(next_name("Path"), std::move(rings));
-    if (fill == NonzeroFill::TooComplex) out.left_out.even_odd_ids.push_back(s.id);
+    if (filled == NonzeroFill::TooComplex) out.left_out.even_odd_ids.push_back(s.id);
     s.stroke_rgba = {0, 0, 0, 0};
     s.stroke_width = 0;
     add(std::move(s), el);

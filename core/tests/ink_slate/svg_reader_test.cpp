@@ -523,6 +523,43 @@ TEST(InkSvgReader, PaintInTheStyleAttribute) {
   EXPECT_EQ(r.shapes[2].fill_rgba, (Rgba{255, 255, 255, 255}));  // properties not read keep the attributes'
 }
 
+// A path drawn as a line only keeps its subpaths open where the data leaves them open, so an open
+// path or a tick mark written out comes back without a closing edge; a filled one is read as
+// closed outlines, as before.
+TEST(InkSvgReader, LinePathsStayOpen) {
+  struct Case {
+    const char* element;
+    std::vector<std::pair<std::size_t, bool>> rings;  // nodes, closed
+  } cases[] = {
+      {R"x(<path d="M0 0 L10 0 L10 10" fill="none" stroke="#000"/>)x", {{3, false}}},
+      {R"x(<path d="M0 0 L10 0" style="fill:none" stroke="#000"/>)x", {{2, false}}},
+      {R"x(<path d="M0 0 L10 0 L10 10 L0 0" fill="none"/>)x", {{4, false}}},
+      {R"x(<path d="M0 0 L10 0 L10 10 Z M20 20 L30 30 L20 30" fill="none"/>)x", {{3, true}, {3, false}}},
+      {R"x(<path d="M0 0 L10 0 L10 10" fill="#ff0000"/>)x", {{3, true}}},
+      {R"x(<path d="M0 0 L10 0 L10 10"/>)x", {{3, true}}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_svg_shapes(doc(c.element));
+    ASSERT_EQ(r.shapes.size(), 1u) << c.element;
+    const auto& rings = r.shapes[0].path_rings;
+    ASSERT_EQ(rings.size(), c.rings.size()) << c.element;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+      EXPECT_EQ(rings[i].nodes.size(), c.rings[i].first) << c.element;
+      EXPECT_EQ(rings[i].closed, c.rings[i].second) << c.element;
+    }
+  }
+  ShapeItem tick = new_tick_shape("k", 50, 50, 300, 300);
+  const std::vector<ShapeItem> shapes{tick};
+  auto back = parse_svg_shapes(write_svg(shapes, 400, 400));
+  ASSERT_EQ(back.shapes.size(), 1u);
+  ASSERT_EQ(back.shapes[0].path_rings.size(), 1u);
+  EXPECT_FALSE(back.shapes[0].path_rings[0].closed);
+  ASSERT_EQ(back.shapes[0].path_rings[0].nodes.size(), tick.path_rings[0].nodes.size());
+  for (std::size_t i = 0; i < tick.path_rings[0].nodes.size(); ++i)
+    EXPECT_EQ(back.shapes[0].path_rings[0].nodes[i].pos, tick.path_rings[0].nodes[i].pos);
+  EXPECT_EQ(back.shapes[0].stroke_width, tick.stroke_width);
+}
+
 TEST(InkSvgReader, HostileInputNeverHangs) {
   std::string unclosed;
   for (int i = 0; i < 20000; ++i) unclosed += "<linearGradient id=\"g";
