@@ -536,7 +536,9 @@ void paint_repaint_stretch(Frame& f, const ArtboardItem& ab, const ScreenMap& ma
   } else {
     next.draw(draw, cmin, cmax);  // nothing whole yet: what is painted so far
   }
-  request_repaint();
+  // The next stretch in the next frame; a picture that waits for pieces is painted again once
+  // they are there (their jobs wake the window), not frame after frame meanwhile.
+  if (!done) request_repaint();
 }
 
 void paint_artboard(Frame& f, const ArtboardItem& ab) {
