@@ -154,7 +154,7 @@ bool layers_enabled();
 std::optional<std::uint64_t> drawn_layer(const ImDrawCmd& cmd);
 
 // Indices one draw call gives a software rasterizer at most (see draw_callback).
-constexpr std::size_t kSoftwarePieceIndices = 3 * 16384;
+constexpr std::size_t kSoftwarePieceIndices = 3 * 8192;
 // How many draw calls cached meshes were given so far (each piece counts).
 std::size_t mesh_draw_calls();
 // Pieces a software rasterizer is given before the window waits for it to finish them.

@@ -199,7 +199,11 @@ TEST(CachedMeshUnderX, ALargeMeshLeavesTheRasterizerLittleToHold) {
   EXPECT_GE(waits_after - waits_before, pieces / held - 6) << "at most " << held << " pieces held";
   EXPECT_LE(waits_after - waits_before, pieces / held + 6) << "no wait after every piece";
   // The mesh itself on the GPU: 201,000 vertices without uvs and 1.2 million indices (7 MB).
-  EXPECT_LT(after - before, 24e6) << "resident memory grew by " << (after - before) / 1e6 << " MB";
+  // What the rasterizer holds beside it grows with the pieces it is given: about 4.5 MB more
+  // with pieces of 8,192 triangles, 8.7 MB with pieces twice that size. A 20,000-shape design
+  // at 3840x2160 is drawn as such pieces, and what the rasterizer holds of them is a large
+  // share of what the design costs beyond its file.
+  EXPECT_LT(after - before, 14e6) << "resident memory grew by " << (after - before) / 1e6 << " MB";
 }
 
 // A mesh written from vertices and indices it holds (as a canvas run holds its shapes'
