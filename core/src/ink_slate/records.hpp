@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/optional_text.hpp"
 #include "ink_slate/id_list.hpp"
 #include "ink_slate/shape_list.hpp"
 
@@ -79,10 +80,11 @@ inline constexpr Rgba kDefaultFill{72, 186, 154, 90};
 inline constexpr Rgba kDefaultStroke{72, 186, 154, 255};
 
 // One flat record for every kind of shape; fields a kind does not use keep their defaults.
+// A design holds tens of thousands of these: members are laid out without gaps and the optional
+// file paths, which few shapes have, are one pointer each (the model tests bound its size).
 struct ShapeItem {
   std::string id;
   std::string name;
-  ShapeKind kind = ShapeKind::Rect;
   float x = 0;
   float y = 0;
   float w = 1;
@@ -90,28 +92,29 @@ struct ShapeItem {
   std::vector<Vec2> points;
   std::vector<std::vector<Vec2>> holes;
   std::vector<PathRing> path_rings;
+  std::vector<GradientStop> fill_stops;
+  OptionalText fill_image_path;
+  OptionalText image_path;
+  std::string label_text;
   Rgba fill_rgba = kDefaultFill;
   Rgba stroke_rgba = kDefaultStroke;
   float stroke_width = 1.5f;
-  StrokeJoin stroke_join = StrokeJoin::Round;
-  StrokeCap stroke_cap = StrokeCap::Round;
-  FillPattern fill_pattern = FillPattern::Solid;
-  FillPaint fill_paint = FillPaint::Solid;
-  std::vector<GradientStop> fill_stops;
   Vec2 fill_from{0, 0.5f};
   Vec2 fill_to{1, 0.5f};
-  std::optional<std::string> fill_image_path;
-  bool show_dims = false;
-  bool show_geometry = false;
-  bool visible = true;
-  bool locked = false;
-  std::optional<std::string> image_path;
-  ArrowKind arrow_kind = ArrowKind::Quadratic;
-  std::string label_text;
   float label_size = 14;
   float rotation = 0;
   float fill_rotation = 0;
   std::optional<Box> fill_map;
+  ShapeKind kind = ShapeKind::Rect;
+  StrokeJoin stroke_join = StrokeJoin::Round;
+  StrokeCap stroke_cap = StrokeCap::Round;
+  FillPattern fill_pattern = FillPattern::Solid;
+  FillPaint fill_paint = FillPaint::Solid;
+  ArrowKind arrow_kind = ArrowKind::Quadratic;
+  bool show_dims = false;
+  bool show_geometry = false;
+  bool visible = true;
+  bool locked = false;
   friend bool operator==(const ShapeItem&, const ShapeItem&) = default;
 };
 

@@ -111,6 +111,7 @@ class Writer {
   }
   void text(std::string_view s);
   void opt_text(const std::optional<std::string>& s) { s ? text(*s) : null(); }
+  void opt_text(const OptionalText& s) { s ? text(*s) : null(); }
   template <class E, std::size_t N>
   void variant(E v, const json::EnumName<E> (&table)[N]) {
     out_ += '"';
@@ -725,7 +726,8 @@ Err rd_text(Cursor& c, std::string& out) {
   return {};
 }
 
-Err rd_opt_text(Cursor& c, std::optional<std::string>& out) {
+template <class Opt>
+Err rd_opt_text(Cursor& c, Opt& out) {
   if (c.type() == Tok::Null) {
     c.next();
     out.reset();
@@ -861,6 +863,7 @@ void wr_record(Writer& w, const R& rec);
 
 void wr_value(Writer& w, const std::string& v) { w.text(v); }
 void wr_value(Writer& w, const std::optional<std::string>& v) { w.opt_text(v); }
+void wr_value(Writer& w, const OptionalText& v) { w.opt_text(v); }
 void wr_value(Writer& w, bool v) { w.boolean(v); }
 void wr_value(Writer& w, Vec2 v) { w.point(v); }
 void wr_value(Writer& w, const Rgba& v) { w.colour(v); }
@@ -920,6 +923,7 @@ Err rd_record(Cursor& c, R& rec);
 
 Err rd_value(Cursor& c, std::string& v) { return rd_text(c, v); }
 Err rd_value(Cursor& c, std::optional<std::string>& v) { return rd_opt_text(c, v); }
+Err rd_value(Cursor& c, OptionalText& v) { return rd_opt_text(c, v); }
 Err rd_value(Cursor& c, bool& v) { return rd_bool(c, v); }
 Err rd_value(Cursor& c, Vec2& v) { return rd_point(c, v); }
 Err rd_value(Cursor& c, Rgba& v) { return rd_colour(c, v); }

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "../stored_fixture.hpp"
 #include "common/json.hpp"
@@ -226,6 +228,52 @@ TEST(InkStoredForm, DesignRoundTripIsExactAndStable) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, d);
   EXPECT_EQ(design_to_json_text(*back), text);
+}
+
+// A design holds tens of thousands of shape records; each byte of one is 20 KB of a
+// 20,000-shape design (which should hold at most twice its 18 MB file once shown). The record
+// took 376 bytes with its optional file paths as std::optional<std::string> and gaps between
+// members.
+TEST(InkStoredForm, ShapeRecordStaysSmall) { EXPECT_LE(sizeof(ShapeItem), 296u); }
+
+// The optional file paths: absent, empty and set stay three different values through a copy,
+// an assignment and the stored text, and a copy owns its own text.
+TEST(InkStoredForm, OptionalPathsKeepAbsentEmptyAndSetApart) {
+  ShapeItem base = new_polygon_shape("P", {{0, 0}, {10, 0}, {5, 8}});
+  std::vector<ShapeItem> shapes;
+  for (const std::optional<std::string>& path :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("/pics/a b.png")}) {
+    ShapeItem s = base;
+    s.image_path = path;
+    s.fill_image_path = path ? std::optional<std::string>(*path + "-fill") : std::nullopt;
+    EXPECT_EQ(std::optional<std::string>(s.image_path), path);
+    shapes.push_back(s);
+  }
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    for (std::size_t j = 0; j < shapes.size(); ++j) EXPECT_EQ(shapes[i] == shapes[j], i == j) << i << " " << j;
+
+  ShapeItem copy = shapes[2];
+  *copy.image_path += "x";
+  EXPECT_EQ(*shapes[2].image_path, "/pics/a b.png") << "the copy's text is its own";
+  copy = shapes[0];
+  EXPECT_FALSE(copy.image_path);
+  EXPECT_EQ(copy, shapes[0]);
+
+  DesignStore d;
+  build_sample_design(d);
+  ArtboardItem& a = d.layers[0].pages[0].artboards[0];
+  for (const ShapeItem& s : shapes) a.shapes.push_back(s);
+  const std::string text = design_to_json_text(d);
+  EXPECT_NE(text.find(R"("fill_image_path":"-fill",)"), std::string::npos);
+  EXPECT_NE(text.find(R"("image_path":"/pics/a b.png",)"), std::string::npos);
+  auto back = parse_design_text(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, d);
+  const ShapeList& read = back->layers[0].pages[0].artboards[0].shapes;
+  ASSERT_GE(read.size(), 3u);
+  EXPECT_FALSE(read[read.size() - 3].image_path);
+  EXPECT_EQ(read[read.size() - 2].image_path, "");
+  EXPECT_EQ(read[read.size() - 1].fill_image_path, "/pics/a b.png-fill");
 }
 
 TEST(InkStoredForm, SmallRecordWritersAndReaders) {

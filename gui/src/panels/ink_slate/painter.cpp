@@ -117,7 +117,8 @@ class DigestWriter {
     bytes(&v, sizeof v);
   }
   void str(const std::string& v) { pod(v.size()), bytes(v.data(), v.size()); }
-  void opt(const std::optional<std::string>& v) {
+  template <class Opt>  // std::optional<std::string> or OptionalText
+  void opt(const Opt& v) {
     pod(v.has_value());
     if (v) str(*v);
   }
