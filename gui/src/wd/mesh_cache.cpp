@@ -264,7 +264,7 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
   const std::size_t count = std::min(total, d->first + std::min(d->count, total));
   const std::size_t index_size = m.index_type == GL_UNSIGNED_SHORT ? 2 : 4;
   for (std::size_t at = d->first; at < count;) {
-    const std::size_t n = soft ? std::min(kSoftwarePieceIndices - g_given_unfinished, count - at) : count;
+    const std::size_t n = piece_indices(at, count, soft, g_given_unfinished);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n), m.index_type, reinterpret_cast<const void*>(at * index_size));
     ++g_draw_calls;
     at += n;
@@ -288,6 +288,14 @@ void draw_callback(const ImDrawList*, const ImDrawCmd* cmd) {
 }
 
 }  // namespace
+
+std::size_t piece_indices(std::size_t at, std::size_t end, bool soft, std::size_t given_unfinished) {
+  if (at >= end) return 0;
+  const std::size_t rest = end - at;
+  if (!soft) return rest;
+  const std::size_t room = given_unfinished < kSoftwarePieceIndices ? kSoftwarePieceIndices - given_unfinished : 0;
+  return std::min(room == 0 ? kSoftwarePieceIndices : room, rest);
+}
 
 CachedMesh::Shared::~Shared() {
   if (vao) glDeleteVertexArrays(1, &vao);

@@ -157,6 +157,9 @@ std::optional<std::uint64_t> drawn_layer(const ImDrawCmd& cmd);
 // rasterizer keeps of the pieces it binned grows with their size; pieces of 8,192 triangles hold
 // half what pieces twice as large did, and a pan over 20,000 shapes at 3840x2160 costs the same.
 constexpr std::size_t kSoftwarePieceIndices = 3 * 8192;
+// The indices the next draw call of a mesh's range gives, from index `at` to `end`: the rest of
+// the range, or on a software rasterizer what is left of its piece after `given_unfinished`.
+std::size_t piece_indices(std::size_t at, std::size_t end, bool soft, std::size_t given_unfinished);
 // How many draw calls cached meshes were given so far (each piece counts).
 std::size_t mesh_draw_calls();
 // Pieces a software rasterizer is given before the window waits for it to finish them.

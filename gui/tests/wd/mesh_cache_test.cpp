@@ -26,6 +26,24 @@ std::vector<DrawnMesh> drawn(const ImDrawList* list) {
   return out;
 }
 
+// A draw of a range that starts past the mesh's first index gives the range, not the indices up
+// to its end counted from the buffer's start (which read past the buffer on a GPU).
+TEST(CachedMesh, EachDrawCallGivesTheRestOfItsRangeOrOnePiece) {
+  constexpr std::size_t P = kSoftwarePieceIndices;
+  struct Case {
+    std::size_t at, end;
+    bool soft;
+    std::size_t given, expected;
+  } cases[] = {
+      {0, 300, false, 0, 300},          {100, 400, false, 0, 300},        {5 * P, 5 * P + 3, false, 0, 3},
+      {400, 400, false, 0, 0},          {0, 10 * P, true, 0, P},          {0, 10 * P, true, P - 30, 30},
+      {7 * P, 7 * P + 12, true, 0, 12}, {3 * P, 10 * P, true, P, P},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(piece_indices(c.at, c.end, c.soft, c.given), c.expected)
+        << c.at << ".." << c.end << (c.soft ? " soft" : " gpu") << " given " << c.given;
+}
+
 TEST(CachedMesh, AppendCountsIndicesFromEachPiece) {
   MeshData d = triangle(IM_COL32_WHITE);
   const MeshData second = triangle(IM_COL32_BLACK);
