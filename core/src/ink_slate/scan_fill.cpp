@@ -132,19 +132,27 @@ void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rul
   }
 }
 
+namespace {
+
+// A row of coverage blended into the image in one colour, its alpha scaled by each pixel's cover.
+auto blend_covered(RgbaImage& image, Rgba colour) {
+  return [&image, colour](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover) {
+    std::uint8_t* dst = image.at(x0, y);
+    for (std::uint32_t x = x0; x < x1; ++x, ++cover, dst += 4) {
+      if (*cover <= 0) continue;
+      Rgba c = colour;
+      c[3] = round_to_byte(float(colour[3]) * *cover);
+      blend_pixel(dst, c);
+    }
+  };
+}
+
+}  // namespace
+
 void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                    Rgba colour, int sub_rows) {
   if (colour[3] == 0) return;
-  scan_coverage(outline, holes, rule, image.width, image.height,
-                [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover) {
-                  std::uint8_t* dst = image.at(x0, y);
-                  for (std::uint32_t x = x0; x < x1; ++x, ++cover, dst += 4) {
-                    if (*cover <= 0) continue;
-                    Rgba c = colour;
-                    c[3] = round_to_byte(float(colour[3]) * *cover);
-                    blend_pixel(dst, c);
-                  }
-                }, sub_rows);
+  scan_coverage(outline, holes, rule, image.width, image.height, blend_covered(image, colour), sub_rows);
 }
 
 namespace {
@@ -298,15 +306,7 @@ bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed,
   if (pieces.empty()) return false;
   if (colour[3] == 0) return true;
   scan_rings_coverage(piece_rings(pieces), FillRule::NonZero, image.width, image.height,
-                      [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, const float* cover) {
-                        std::uint8_t* dst = image.at(x0, y);
-                        for (std::uint32_t x = x0; x < x1; ++x, ++cover, dst += 4) {
-                          if (*cover <= 0) continue;
-                          Rgba c = colour;
-                          c[3] = round_to_byte(float(colour[3]) * *cover);
-                          blend_pixel(dst, c);
-                        }
-                      },
+                      blend_covered(image, colour),
                       0, std::uint32_t(-1), std::max(sub_rows, stroke_sub_rows(width)));
   return true;
 }
