@@ -27,6 +27,18 @@ struct PanelFixture : ForgePanelFixture {
   PanelFixture() {
     also_busy = [](const tf::ForgeState& s) { return s.recipe_job.valid() || s.rebuild_job.valid(); };
   }
+  // A CSV written to the files folder, dropped on the Files list and imported "As database" as the
+  // only file there; the panel settled after.
+  void import_one_csv(const std::string& name, const std::string& text) {
+    tf::test::write_file(files / name, text);
+    auto files_label = h.find_text("Files");
+    ASSERT_TRUE(files_label);
+    drops::push({(files / name).string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
+    h.frames(2, body);
+    ASSERT_EQ(panel.state.files.files.size(), 1u);
+    panel.files_list.pending_action_id = panel.state.files.files[0].id;
+    settle();
+  }
 };
 
 std::string big_csv() {
@@ -227,14 +239,8 @@ TEST(ForgePanel, SchemaTextIsReadByAJobForTheSelectedTable) {
 TEST(ForgePanel, FramesLookAtNoFileAndARemovedOneIsNoticed) {
   PanelFixture f;
   f.settle();
-  tf::test::write_file(f.files / "first.csv", "alpha_col\n1\n");
-  auto files_label = f.h.find_text("Files");
-  ASSERT_TRUE(files_label);
-  drops::push({(f.files / "first.csv").string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
-  f.h.frames(2, f.body);
-  ASSERT_EQ(f.panel.state.files.files.size(), 1u);
-  f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
-  f.settle();
+  f.import_one_csv("first.csv", "alpha_col\n1\n");
+  if (HasFatalFailure()) return;
   ASSERT_EQ(f.panel.state.schema.databases.size(), 1u);
   const std::string replica = f.panel.state.schema.databases[0].source_path;
 
@@ -263,14 +269,8 @@ TEST(ForgePanel, FramesLookAtNoFileAndARemovedOneIsNoticed) {
 TEST(ForgePanel, SelectChipReadsMissingColumnsByAJob) {
   PanelFixture f;
   f.settle();
-  tf::test::write_file(f.files / "first.csv", "alpha_col,beta_col\n1,2\n");
-  auto files_label = f.h.find_text("Files");
-  ASSERT_TRUE(files_label);
-  drops::push({(f.files / "first.csv").string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
-  f.h.frames(2, f.body);
-  ASSERT_EQ(f.panel.state.files.files.size(), 1u);
-  f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
-  f.settle();
+  f.import_one_csv("first.csv", "alpha_col,beta_col\n1,2\n");
+  if (HasFatalFailure()) return;
   ASSERT_EQ(f.panel.state.schema.databases.size(), 1u);
   set_forge_primary_tab(1);
   f.settle();
@@ -382,14 +382,8 @@ TEST(ForgePanel, ASampleQueryReplacedByAChipComesBackWithOneUndo) {
     SCOPED_TRACE(chip);
     PanelFixture f;
     f.settle();
-    tf::test::write_file(f.files / "Small.csv", "id,city\n1,Oslo\n2,Rome\n");
-    auto files_label = f.h.find_text("Files");
-    ASSERT_TRUE(files_label);
-    drops::push({(f.files / "Small.csv").string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
-    f.h.frames(2, f.body);
-    ASSERT_EQ(f.panel.state.files.files.size(), 1u);
-    f.panel.files_list.pending_action_id = f.panel.state.files.files[0].id;
-    f.settle();
+    f.import_one_csv("Small.csv", "id,city\n1,Oslo\n2,Rome\n");
+    if (HasFatalFailure()) return;
     set_forge_primary_tab(2);
     f.settle();
     auto line = f.h.find_text("SELECT");  // the editor's first line
