@@ -171,6 +171,23 @@ class RealInput : public ::testing::Test {
     return true;
   }
 
+  // A second start of the program on the same data folder while the first runs, as a user makes
+  // it; its result once it ends (at most a minute).
+  auto start_second() {
+    wd::platform::ProcessSpec spec;
+    spec.argv = {WORKDECK_BINARY};
+    spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
+                {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
+    spec.timeout = 60s;
+    return jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
+      auto child = wd::platform::run_child(spec, ctx.cancel_flag());
+      if (child) return child->result;
+      wd::platform::ProcessResult none;
+      none.err = child.error();
+      return none;
+    });
+  }
+
   // The program, with the rail holding all nine modules and InkSlate shown.
   void start_program(const std::map<std::string, std::string>& env = {}) {
     const fs::path data = home_ / ".local" / "share" / "Workdeck" / "data";
@@ -1008,18 +1025,7 @@ TEST_F(RealInput, ASecondStartOnTheDataFolderEndsAndTheFirstKeepsItsEdits) {
     SCOPED_TRACE(c.what);
     if (!c.channel) fs::remove(data / "workdeck.wake");
     const int frame = state().frame;
-    wd::platform::ProcessSpec spec;
-    spec.argv = {WORKDECK_BINARY};
-    spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
-                {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
-    spec.timeout = 60s;
-    auto run = jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
-      auto child = wd::platform::run_child(spec, ctx.cancel_flag());
-      if (child) return child->result;
-      wd::platform::ProcessResult none;
-      none.err = child.error();
-      return none;
-    });
+    auto run = start_second();
     if (!c.channel) {
       // Said in a window of its own too, which has the keyboard as it opens: Enter closes it.
       std::string shown;
@@ -1088,25 +1094,21 @@ TEST_F(RealInput, AStartWhileTheWindowClosesRunsOnceItHasEnded) {
   ASSERT_TRUE(xdo({"key", "--window", window_, "ctrl+q"}));
   // The closing window no longer takes calls.
   ASSERT_TRUE(wd::testsupport::wait_until([&] { return fs::exists(data / "workdeck.wake.ending"); }, 60s));
-  wd::platform::ProcessSpec spec;
-  spec.argv = {WORKDECK_BINARY};
-  spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
-              {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
-  auto second = jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
-    auto run = wd::platform::run_child(spec, ctx.cancel_flag());
-    return run ? run->result.err : run.error();
-  });
+  auto second = start_second();
   ASSERT_TRUE(wait_for_end()) << "the first window did not end";
   // The second holds the folder and runs on.
   ASSERT_TRUE(wd::testsupport::wait_until(
       [&] { return second.finished() || wd::platform::lock_folder(data, "workdeck.lock").held_elsewhere; }, 60s));
-  EXPECT_FALSE(second.finished()) << "the second start ended: " << second.take().value_or(std::string("?")).value_or("?");
+  EXPECT_FALSE(second.finished()) << "the second start ended: " << [&] {
+    auto ended = second.take();
+    return ended && *ended ? (*ended)->err : std::string("?");
+  }();
   EXPECT_FALSE(fs::exists(data / "workdeck.wake.ending"));
   second.cancel();
   ASSERT_TRUE(wd::testsupport::wait_until([&] { return second.finished(); }, 60s));
   auto err = second.take();
   ASSERT_TRUE(err && *err);
-  EXPECT_EQ((*err)->find("already runs"), std::string::npos) << **err;
+  EXPECT_EQ((*err)->err.find("already runs"), std::string::npos) << (*err)->err;
 }
 
 // A start whose call comes just as the window has decided to close (Ctrl+Q; its exit held there
@@ -1120,24 +1122,20 @@ TEST_F(RealInput, AStartRacingACloseRunsInPlaceOfTheClosingWindow) {
   ASSERT_TRUE(xdo({"key", "--window", window_, "ctrl+q"}));
   ASSERT_TRUE(wd::testsupport::wait_until([&] { return fs::exists(held) || program_.finished(); }, 60s));
   ASSERT_TRUE(fs::exists(held)) << "the window did not hold its exit";
-  wd::platform::ProcessSpec spec;
-  spec.argv = {WORKDECK_BINARY};
-  spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
-              {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
-  auto second = jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
-    auto run = wd::platform::run_child(spec, ctx.cancel_flag());
-    return run ? run->result.err : run.error();
-  });
+  auto second = start_second();
   ASSERT_TRUE(wait_for_end()) << "the first window did not end";
   ASSERT_TRUE(wd::testsupport::wait_until(
       [&] { return second.finished() || wd::platform::lock_folder(data, "workdeck.lock").held_elsewhere; }, 60s));
-  EXPECT_FALSE(second.finished()) << "the second start ended: " << second.take().value_or(std::string("?")).value_or("?");
+  EXPECT_FALSE(second.finished()) << "the second start ended: " << [&] {
+    auto ended = second.take();
+    return ended && *ended ? (*ended)->err : std::string("?");
+  }();
   second.cancel();
   ASSERT_TRUE(wd::testsupport::wait_until([&] { return second.finished(); }, 60s));
   auto err = second.take();
   ASSERT_TRUE(err && *err);
-  EXPECT_EQ((*err)->find("already runs"), std::string::npos) << **err;
-  EXPECT_EQ((*err)->find("brought to the front"), std::string::npos) << **err;
+  EXPECT_EQ((*err)->err.find("already runs"), std::string::npos) << (*err)->err;
+  EXPECT_EQ((*err)->err.find("brought to the front"), std::string::npos) << (*err)->err;
 }
 
 // A start made while the window on its data folder asks, as it closes, about what could not be
@@ -1174,18 +1172,7 @@ TEST_F(RealInput, AStartWhileTheWindowAsksAboutUnwrittenFilesBringsTheQuestionTo
     ASSERT_TRUE(wait_for([&](const WindowState& s) { return s.shows(question); })) << "no question asked";
     ASSERT_TRUE(wait_until_at_rest());
     const int frame = state().frame;
-    wd::platform::ProcessSpec spec;
-    spec.argv = {WORKDECK_BINARY};
-    spec.env = {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_DATA_HOME", ""},
-                {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}};
-    spec.timeout = 60s;
-    auto second = jobs_.start("second start", [spec](wd::jobs::JobContext& ctx) {
-      auto run = wd::platform::run_child(spec, ctx.cancel_flag());
-      if (run) return run->result;
-      wd::platform::ProcessResult none;
-      none.err = run.error();
-      return none;
-    });
+    auto second = start_second();
     ASSERT_TRUE(wd::testsupport::wait_until([&] { return second.finished(); }, 60s)) << "the second start did not end";
     auto taken = second.take();
     ASSERT_TRUE(taken && *taken);
