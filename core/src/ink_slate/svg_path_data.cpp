@@ -127,6 +127,13 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
     ++made;
     nodes.push_back(PathNode{p, PathNodeKind::Corner, hin, {}, 0});
   };
+  // A line or curve drawn straight after a close, with no move between, starts its subpath
+  // where the closed one started (the current point the close went back to).
+  bool after_close = false;
+  auto start_after_close = [&] {
+    if (after_close && nodes.empty()) add_node(P, {});
+    after_close = false;
+  };
   while (i < tokens.size()) {
     bool fresh = false;
     if (starts_with_letter(tokens[i])) {
@@ -143,27 +150,32 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
       case 'm':
         if (!(ok = numbers(v, 2))) break;
         if (!nodes.empty()) finish_ring(nodes, rings, keep_open);
+        after_close = false;
         P = S = in_range(Vec2{v[0], v[1]} + base);
         add_node(P, {});
         cmd = rel ? 'l' : 'L';
         break;
       case 'l':
         if (!(ok = numbers(v, 2))) break;
+        start_after_close();
         P = in_range(Vec2{v[0], v[1]} + base);
         add_node(P, {});
         break;
       case 'h':
         if (!(ok = numbers(v, 1))) break;
+        start_after_close();
         P = in_range(Vec2{rel ? P.x + v[0] : v[0], P.y});
         add_node(P, {});
         break;
       case 'v':
         if (!(ok = numbers(v, 1))) break;
+        start_after_close();
         P = in_range(Vec2{P.x, rel ? P.y + v[0] : v[0]});
         add_node(P, {});
         break;
       case 'c': {
         if (!(ok = numbers(v, 6))) break;
+        start_after_close();
         Vec2 c1 = in_range(Vec2{v[0], v[1]} + base), c2 = in_range(Vec2{v[2], v[3]} + base),
              p = in_range(Vec2{v[4], v[5]} + base);
         if (!nodes.empty()) nodes.back().hout = c1 - nodes.back().pos;
@@ -173,6 +185,7 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
       }
       case 'q': {
         if (!(ok = numbers(v, 4))) break;
+        start_after_close();
         Vec2 q = in_range(Vec2{v[0], v[1]} + base), p = in_range(Vec2{v[2], v[3]} + base);
         if (!nodes.empty()) nodes.back().hout = (q - P) * (2.0f / 3.0f) + P - nodes.back().pos;
         add_node(p, (q - p) * (2.0f / 3.0f));
@@ -187,6 +200,7 @@ std::vector<PathRing> parse_svg_path_data(std::string_view d, std::size_t max_no
         }
         finish_ring(nodes, rings);
         P = S;
+        after_close = true;
         break;
       default: {
         while (i < tokens.size() && !tokens[i].empty() &&

@@ -44,7 +44,9 @@ TEST(InkPathData, RingTable) {
       {"M0 0 10 0 10 10", {{{0, 0}, {10, 0}, {10, 10}}}},
       {"M0 0 L10 0", {}},
       {"M0 0 C0 10 10 10 10 0", {}},
-      {"m10 10 l5 0 0 5 z l0 5 5 0 0 -5", {{{10, 10}, {15, 10}, {15, 15}}, {{10, 15}, {15, 15}, {15, 10}}}},
+      // a subpath drawn after a close, with no move, starts where the closed one started
+      {"m10 10 l5 0 0 5 z l0 5 5 0 0 -5", {{{10, 10}, {15, 10}, {15, 15}}, {{10, 10}, {10, 15}, {15, 15}, {15, 10}}}},
+      {"M0 0 L10 0 L10 10 Z H-10 V-10", {{{0, 0}, {10, 0}, {10, 10}}, {{0, 0}, {-10, 0}, {-10, -10}}}},
       {"M0 0 A5 5 0 0 1 10 0 L10 10 L0 10 Z", {{{0, 0}, {10, 10}, {0, 10}}}},
       {"M0 0 L10 0 L10 10 L5 x Z", {{{0, 0}, {10, 0}, {10, 10}}}},
       {"M1e1 0 L1e1 1e1 L0 1e1", {{{10, 0}, {10, 10}, {0, 10}}}},
@@ -535,6 +537,8 @@ TEST(InkSvgReader, LinePathsStayOpen) {
       {R"x(<path d="M0 0 L10 0" style="fill:none" stroke="#000"/>)x", {{2, false}}},
       {R"x(<path d="M0 0 L10 0 L10 10 L0 0" fill="none"/>)x", {{4, false}}},
       {R"x(<path d="M0 0 L10 0 L10 10 Z M20 20 L30 30 L20 30" fill="none"/>)x", {{3, true}, {3, false}}},
+      {R"x(<path d="M0 0 L10 0 L10 10 Z L20 20 L30 0" fill="none"/>)x", {{3, true}, {3, false}}},
+      {R"x(<path d="m0 0 l10 0 0 10 z c0 5 5 5 5 0" fill="none"/>)x", {{3, true}, {2, false}}},
       {R"x(<path d="M0 0 L10 0 L10 10" fill="#ff0000"/>)x", {{3, true}}},
       {R"x(<path d="M0 0 L10 0 L10 10"/>)x", {{3, true}}},
   };
