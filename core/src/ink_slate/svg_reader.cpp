@@ -740,6 +740,22 @@ SvgShapes parse_svg_shapes(std::string_view text, const SvgLimits& limits) {
     ++kind;
   }
   std::sort(drawn.begin(), drawn.end(), [](const auto& x, const auto& y) { return x.first.data() < y.first.data(); });
+  // What lies inside an element that only defines (a clip path, a pattern's tile ...) is not
+  // drawn where it stands: such shapes are not read. The spans are merged, in document order.
+  std::vector<std::pair<const char*, const char*>> defining;
+  for (const char* tag : {"defs", "clipPath", "mask", "pattern", "symbol", "marker"})
+    for (auto el : find_elements(text, lower, tag, true)) defining.push_back({el.data(), el.data() + el.size()});
+  std::sort(defining.begin(), defining.end());
+  std::vector<std::pair<const char*, const char*>> spans;
+  for (const auto& d : defining) {
+    if (!spans.empty() && d.first < spans.back().second) spans.back().second = std::max(spans.back().second, d.second);
+    else spans.push_back(d);
+  }
+  std::erase_if(drawn, [&](const auto& e) {
+    auto it = std::upper_bound(spans.begin(), spans.end(), e.first.data(),
+                               [](const char* p, const auto& span) { return p < span.first; });
+    return it != spans.begin() && e.first.data() < std::prev(it)->second;
+  });
   for (const auto& [el, k] : drawn) {
     if (!room()) break;
     switch (k) {

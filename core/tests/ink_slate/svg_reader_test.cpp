@@ -477,6 +477,36 @@ TEST(InkSvgReader, ShapesKeepTheDocumentsOrder) {
   for (std::size_t i = 0; i < shapes.size(); ++i) EXPECT_EQ(back.shapes[i].fill_rgba, shapes[i].fill_rgba) << "shape " << i;
 }
 
+// Shapes inside what only defines (definitions, clip paths, masks, patterns, symbols, markers)
+// are not drawn there and are not read as shapes; a design's own export, which writes a pattern
+// fill's tile among its definitions, comes back with its shapes alone.
+TEST(InkSvgReader, DefinitionsAreNotReadAsShapes) {
+  auto r = parse_svg_shapes(doc(
+      R"x(<defs><rect fill="#090000"/><clipPath id="c"><path d="M0 0 L10 0 L10 10 Z"/></clipPath></defs>)x"
+      R"x(<rect fill="#010000"/><clipPath id="d"><circle r="4"/></clipPath><mask id="m"><rect/></mask>)x"
+      R"x(<symbol id="s"><polygon points="0,0 5,0 5,5"/></symbol><marker id="k"><path d="M0 0 L3 0 L3 3"/></marker>)x"
+      R"x(<pattern id="p" width="4" height="4"><rect width="2" height="2"/></pattern><circle r="3" fill="#020000"/>)x"
+      R"x(<defs/><ellipse rx="2" ry="3" fill="#030000"/>)x"));
+  ASSERT_EQ(r.shapes.size(), 3u);
+  for (std::size_t i = 0; i < r.shapes.size(); ++i) EXPECT_EQ(r.shapes[i].fill_rgba[0], i + 1) << "shape " << i;
+
+  ShapeItem dots = new_shape("dots", 10, 10, 100, 60);
+  dots.fill_pattern = FillPattern::Dots;
+  ShapeItem grid = new_shape("grid", 120, 10, 100, 60);
+  grid.fill_pattern = FillPattern::Checker;
+  ShapeItem plain = new_shape("plain", 10, 100, 100, 60);
+  plain.fill_rgba = {30, 0, 0, 255};
+  const std::vector<ShapeItem> shapes{dots, grid, plain};
+  const std::string written = write_svg(shapes, 400, 400);
+  ASSERT_NE(written.find("<pattern"), std::string::npos);  // the file does define shapes it does not draw
+  auto back = parse_svg_shapes(written);
+  ASSERT_EQ(back.shapes.size(), shapes.size()) << written;
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    EXPECT_EQ((Box{back.shapes[i].x, back.shapes[i].y, back.shapes[i].w, back.shapes[i].h}),
+              (Box{shapes[i].x, shapes[i].y, shapes[i].w, shapes[i].h}))
+        << "shape " << i;
+}
+
 // Attribute values in single quotes are read as those in double quotes, as XML allows: the
 // root's size, a gradient's id and stops, a shape's place and colours.
 TEST(InkSvgReader, SingleQuotedAttributes) {
