@@ -685,6 +685,50 @@ TEST(InkSlateCommands, TranslucentStrokeIsOneCoatOnTheCanvas) {
   EXPECT_EQ(by_jobs.one_coat, in_frame.one_coat);
 }
 
+// Zoomed in from where its stroke was cheap enough to build in the frame to where it is built by
+// a job, the stroke stays shown while the job runs: the mesh of the lower zoom is drawn scaled,
+// one coat as before, until the new one comes. Moved as well as zoomed, it shows nothing of where
+// it was meanwhile.
+TEST(InkSlateCommands, ATranslucentStrokeStaysShownWhileItsNextZoomIsBuilt) {
+  const ImU32 rgb = 200 | (40 << 8) | (60 << 16);
+  const float coat = 128.0f / 255.0f;
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved and zoomed" : "zoomed");
+    clear_mesh_cache();
+    CommandFixture f(design_with({}, 0));
+    f.show(design_with({crossing_star(101, 400, 300, 250, 6)}, 0));
+    auto built = [&] {
+      ASSERT_TRUE(testsupport::wait_until([&] {
+        f.h.frame(f.body);
+        return mesh_jobs_running() == 0;
+      }));
+      f.h.frames(2, f.body);
+    };
+    f.state.canvas.zoom = 0.2f;
+    built();
+    const Coats before = stroke_coats(canvas_vertices(), rgb, coat);
+    ASSERT_GT(before.covered, 1000u);
+    if (moved) {
+      ink_slate::translate_shape(f.board().shapes[0], 40, 25);
+      f.state.design.dirty = true;
+    }
+    f.state.canvas.zoom = 0.37f;
+    f.h.frame(f.body);
+    ASSERT_GT(mesh_jobs_running(), 0u) << "the stroke at the new zoom is built by a job";
+    const Coats meanwhile = stroke_coats(canvas_vertices(), rgb, coat);
+    if (moved) {
+      EXPECT_EQ(meanwhile.covered, 0u) << "the stroke where it was before the move";
+    } else {
+      EXPECT_GT(meanwhile.covered, 2 * before.covered) << "the lower zoom's stroke, scaled up";
+      EXPECT_LT(meanwhile.most, coat + 0.01f) << "coats laid over one point";
+    }
+    built();
+    const Coats after = stroke_coats(canvas_vertices(), rgb, coat);
+    EXPECT_GT(after.covered, 2 * before.covered);
+    EXPECT_LT(after.most, coat + 0.01f);
+  }
+}
+
 // The 2,000-point crossing star stroked 400 units wide at 3840 × 2160: covering its stroke is
 // seconds of work, split into bands built by jobs, so while it is built, while the pointer moves
 // and while the view pans and zooms no frame of the window takes 0.25 s; once built the stroke

@@ -150,7 +150,8 @@ TEST(InkPainter, CachedMeshesFollowThePanAndTheShape) {
     EXPECT_NEAR(b.vertices[i].pos.x, a.vertices[i].pos.x + 30, 1e-3f);
     EXPECT_NEAR(b.vertices[i].pos.y, a.vertices[i].pos.y + 40, 1e-3f);
   }
-  EXPECT_EQ(cached_mesh_count(), 1u);
+  // The shape's painting and its fill's mesh (drawn scaled while the fill at another zoom is built).
+  EXPECT_EQ(cached_mesh_count(), 2u);
   // A changed stop colour is painted at once, not taken from the kept mesh.
   s.fill_stops[0].rgba = {0, 255, 0, 255};
   Drawn c = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{1, ImVec2(30, 40)}, {}); });

@@ -70,8 +70,8 @@ struct CacheEntry {
   std::uint64_t key = 0;
   std::optional<FillMesh> mesh;  // positions relative to the screen offset
   std::shared_ptr<wd::mesh::CachedMesh> large;  // a large piece, kept on the GPU instead
-  // For a large piece: the shape as it was when `large` was built (what `key` holds but the
-  // zoom) and the zoom it was built at, so a view change can go on drawing it scaled meanwhile.
+  // The shape as it was when `large` or `mesh` was built (what `key` holds but the zoom) and the
+  // zoom it was built at, so a view change can go on drawing it scaled meanwhile.
   std::uint64_t shape_key = 0;
   float zoom = 0;
   int last_frame = 0;
@@ -549,12 +549,23 @@ CacheEntry& cache_entry(const std::string& id, std::size_t slot) {
   return it->second[slot];
 }
 
+// What a piece is built from besides the zoom: `key` is the whole of it, `shape_key` the same
+// without the zoom (the shape, its paint and the settings that change the mesh's look).
+struct PieceKeys {
+  std::uint64_t key = 0;
+  std::uint64_t shape_key = 0;
+  float zoom = 1;
+};
+
 // The mesh of `slot` for `key`, built by `build` (in coordinates relative to the screen offset)
-// when the key changed. Shapes without an id, and shapes being kept whole, use `scratch`.
+// when the key changed. Shapes without an id use `scratch`, as do shapes being kept whole but for
+// their pieces: a piece's mesh stays in the entry, what is drawn scaled while the piece is built
+// at another zoom.
 template <class Build>
 const std::optional<FillMesh>& cached(const std::string& id, std::size_t slot, std::uint64_t key,
-                                      std::optional<FillMesh>& scratch, Build build) {
-  if (id.empty() || g_keeping_shape) {
+                                      std::optional<FillMesh>& scratch, Build build,
+                                      const PieceKeys* piece_keys = nullptr) {
+  if (id.empty() || (g_keeping_shape && !piece_keys)) {
     scratch = build();
     return scratch;
   }
@@ -563,8 +574,9 @@ const std::optional<FillMesh>& cached(const std::string& id, std::size_t slot, s
     e.key = key;
     e.mesh = build();
     e.large.reset();
-    ++g_builds;
+    if (!g_keeping_shape) ++g_builds;
   }
+  if (piece_keys) e.shape_key = piece_keys->shape_key, e.zoom = piece_keys->zoom;
   e.last_frame = std::max(frame_number(), 1);
   return e.mesh;
 }
@@ -575,54 +587,54 @@ struct PieceRef {
   const std::optional<FillMesh>* mesh = nullptr;
   const wd::mesh::CachedMesh* large = nullptr;
   bool waiting = false;
-  float scale = 1;  // what `large` is scaled by (built at another zoom)
+  float scale = 1;  // what `large` or `mesh` is scaled by (built at another zoom)
 };
+
+// While a piece is built: what the entry holds of the same shape at another zoom, drawn scaled to
+// this one (only its curves' fineness differs), never a mesh of an earlier form of the shape.
+PieceRef stand_in(CacheEntry& e, const PieceKeys& keys) {
+  g_piece_waits = true;
+  if (e.last_frame == 0 || e.shape_key != keys.shape_key || !(e.zoom > 0) || !(keys.zoom > 0))
+    return {nullptr, nullptr, true};
+  if (!e.large && !e.mesh) return {nullptr, nullptr, true};
+  e.last_frame = std::max(frame_number(), 1);
+  return {e.large ? nullptr : &e.mesh, e.large.get(), true, keys.zoom / e.zoom};
+}
 
 // A piece below kLargePieceCost: built in the frame while the frame's budget lasts, else handed to
 // a batch job (when a runner is given) and absent until that job brought it.
 template <class Build>
-PieceRef small_piece(const std::string& id, std::size_t slot, std::uint64_t key, std::optional<FillMesh>& scratch,
-                     Build build) {
-  if (!g_keeping_shape) {
+PieceRef small_piece(const std::string& id, std::size_t slot, const PieceKeys& keys,
+                     std::optional<FillMesh>& scratch, Build build) {
+  const std::uint64_t key = keys.key;
+  {
     // Kept per slot: a mesh of this key is there already.
     auto& e = cache_entry(id, slot);
-    if (e.key == key && e.last_frame != 0) return {&cached(id, slot, key, scratch, std::move(build))};
+    if (e.key == key && e.last_frame != 0) return {&cached(id, slot, key, scratch, std::move(build), &keys)};
   }
   if (DeferredPiece* d = deferred_piece(id, slot); d && d->key == key) {
     d->last_asked = std::max(frame_number(), 1);
     const auto* results = d->batch ? d->batch->ended() : nullptr;
-    if (!results) {
-      g_piece_waits = true;
-      return {nullptr, nullptr, true};
-    }
+    if (!results) return stand_in(cache_entry(id, slot), keys);
     std::optional<FillMesh> built = d->index < results->size() ? (*results)[d->index] : std::nullopt;
     forget_deferred(id, slot);
-    return {&cached(id, slot, key, scratch, [&] { return std::move(built); })};
+    return {&cached(id, slot, key, scratch, [&] { return std::move(built); }, &keys)};
   }
   if (g_mesh_runner && !g_mesh_runner->closing() && !frame_budget_left()) {
     auto& slots = deferred_pieces()[id];
     if (slots.size() <= slot) slots.resize(slot + 1);
     slots[slot] = DeferredPiece{key, nullptr, 0, std::max(frame_number(), 1)};
     g_pending_pieces.push_back({id, slot, PieceWork(std::move(build))});
-    g_piece_waits = true;
-    return {nullptr, nullptr, true};
+    return stand_in(cache_entry(id, slot), keys);
   }
   const auto t0 = std::chrono::steady_clock::now();
-  const auto& m = cached(id, slot, key, scratch, std::move(build));
+  const auto& m = cached(id, slot, key, scratch, std::move(build), &keys);
   if (g_mesh_runner) {
     frame_budget_left();  // starts the frame's count
     g_budget_spent += std::chrono::steady_clock::now() - t0;
   }
   return {&m};
 }
-
-// What a large piece is built from besides the zoom: `key` is the whole of it, `shape_key` the
-// same without the zoom (the shape, its paint and the settings that change the mesh's look).
-struct PieceKeys {
-  std::uint64_t key = 0;
-  std::uint64_t shape_key = 0;
-  float zoom = 1;
-};
 
 // As `cached`, for a piece whose build costs `cost`: past kLargePieceCost it is large (see
 // above), and absent until its job is done. Meanwhile a mesh of the same shape built at another
@@ -635,21 +647,14 @@ PieceRef piece(const std::string& id, std::size_t slot, const PieceKeys& keys, s
                Build build, std::size_t cost, bool premultiplied, std::vector<PieceWork> bands = {}) {
   const std::uint64_t key = keys.key;
   if (id.empty()) return {&cached(id, slot, key, scratch, std::move(build))};
-  if (cost <= kLargePieceCost) return small_piece(id, slot, key, scratch, std::move(build));
+  if (cost <= kLargePieceCost) return small_piece(id, slot, keys, scratch, std::move(build));
   auto& e = cache_entry(id, slot);
   if (e.key != key || e.last_frame == 0) {
     BuiltPiece source;
     if (g_mesh_runner && !g_mesh_runner->closing()) {
       if (bands.empty()) bands.push_back(PieceWork(std::move(build)));
       auto built = piece_from_job(id, slot, key, std::move(bands), premultiplied);
-      if (!built) {
-        g_piece_waits = true;
-        if (e.large && e.last_frame != 0 && e.shape_key == keys.shape_key && e.zoom > 0 && keys.zoom > 0) {
-          e.last_frame = std::max(frame_number(), 1);
-          return {nullptr, e.large.get(), true, keys.zoom / e.zoom};
-        }
-        return {nullptr, nullptr, true};
-      }
+      if (!built) return stand_in(e, keys);
       source = std::move(*built);
     } else if (auto m = build()) {
       source = std::make_shared<const PieceSource>(*m, premultiplied);
@@ -676,7 +681,13 @@ bool draw_piece(ImDrawList* draw, const PieceRef& p, ImVec2 offset, bool premult
     return true;
   }
   if (p.mesh && *p.mesh) {
-    add_mesh_at(draw, **p.mesh, offset, premultiplied);
+    if (p.scale == 1) {
+      add_mesh_at(draw, **p.mesh, offset, premultiplied);
+    } else {
+      FillMesh scaled = **p.mesh;
+      for (auto& v : scaled.vertices) v.pos = v.pos * p.scale;
+      add_mesh_at(draw, scaled, offset, premultiplied);
+    }
     return true;
   }
   return p.waiting;
