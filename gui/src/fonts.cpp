@@ -7,6 +7,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -477,8 +478,15 @@ void note_missing_glyphs(const ImDrawData* draw_data) {
   note_missing(missing_glyphs_drawn(draw_data, ImGui::GetIO().Fonts));
 }
 
+namespace {
+std::atomic<std::size_t> g_aside_lists_read{0};
+}  // namespace
+
+std::size_t aside_lists_read_for_glyphs() { return g_aside_lists_read.load(); }
+
 void note_missing_glyphs(const ImDrawList* list) {
   if (!ImGui::GetCurrentContext() || !list) return;
+  ++g_aside_lists_read;
   ImDrawList* const lists[] = {const_cast<ImDrawList*>(list)};
   note_missing(missing_glyphs_drawn(std::span<ImDrawList* const>(lists), ImGui::GetIO().Fonts));
 }

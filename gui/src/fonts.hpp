@@ -1,6 +1,7 @@
 #pragma once
 // Font definitions: font data by name and ordered font families (a glyph is taken from the first
 // font of a family that has it), the system font lists, and their installation on the GUI context.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -116,6 +117,8 @@ bool follow_interface_language(ImGuiContext* ctx, AppLocale lang, const std::fun
 void note_missing_glyphs(const ImDrawData* draw_data);
 // The same for a draw list painted aside and kept (a mesh drawn again in later frames).
 void note_missing_glyphs(const ImDrawList* list);
+// How many draw lists painted aside were read through by note_missing_glyphs so far.
+std::size_t aside_lists_read_for_glyphs();
 // Ends the jobs of prebake_fonts and follow_interface_language, if any runs (at exit).
 void stop_font_jobs();
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cmath>
 
+#include "fonts.hpp"
 #include "i18n.hpp"
 #include "ink_slate/model.hpp"
 #include "common/jobs.hpp"
@@ -741,6 +742,39 @@ TEST(InkCanvasMesh, ManyTinyShapesKeepAQuadEach) {
 
 // The kept painting of a shape is checked against what the shape holds now: an edit of any one of
 // its fields paints it again, and no edit paints nothing.
+// A kept shape's mesh is read through for glyphs the atlas lacks only when the shape has text:
+// a design of many gradient shapes painted again at a new zoom read every mesh in that frame.
+TEST(InkPainter, KeptShapesAreReadForMissingGlyphsOnlyWhenTheyHaveText) {
+  wd::test::GuiHarness h;
+  clear_mesh_cache();
+  std::vector<ShapeItem> plain = mixed_shapes();
+  for (auto& s : plain) s.label_text.clear();
+  ShapeItem gradient = ink_slate::new_shape("g", 40, 40, 300, 200);
+  gradient.fill_paint = ink_slate::FillPaint::Radial;
+  gradient.fill_stops = {{0, {255, 200, 0, 200}}, {1, {40, 60, 255, 120}}};
+  plain.push_back(gradient);
+  ShapeItem labelled = ink_slate::new_shape("t", 10, 10, 120, 60);
+  labelled.label_text = "Ab";
+  struct Case {
+    const char* what;
+    std::vector<ShapeItem> shapes;
+    bool read;
+  };
+  const std::vector<Case> cases = {{"shapes without text", plain, false},
+                                    {"a shape with a label", {labelled}, true},
+                                    {"a label of spaces", {[&] { ShapeItem s = labelled; s.label_text = "  "; return s; }()}, false}};
+  for (const Case& c : cases) {
+    for (float zoom : {1.0f, 2.5f}) {
+      const std::size_t built = mesh_builds(), read = fonts::aside_lists_read_for_glyphs();
+      paint_and_collect(h, [&](ImDrawList* dl) {
+        for (const auto& s : c.shapes) paint_shape(dl, s, {zoom, ImVec2(5, 5)}, {});
+      });
+      ASSERT_GT(mesh_builds(), built) << c.what << ": painted anew at zoom " << zoom;
+      EXPECT_EQ(fonts::aside_lists_read_for_glyphs() > read, c.read) << c.what << " at zoom " << zoom;
+    }
+  }
+}
+
 TEST(InkPainter, AnyEditedFieldPaintsTheShapeAgain) {
   using namespace ink_slate;
   wd::test::GuiHarness h;

@@ -1875,7 +1875,10 @@ void keep_shape(ShapeEntry& e, const ImDrawList* draw, const ShapeItem& s, float
   paint_shape_body(&list, s, ScreenMap{zoom, ImVec2(0, 0)}, o);
   g_keeping_shape = false;
   e.waiting = g_piece_waits;
-  fonts::note_missing_glyphs(&list);  // the text of a kept shape never reaches a frame's draw data
+  // The text of a kept shape never reaches a frame's draw data, so its glyphs are looked for here.
+  // A shape without text draws none: its mesh (a gradient's holds tens of thousands of indices,
+  // and a new zoom paints every shape again) is not read through for them.
+  if (!trim(s.label_text).empty()) fonts::note_missing_glyphs(&list);
   e.digest = digest_of(s);
   e.zoom = zoom;
   e.selected = o.selected;
