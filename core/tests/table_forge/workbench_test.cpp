@@ -13,6 +13,7 @@
 #include "table_forge/workbench.hpp"
 #include "workspace/projection.hpp"
 #include "forge_fixtures.hpp"
+#include "support/read_threads.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -412,24 +413,15 @@ TEST_F(Workbench, BuilderCatalogueReadsMissingColumnsFromTheFile) {
   s.schema.selected_database = db.id;
   s.loaded_database = db.id;  // the list as given: no scan of the file replaces it
   // The file's columns are read by a job, never by the call that builds the catalogue (a frame's).
-  std::mutex mu;
-  std::vector<std::thread::id> readers;
-  blocking_read::set_blocking_read_hook([&](std::string_view what) {
-    if (what != "table_forge table columns") return;
-    std::lock_guard lock(mu);
-    readers.push_back(std::this_thread::get_id());
-  });
+  testsupport::ReadThreads columns_read("table_forge table columns");
   auto first = builder_table_picker(s);
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(first->table_list[0].second.empty()) << "not read yet";
   settle();
   auto c = builder_table_picker(s);
-  blocking_read::set_blocking_read_hook({});
-  {
-    std::lock_guard lock(mu);
-    ASSERT_FALSE(readers.empty());
-    for (const auto& id : readers) EXPECT_NE(id, std::this_thread::get_id()) << "columns were read by the caller";
-  }
+  const auto readers = columns_read.taken();
+  ASSERT_FALSE(readers.empty());
+  for (const auto& id : readers) EXPECT_NE(id, std::this_thread::get_id()) << "columns were read by the caller";
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(c->catalogue_key, db.id + "|" + own.string());
   ASSERT_EQ(c->table_list.size(), 3u);
@@ -441,16 +433,7 @@ TEST_F(Workbench, BuilderCatalogueReadsMissingColumnsFromTheFile) {
 
 TEST_F(Workbench, OlderReplicasAreRebuiltFromTheirSourceOnce) {
   // A replica's stamp is read by a job, not by the frame that finds the file changed.
-  std::mutex mu;
-  std::vector<std::thread::id> readers;
-  blocking_read::set_blocking_read_hook([&](std::string_view what) {
-    if (what != "table_forge replica stamp") return;
-    std::lock_guard lock(mu);
-    readers.push_back(std::this_thread::get_id());
-  });
-  struct Unhook {
-    ~Unhook() { blocking_read::set_blocking_read_hook({}); }
-  } unhook;
+  testsupport::ReadThreads stamps_read("table_forge replica stamp");
   add_file("sales.csv", "region,total\nnorth,5\nsouth,7\n");
   fs::create_directories(replicas());
   struct Case {
@@ -483,7 +466,7 @@ TEST_F(Workbench, OlderReplicasAreRebuiltFromTheirSourceOnce) {
       EXPECT_EQ(test::sqlite3(replica, "SELECT * FROM sales;").out, "x\n");
     }
   }
-  std::lock_guard lock(mu);
+  const auto readers = stamps_read.taken();
   EXPECT_GE(readers.size(), 3u);
   for (const auto& id : readers) EXPECT_NE(id, std::this_thread::get_id()) << "a stamp was read in a frame";
 }

@@ -19,6 +19,7 @@
 #include "paper_turn/convert.hpp"
 #include "platform/platform.hpp"
 #include "support/office_run.hpp"
+#include "support/read_threads.hpp"
 #include "support/wait.hpp"
 #include "common/blocking_read.hpp"
 #include "runner.hpp"
@@ -203,13 +204,7 @@ TEST(PaperTurnPanel, TheFolderListingIsReadByAJobAndShownWhenItLands) {
   TempDir dir;
   write_file(dir / "docs" / "a.md", "a");
   write_file(dir / "docs" / "b.md", "b");
-  std::mutex mu;
-  std::vector<std::thread::id> threads;
-  wd::blocking_read::set_blocking_read_hook([&](std::string_view what) {
-    if (what != "paper_turn folder listing") return;
-    std::lock_guard lock(mu);
-    threads.push_back(std::this_thread::get_id());
-  });
+  wd::testsupport::ReadThreads listings("paper_turn folder listing");
   {
     Panel p(dir / "store.json");
     p.frame();
@@ -234,8 +229,7 @@ TEST(PaperTurnPanel, TheFolderListingIsReadByAJobAndShownWhenItLands) {
     ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.h.find_text("Cannot read docs", false).has_value(); }));
     EXPECT_FALSE(p.h.find_text("c.md", false));
   }
-  wd::blocking_read::set_blocking_read_hook({});
-  std::lock_guard lock(mu);
+  const auto threads = listings.taken();
   EXPECT_GE(threads.size(), 3u);
   for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "the folder was read in a frame";
 }
@@ -1369,21 +1363,14 @@ TEST(PaperTurnPanel, TheStoreIsReadOffTheFirstFrame) {
     kept.selected = (dir / "docs" / "note.md").string();
     ASSERT_TRUE(pt::save_paper_persist(store, kept));
   }
-  std::mutex mu;
-  std::vector<std::thread::id> readers;
-  wd::blocking_read::set_blocking_read_hook([&](std::string_view what) {
-    if (what != "paper_turn store") return;
-    std::lock_guard lock(mu);
-    readers.push_back(std::this_thread::get_id());
-  });
+  wd::testsupport::ReadThreads store_reads("paper_turn store");
   Panel p(store);
   p.h.frame(p.body());
   EXPECT_FALSE(p.state.loaded);
   EXPECT_TRUE(p.h.find_text("Loading…")) << "the first frame does not wait for the store";
   ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.loaded; }));
-  wd::blocking_read::set_blocking_read_hook({});
   {
-    std::lock_guard lock(mu);
+    const auto readers = store_reads.taken();
     ASSERT_EQ(readers.size(), 1u);
     EXPECT_NE(readers[0], std::this_thread::get_id()) << "the store was read in a frame";
   }

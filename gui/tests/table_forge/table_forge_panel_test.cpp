@@ -13,6 +13,7 @@
 #include "common/blocking_read.hpp"
 #include "forge_panel_fixture.hpp"
 #include "runner.hpp"
+#include "support/read_threads.hpp"
 #include "table_forge/files.hpp"
 #include "wd/drops.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace tf = table_forge;
 namespace fs = std::filesystem;
+using wd::testsupport::ReadThreads;
 
 struct PanelFixture : ForgePanelFixture {
   PanelFixture() {
@@ -150,24 +152,6 @@ TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
   EXPECT_EQ(f.panel.state.editor.sql, "SELECT * FROM Sales");
   EXPECT_EQ(sample.total_rows, 12000u);
 }
-
-// The threads on which the reads of `what` ran while it was alive.
-struct ReadThreads {
-  std::mutex mu;
-  std::vector<std::thread::id> ids;
-  explicit ReadThreads(std::string what) {
-    blocking_read::set_blocking_read_hook([this, what](std::string_view read) {
-      if (read != what) return;
-      std::lock_guard lock(mu);
-      ids.push_back(std::this_thread::get_id());
-    });
-  }
-  ~ReadThreads() { blocking_read::set_blocking_read_hook({}); }
-  std::vector<std::thread::id> taken() {
-    std::lock_guard lock(mu);
-    return ids;
-  }
-};
 
 // The Schema tab reads a table's CREATE text by a job, never in a frame: it says it loads until
 // the text lands, a text read for a table no longer selected never reaches the editor, and the
