@@ -245,22 +245,10 @@ int own_fill_rule(const Element& el) {
     const std::string t = ascii_lower(trim(v));
     return t == "evenodd" ? 0 : t == "nonzero" ? 1 : -1;
   };
-  int rule = -1;
-  if (auto v = attr(el, "fill-rule")) rule = rule_of(*v);
-  if (auto style = attr(el, "style")) {
-    const std::string lower = ascii_lower(*style);
-    std::size_t at = 0;
-    while ((at = lower.find("fill-rule", at)) != std::string::npos) {
-      const bool starts = at == 0 || lower[at - 1] == ';' || is_space(lower[at - 1]);
-      at += 9;
-      std::size_t colon = at;
-      while (colon < lower.size() && is_space(lower[colon])) ++colon;
-      if (!starts || colon >= lower.size() || lower[colon] != ':') continue;
-      const std::size_t end = std::min(lower.find(';', colon), lower.size());
-      if (int r = rule_of(std::string_view(lower).substr(colon + 1, end - colon - 1)); r >= 0) rule = r;
-    }
-  }
-  return rule;
+  if (auto v = property(el, "fill-rule"))
+    if (int r = rule_of(*v); r >= 0) return r;
+  if (auto v = attr(el, "fill-rule")) return rule_of(*v);
+  return -1;
 }
 
 // The fill rule each part of the document inherits from the groups (and the root) around it:

@@ -101,8 +101,7 @@ void set_query_open_status(QueriesState& state, const std::optional<QueryOpenReq
 }
 
 std::string connected_status(AppLocale lang, std::size_t catalogs) {
-  if (catalogs == 1) return std::string(lookup_text(lang, TextKey::connected_1_catalog));
-  return tr_fmt(lang, TextKey::connected_catalogs, {std::to_string(catalogs)});
+  return tr_plural(lang, catalogs, TextKey::connected_1_catalog, TextKey::connected_catalogs);
 }
 
 }  // namespace wd::sql_pier

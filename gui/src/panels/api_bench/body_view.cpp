@@ -361,10 +361,7 @@ void json_view_frame(std::string_view body, std::uint64_t key, JsonViewCache& c,
       std::max(avail.y, static_cast<float>(std::max<std::uint64_t>(estimated(total), 1)) * kJsonLineHeight);
 
   std::optional<std::uint32_t> toggled;
-  if (another_text) {  // taken by this frame's BeginChild, before it places the lines
-    GImGui->NextWindowData.Flags |= ImGuiNextWindowDataFlags_HasScroll;
-    GImGui->NextWindowData.ScrollVal = ImVec2(0.0f, 0.0f);
-  }
+  if (another_text) ImGui::SetNextWindowScroll(ImVec2(0, 0));  // taken by this frame's BeginChild
   ImGui::BeginChild("api_bench_json_view", avail, false);
   const ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(content_w, content_h));

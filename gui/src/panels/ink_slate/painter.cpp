@@ -681,13 +681,8 @@ bool draw_piece(ImDrawList* draw, const PieceRef& p, ImVec2 offset, bool premult
     return true;
   }
   if (p.mesh && *p.mesh) {
-    if (p.scale == 1) {
-      add_mesh_at(draw, **p.mesh, offset, premultiplied);
-    } else {
-      FillMesh scaled = **p.mesh;
-      for (auto& v : scaled.vertices) v.pos = v.pos * p.scale;
-      add_mesh_at(draw, scaled, offset, premultiplied);
-    }
+    if (p.scale == 1) add_mesh_at(draw, **p.mesh, offset, premultiplied);
+    else add_mesh_at(draw, map_mesh(**p.mesh, ScreenMap{p.scale, ImVec2(0, 0)}), offset, premultiplied);
     return true;
   }
   return p.waiting;

@@ -448,7 +448,7 @@ void poll_forge_sync_jobs(ForgePanel& p, shell::ModulePanelArgs& args) {
     // The database whose file the job changed.
     tf::DatabaseItem* db = nullptr;
     for (tf::DatabaseItem& d : s.schema.databases)
-      if (tf::database_file_path(d, s.files.files) == target->db_path) db = &d;
+      if (tf::database_file_path(s, d) == target->db_path) db = &d;
     const tf::SyncOutcome& o = f.outcome;
     if (db) {
       auto named = [&](const std::string& name) {
