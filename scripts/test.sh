@@ -101,6 +101,20 @@ rc=$?
 set -e
 echo "tests took $(( $(date +%s) - only_done )) s"
 
+# The full output of a failing test scrolls far up among thousands of lines; its failures are
+# printed again here, last, where a reader of the run's end sees them.
+if [ $rc -ne 0 ] && [ -f "$BUILD/Testing/Temporary/LastTest.log" ]; then
+  echo "---- failures, from the output of each failed test:"
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3; n = 0 }
+    /: Failure$|^\[  FAILED  \]|Failed$|timed out|did not start|Timeout/ {
+      n = 6
+      if (name != shown) { print "[" name "]"; shown = name }
+    }
+    n > 0 { print "  " $0; n-- }
+  ' "$BUILD/Testing/Temporary/LastTest.log" | head -120
+fi
+
 if [ $rc -ne 0 ]; then exit $rc; fi
 if [ $fuzz_rc -ne 0 ]; then exit $fuzz_rc; fi
 exit $only_rc

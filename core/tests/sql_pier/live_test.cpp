@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
+#include "../support/wait.hpp"
 #include "common/jobs.hpp"
 #include "db_servers.hpp"
 #include "sql_pier/driver.hpp"
@@ -468,11 +468,9 @@ TEST_P(Driver, StopEndsARunningStatementOnTheServer) {
   QueryStop stop;
   jobs::JobRunner runner;
   auto job = runner.start("sleep", [&](jobs::JobContext&) { return read_query_rows(p(), "shop", sql, 10, &stop); });
-  const auto start = std::chrono::steady_clock::now();
-  while (count_running() != "1") {  // the server has it
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the statement never started";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(testsupport::wait_until([&] { return count_running() == "1"; }, std::chrono::minutes(1),
+                                      std::chrono::milliseconds(20)))
+      << "the statement never started";
   auto asked = stop.request();
   ASSERT_TRUE(asked) << asked.error();
   ASSERT_TRUE(job.wait_for(std::chrono::seconds(120))) << "the statement was not stopped";
@@ -480,7 +478,13 @@ TEST_P(Driver, StopEndsARunningStatementOnTheServer) {
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);
   EXPECT_EQ(r->error(), kStatementStopped);
-  EXPECT_EQ(count_running(), "0");
+  // The server answers the stopped statement before its session forgets the statement's text, so
+  // on a busy machine the list of running statements can still name it for a moment; it must go
+  // within the bound, not run on for its 300 s.
+  std::string last;
+  EXPECT_TRUE(testsupport::wait_until([&] { return (last = count_running()) == "0"; }, std::chrono::seconds(60),
+                                      std::chrono::milliseconds(20)))
+      << "the statement still runs on the server: " << last;
   // A stop asked for before the reader starts keeps the statement from being sent.
   QueryStop early;
   ASSERT_TRUE(early.request());

@@ -367,7 +367,9 @@ TEST(PierPanel, ASampleStatementRunsOncePerRunAndCanBeStopped) {
   ASSERT_TRUE(p.frames_until([&] { return !p.s.sample_job.running(); }, 60000));
   p.h.frame(p.body);
   EXPECT_EQ(p.status, "SqlPier Sample: Statement stopped on the server.");
-  EXPECT_EQ(server_text(sleeping), "0");
+  // The server may name the stopped statement for a moment after answering it; it must go within
+  // the bound, not run on for its 300 s.
+  EXPECT_TRUE(p.frames_until([&] { return server_text(sleeping) == "0"; }, 60000)) << server_text(sleeping);
   EXPECT_EQ(p.s.live.total_row_count, 3u);  // the earlier result stays on view
 }
 
