@@ -1,17 +1,13 @@
 #include "common/jobs.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <list>
 #include <thread>
 
+#include "platform/platform.hpp"
+
 namespace wd::jobs {
 
-void JobContext::lower_priority() {
-  // On Linux a thread has a nice value of its own, set through its thread id.
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-}
+void JobContext::lower_priority() { platform::lower_this_thread_priority(); }
 
 void JobState::cancel() {
   {

@@ -1,7 +1,5 @@
 #include "platform/child_process.hpp"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -41,10 +39,6 @@ Result<ChildOutcome> run_child(const ProcessSpec& spec, const std::atomic<bool>&
   r.exit_code = p.wait();
   r.signal = p.term_signal();
   return outcome;
-}
-
-void lower_priority(int pid) {
-  if (pid > 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
 }
 
 }  // namespace wd::platform

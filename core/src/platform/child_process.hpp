@@ -17,9 +17,4 @@ struct ChildOutcome {
 };
 Result<ChildOutcome> run_child(const ProcessSpec& spec, const std::atomic<bool>& cancel);
 
-// Lowers a started program to below-normal priority (nice 10 here; the below-normal priority
-// class on Windows), for long batch work such as a video render, so that what the user does
-// meanwhile keeps the processor. A failure leaves the program at normal priority.
-void lower_priority(int pid);
-
 }  // namespace wd::platform

@@ -180,6 +180,16 @@ Result<const Table*> own_library_table(const std::string& file_name, const std::
 // How many threads the process runs now; 0 when the system does not tell.
 std::size_t thread_count();
 
+// Lowers a started program to below-normal priority (nice 10 here; the below-normal priority
+// class on Windows), for long batch work such as a video render, so that what the user does
+// meanwhile keeps the processor. A failure leaves the program at normal priority.
+void lower_priority(int pid);
+
+// The same for the calling thread alone (its own nice value here; the below-normal thread
+// priority on Windows), for work that many jobs do at once beside the window. The thread keeps it
+// until it ends.
+void lower_this_thread_priority();
+
 // Tells the memory system that the whole pages inside [data, data + size) hold one large buffer
 // that is about to be filled: where it can, it backs them with large pages, which makes filling
 // tens of megabytes much cheaper. A hint only; nothing changes where the system has no such thing.

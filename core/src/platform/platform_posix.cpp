@@ -625,6 +625,13 @@ Result<void*> load_own_library(const std::string& file_name, const std::string& 
   return fail(why);
 }
 
+void lower_priority(int pid) {
+  if (pid > 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
+}
+
+// On Linux a thread has a nice value of its own, set through its thread id.
+void lower_this_thread_priority() { lower_priority(static_cast<int>(::gettid())); }
+
 std::size_t thread_count() {
   std::error_code ec;
   std::size_t n = 0;
