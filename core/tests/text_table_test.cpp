@@ -17,8 +17,8 @@ std::size_t count(std::string_view s, std::string_view what) {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 TEST(TextTable, SizeAndNumbering) {
-  EXPECT_EQ(kTextKeyCount, 2058u);
-  EXPECT_EQ(kTextKeyMax, 19586);
+  EXPECT_EQ(kTextKeyCount, 2059u);
+  EXPECT_EQ(kTextKeyMax, 19587);
   for (std::size_t i = 1; i < kTextKeyCount; ++i)
     EXPECT_LT(static_cast<int>(kAllTextKeys[i - 1]), static_cast<int>(kAllTextKeys[i]));
 }

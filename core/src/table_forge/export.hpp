@@ -50,6 +50,7 @@ struct ForgeExportOutcome {
   std::uint64_t rows = 0;
   std::string destination;
   bool copied_database = false;
+  std::uint64_t bytes = 0;  // the written file's size, once whole (0 when it could not be read)
 };
 
 // Writes every matching row (no row limit) with the shown fields. A SQLite source's rows go from

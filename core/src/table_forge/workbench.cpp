@@ -544,7 +544,8 @@ void advance_export(ForgeState& s, std::string& status) {
   }
   status = "TableForge: " + (o.rows == 1 ? tr_fmt(s.lang, static_cast<TextKey>(9402), {o.destination})
                                          : tr_fmt(s.lang, TextKey::exported_rows_to, {std::to_string(o.rows), o.destination}));
-  if (auto saved = s.history.add(o.destination, o.rows); !saved) status = "TableForge: " + saved.error();
+  if (auto saved = s.history.add(workspace::make_export_history_entry(o.destination, o.rows, o.bytes)); !saved)
+    status = "TableForge: " + saved.error();
 }
 
 void advance_import(ForgeState& s, std::string& status) {
@@ -615,6 +616,8 @@ void advance_query_open(ForgeState& s, std::string& status) {
   (void)busy;
 }
 
+void advance_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& status);
+
 }  // namespace
 
 void take_forge_export(ForgeState& s, std::string& status) { advance_export(s, status); }
@@ -623,6 +626,7 @@ void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   ensure_stores(s);
   advance_presence(s, runner);
   advance_builder_columns(s, runner);
+  advance_replica_edits(s, runner, status);
   advance_import(s, status);
   advance_tables(s, runner, status);
   advance_rebuild(s, runner, status);
@@ -819,44 +823,143 @@ fs::path replica_rename_target(const fs::path& old_path, const std::string& name
   return candidate;
 }
 
-void apply_database_edits(ForgeState& s, const std::vector<DatabaseItem>& before, std::string& status) {
+namespace {
+
+// A replica file's rename or removal, on the job's thread. A file outside the replica folder (the
+// user's own, also one reached through a link into it) is never moved or removed.
+ReplicaFileOutcome carry_out(const fs::path& data_dir, const ReplicaFileEdit& e) {
+  ReplicaFileOutcome out{e, {}, {}};
+  blocking_read::note_blocking_read("table_forge replica file edit");
+  if (!is_replica_path(data_dir, e.path)) return out;
+  std::error_code ec;
+  const fs::path from(e.path);
+  if (e.kind == ReplicaFileEdit::Kind::Rename) {
+    const fs::path to = replica_rename_target(from, e.new_name);
+    if (to == from) return out;
+    fs::rename(from, to, ec);
+    if (ec) out.error = ec.message();
+    else out.new_path = to.string();
+    return out;
+  }
+  if (!fs::exists(from, ec)) return out;
+  fs::remove(from, ec);
+  if (ec) out.error = ec.message();
+  return out;
+}
+
+void start_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
+  ReplicaFileEdits& r = s.replica_edits;
+  if (r.job.valid() || r.waiting.empty() || !s.data_dir) return;
+  r.job = runner.start("forge replica files", [edits = std::exchange(r.waiting, {}), dir = *s.data_dir](jobs::JobContext& ctx) {
+    std::vector<ReplicaFileOutcome> out;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      ctx.report(i, edits.size());
+      out.push_back(carry_out(dir, edits[i]));
+    }
+    return out;
+  });
+  status = "TableForge: " + text(s, K::updating_the_database_file);
+}
+
+// What the job did, into the lists: renamed files are named by every entry that named them, a
+// rename that failed puts the entry's name back, and the outcome goes to `status`.
+void take_replica_outcomes(ForgeState& s, const Result<std::vector<ReplicaFileOutcome>>& done, std::string& status) {
+  ReplicaFileEdits& r = s.replica_edits;
   bool files_changed = false;
+  std::string told;
+  if (!done) {
+    told = "TableForge: " + done.error();
+  } else {
+    for (const ReplicaFileOutcome& o : *done) {
+      const ReplicaFileEdit& e = o.edit;
+      const std::string name = fs::path(e.path).filename().string();
+      if (e.kind == ReplicaFileEdit::Kind::Delete) {
+        if (!o.error.empty()) told = "TableForge: Delete database file failed: " + o.error;
+        else if (told.empty()) told = "TableForge: " + tr_fmt(s.lang, K::deleted, {name});
+        files_changed = true;
+        continue;
+      }
+      DatabaseItem* db = find_database(s, e.database_id);
+      if (!o.error.empty()) {
+        told = "TableForge: Rename database file failed: " + o.error;
+        // The name the file could not follow goes back, unless the user renamed it again since.
+        if (db && db->name == e.new_name) db->name = e.old_name;
+        continue;
+      }
+      if (o.new_path.empty()) continue;
+      // Every entry that named the file, and every edit still waiting for it, follows it.
+      for (DatabaseItem& d : s.schema.databases)
+        if (d.source_path == e.path) d.source_path = o.new_path;
+      for (ReplicaFileEdit& w : r.waiting)
+        if (w.path == e.path) w.path = o.new_path;
+      files_changed = true;
+      if (told.empty())
+        told = "TableForge: " + tr_fmt(s.lang, K::renamed_3312, {name, fs::path(o.new_path).filename().string()});
+    }
+  }
+  if (files_changed) forget_sample(s);
+  save_schema(s, told);
+  if (told.empty()) told = "TableForge: " + text(s, K::done_465);
+  status = told;
+}
+
+void advance_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
+  if (auto done = s.replica_edits.job.take()) {
+    s.replica_edits.job = {};
+    take_replica_outcomes(s, *done, status);
+  }
+  start_replica_edits(s, runner, status);
+}
+
+}  // namespace
+
+bool replica_edits_running(const ForgeState& s) { return s.replica_edits.busy(); }
+
+void take_replica_edits(ForgeState& s, std::string& status) {
+  if (auto done = s.replica_edits.job.take()) {
+    s.replica_edits.job = {};
+    take_replica_outcomes(s, *done, status);
+  }
+}
+
+void finish_replica_edits(ForgeState& s) {
+  std::string status;
+  s.replica_edits.job.wait();
+  take_replica_edits(s, status);
+  // Edits no job took up yet are done here, on the exit's own thread.
+  if (s.replica_edits.waiting.empty() || !s.data_dir) return;
+  std::vector<ReplicaFileOutcome> out;
+  for (const ReplicaFileEdit& e : std::exchange(s.replica_edits.waiting, {})) out.push_back(carry_out(*s.data_dir, e));
+  take_replica_outcomes(s, out, status);
+}
+
+void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vector<DatabaseItem>& before,
+                          std::string& status) {
+  std::vector<ReplicaFileEdit>& waiting = s.replica_edits.waiting;
   for (DatabaseItem& d : s.schema.databases) {
     auto old = std::find_if(before.begin(), before.end(), [&](const DatabaseItem& b) { return b.id == d.id; });
     if (old == before.end() || old->name == d.name || d.source_path.empty()) continue;
-    if (!replica_file(s, d.source_path)) continue;
     // A replica that another entry names keeps its file name.
     if (entries_naming(s.schema.databases, d.source_path) > 1) continue;
-    const fs::path from(d.source_path);
-    if (!from.has_parent_path()) {
-      d.name = old->name;
-      continue;
-    }
-    const fs::path to = replica_rename_target(from, d.name);
-    if (to == from) continue;
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) {
-      status = "TableForge: Rename database file failed: " + ec.message();
-      d.name = old->name;
-      continue;
-    }
-    d.source_path = to.string();
-    files_changed = true;
+    // A rename still waiting takes the newest name; the name to put back stays the first.
+    auto queued = std::find_if(waiting.begin(), waiting.end(), [&](const ReplicaFileEdit& e) {
+      return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == d.id;
+    });
+    if (queued != waiting.end()) queued->new_name = d.name;
+    else waiting.push_back({ReplicaFileEdit::Kind::Rename, d.id, d.source_path, old->name, d.name});
   }
   for (const DatabaseItem& old : before) {
     bool kept = std::any_of(s.schema.databases.begin(), s.schema.databases.end(),
                             [&](const DatabaseItem& d) { return d.id == old.id; });
-    if (kept || old.source_path.empty() || !replica_file(s, old.source_path)) continue;
+    if (kept || old.source_path.empty()) continue;
     if (entries_naming(s.schema.databases, old.source_path) > 0) continue;  // still named elsewhere
-    std::error_code ec;
-    if (!fs::exists(old.source_path, ec)) continue;
-    fs::remove(old.source_path, ec);
-    if (ec) status = "TableForge: Delete database file failed: " + ec.message();
-    files_changed = true;
+    std::erase_if(waiting, [&](const ReplicaFileEdit& e) {
+      return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == old.id;
+    });
+    waiting.push_back({ReplicaFileEdit::Kind::Delete, old.id, old.source_path, old.name, {}});
   }
-  if (files_changed) forget_sample(s);
   save_schema(s, status);
+  start_replica_edits(s, runner, status);
 }
 
 std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<TableItem>& before, std::string& status) {
@@ -1185,12 +1288,15 @@ Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExp
   const auto path = source->first;  // copies, not a structured binding: clang 14 cannot capture one
   const auto table = source->second;
   if (format.kind == ForgeExportKind::SqliteCopy) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return fail(std::string(lookup_text(s.lang, TextKey::source_database_file_is_missing)));
-    if (same_file_path(path, destination))
-      return fail(std::string(lookup_text(s.lang, TextKey::choose_a_different_path_cannot)));
-    s.export_job = runner.start("forge sqlite copy", [path, destination](jobs::JobContext& ctx) {
+    // The source is looked at by the job: a frame does not wait on the disk.
+    s.export_job = runner.start("forge sqlite copy", [path, destination, missing = text(s, K::source_database_file_is_missing),
+                                                      same = text(s, K::choose_a_different_path_cannot)](
+                                                         jobs::JobContext& ctx) -> Result<ForgeExportOutcome> {
       ctx.report(0, 1, "Copying");
+      blocking_read::note_blocking_read("table_forge export check");
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) return fail(missing);
+      if (same_file_path(path, destination)) return fail(same);
       return copy_forge_database(path, destination);
     });
     return {};
@@ -1208,7 +1314,17 @@ Status start_forge_export(ForgeState& s, jobs::JobRunner& runner, const ForgeExp
     default: r.format = workspace::ExportFileFormat::delimited(delimiter); break;
   }
   r.destination = destination;
-  s.export_job = runner.start("forge export", [r](jobs::JobContext& ctx) { return run_forge_export(r, &ctx); });
+  s.export_job = runner.start("forge export", [r](jobs::JobContext& ctx) {
+    auto out = run_forge_export(r, &ctx);
+    // The size the history records, read here rather than by the frame that takes the outcome.
+    if (out) {
+      blocking_read::note_blocking_read("table_forge export check");
+      std::error_code ec;
+      const auto size = fs::file_size(out->destination, ec);
+      out->bytes = ec ? 0 : static_cast<std::uint64_t>(size);
+    }
+    return out;
+  });
   return {};
 }
 

@@ -114,6 +114,29 @@ struct ColumnReads {
   jobs::Job<std::map<std::pair<std::string, std::string>, std::vector<std::string>>> job;
 };
 
+// A rename or deletion of a replica file that an edit of the databases list asked for. The list
+// changes at once; the file follows in a job, and a failure puts the entry's name back.
+struct ReplicaFileEdit {
+  enum class Kind : std::uint8_t { Rename, Delete };
+  Kind kind = Kind::Rename;
+  std::string database_id;  // Rename: the entry
+  std::string path;         // the file as the entries named it
+  std::string old_name;     // Rename: the entry's name before the edit, put back on failure
+  std::string new_name;
+};
+struct ReplicaFileOutcome {
+  ReplicaFileEdit edit;
+  std::string new_path;  // Rename: the file's new name; empty when it stayed
+  std::string error;     // empty: done
+};
+// The edits wait while a job carries out those asked before them, so each starts from where the
+// one before left the file.
+struct ReplicaFileEdits {
+  std::vector<ReplicaFileEdit> waiting;
+  jobs::Job<std::vector<ReplicaFileOutcome>> job;
+  bool busy() const { return job.valid() || !waiting.empty(); }
+};
+
 struct ForgeState {
   AppLocale lang = AppLocale::En;  // the interface language, set by the panel each frame
   FilesStore files;
@@ -124,6 +147,7 @@ struct ForgeState {
   std::optional<std::filesystem::path> data_dir;  // none: no replicas can be made
   FilePresence presence;
   ColumnReads builder_columns;
+  ReplicaFileEdits replica_edits;
 
   // The table list of the selected database.
   std::optional<std::string> loading_database;
@@ -267,8 +291,16 @@ bool sample_query_applies(ForgeState& s);
 
 // After the databases list changed: renamed replica files follow their names (a file another
 // entry names stays), deleted entries take their replica file along unless another entry names
-// it. Errors go to `status`.
-void apply_database_edits(ForgeState& s, const std::vector<DatabaseItem>& before, std::string& status);
+// it. The files are moved and removed by a job (advance() takes its end); `status` tells that it
+// runs, then what it did or why it failed.
+void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vector<DatabaseItem>& before,
+                          std::string& status);
+bool replica_edits_running(const ForgeState& s);
+// Takes the job's end when it is in (advance() does it too): for the steps between frames.
+void take_replica_edits(ForgeState& s, std::string& status);
+// At exit: waits for the running job and carries out the edits still waiting, so the stored
+// entries name the files as they are.
+void finish_replica_edits(ForgeState& s);
 // After a database's tables list changed: renames and drops run on its SQLite file; a failure
 // puts the entry back. Returns the names of dropped tables that need the user's consent first
 // (tables of a file outside the replica folder); those entries are put back until confirmed.

@@ -101,17 +101,21 @@ Result<std::vector<ExportHistoryEntry>> parse_export_history(ExportHistoryLayout
   return from_json(layout, *doc);
 }
 
-ExportHistoryEntry make_export_history_entry(const std::string& path, std::uint64_t rows) {
+ExportHistoryEntry make_export_history_entry(const std::string& path, std::uint64_t rows, std::uint64_t bytes) {
   ExportHistoryEntry e;
   e.id = "exp_" + std::to_string(lists::unique_unix_nanos());
   e.path = path;
   e.file_name = last_component(path);
   e.rows = rows;
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  e.bytes = ec ? 0 : static_cast<std::uint64_t>(size);
+  e.bytes = bytes;
   e.at = unix_now_secs();
   return e;
+}
+
+ExportHistoryEntry make_export_history_entry(const std::string& path, std::uint64_t rows) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return make_export_history_entry(path, rows, ec ? 0 : static_cast<std::uint64_t>(size));
 }
 
 void ExportHistory::load_once() {

@@ -47,6 +47,8 @@ Result<std::vector<ExportHistoryEntry>> parse_export_history(ExportHistoryLayout
 
 // A new entry for a finished export of `path` (its size read now), stamped with the clock.
 ExportHistoryEntry make_export_history_entry(const std::string& path, std::uint64_t rows);
+// The same with the size the export itself read (from its job): this one touches no disk.
+ExportHistoryEntry make_export_history_entry(const std::string& path, std::uint64_t rows, std::uint64_t bytes);
 
 // One module's history in memory. Loads from the data folder on first use (a missing or damaged
 // file is an empty history; a damaged one is set aside by the store layer).

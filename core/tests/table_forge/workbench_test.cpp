@@ -33,7 +33,7 @@ class Workbench : public ::testing::Test {
     for (int i = 0; i < 50; ++i) {
       advance(s, runner, status);
       if (!s.presence.job.valid() && !s.builder_columns.job.valid() && !s.stamp_job.valid() &&
-          !s.rebuild_job.valid() &&
+          !s.rebuild_job.valid() && !s.replica_edits.busy() &&
           !s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
           !s.recipe_job.running() && !s.tables_job.finished() && !s.view_job.finished() &&
           !s.import_job.finished() && !s.sql_job.finished() && !s.recipe_job.finished())
@@ -127,7 +127,8 @@ TEST_F(Workbench, ReplicaFilesFollowNamesAndSharedOnesStay) {
   ASSERT_EQ(s.schema.databases.size(), 1u);
   auto before = s.schema.databases;
   s.schema.databases[0].name = "Q1 Sales!";
-  apply_database_edits(s, before, status);
+  apply_database_edits(s, runner, before, status);
+  settle();
   EXPECT_EQ(fs::path(s.schema.databases[0].source_path), replicas() / "Q1_Sales_.sqlite");
   EXPECT_TRUE(fs::exists(replicas() / "Q1_Sales_.sqlite"));
   // A second database under that name: its file takes the next free name.
@@ -137,7 +138,8 @@ TEST_F(Workbench, ReplicaFilesFollowNamesAndSharedOnesStay) {
   EXPECT_EQ(s.schema.databases[1].name, "q");
   before = s.schema.databases;
   s.schema.databases[1].name = "Q1 Sales!";
-  apply_database_edits(s, before, status);
+  apply_database_edits(s, runner, before, status);
+  settle();
   EXPECT_EQ(fs::path(s.schema.databases[1].source_path), replicas() / "Q1_Sales__2.sqlite");
 
   // A duplicate names the same replica: deleting one entry keeps the file, the last one removes it.
@@ -145,16 +147,91 @@ TEST_F(Workbench, ReplicaFilesFollowNamesAndSharedOnesStay) {
   const std::string shared = s.schema.databases[0].source_path;
   before = s.schema.databases;
   s.schema.databases[2].name = "Renamed";
-  apply_database_edits(s, before, status);
+  apply_database_edits(s, runner, before, status);
+  settle();
   EXPECT_EQ(s.schema.databases[2].source_path, shared);  // shared: not moved under the other entry
   before = s.schema.databases;
   s.schema.databases.erase(s.schema.databases.begin());
-  apply_database_edits(s, before, status);
+  apply_database_edits(s, runner, before, status);
+  settle();
   EXPECT_TRUE(fs::exists(shared));
   before = s.schema.databases;
   s.schema.databases.pop_back();
-  apply_database_edits(s, before, status);
+  apply_database_edits(s, runner, before, status);
+  settle();
   EXPECT_FALSE(fs::exists(shared));
+}
+
+// Renaming and deleting a database entry moves and removes its replica in a job: the list shows
+// the new name at once and the status that the file is being updated; the file, the entry's path
+// and the store follow once the job lands, a rename that failed gives the entry its name back and
+// says why, and the exit finishes what is still running or waiting.
+TEST_F(Workbench, ReplicaFilesFollowTheListInAJob) {
+  testsupport::ReadThreads edits("table_forge replica file edit");
+  std::string id = add_file("q.csv", "a\n1\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 1u);
+  const std::string first = s.schema.databases[0].source_path;
+  auto rename_to = [&](const std::string& name) {
+    const auto before = s.schema.databases;
+    s.schema.databases[0].name = name;
+    apply_database_edits(s, runner, before, status);
+  };
+  rename_to("Sales");
+  EXPECT_EQ(status, "TableForge: Updating the database file…");
+  EXPECT_EQ(s.schema.databases[0].name, "Sales");
+  EXPECT_EQ(s.schema.databases[0].source_path, first) << "the path changes only with the file";
+  settle();
+  const fs::path sales = replicas() / "Sales.sqlite";
+  EXPECT_EQ(fs::path(s.schema.databases[0].source_path), sales);
+  EXPECT_TRUE(fs::exists(sales));
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(status, "TableForge: Renamed `" + fs::path(first).filename().string() + "` → `Sales.sqlite`");
+  EXPECT_EQ(load_schema_store().databases.at(0).source_path, sales.string()) << "the store names the moved file";
+
+  // The file is gone: the rename fails, is told, and the entry keeps the name its file has.
+  fs::remove(sales);
+  rename_to("Other");
+  settle();
+  EXPECT_EQ(s.schema.databases[0].name, "Sales");
+  EXPECT_EQ(status.rfind("TableForge: Rename database file failed: ", 0), 0u) << status;
+  EXPECT_EQ(load_schema_store().databases.at(0).name, "Sales");
+
+  // Deleting the entry removes its replica.
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 2u);
+  const std::string second = s.schema.databases[1].source_path;
+  ASSERT_TRUE(fs::exists(second));
+  auto before = s.schema.databases;
+  s.schema.databases.pop_back();
+  apply_database_edits(s, runner, before, status);
+  settle();
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(status, "TableForge: Deleted " + fs::path(second).filename().string());
+
+  const auto threads = edits.taken();
+  EXPECT_GE(threads.size(), 3u);
+  for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id()) << "a replica file was touched in a frame";
+
+  // Two renames in a row, the program left before either landed: the first one's job is waited
+  // for, the second one is done by the exit, and the entry names the file where it ends up.
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  auto& third = s.schema.databases.back();
+  before = s.schema.databases;
+  third.name = "One";
+  apply_database_edits(s, runner, before, status);
+  before = s.schema.databases;
+  third.name = "Two";
+  apply_database_edits(s, runner, before, status);
+  finish_replica_edits(s);
+  EXPECT_FALSE(replica_edits_running(s));
+  EXPECT_EQ(fs::path(third.source_path), replicas() / "Two.sqlite");
+  EXPECT_TRUE(fs::exists(replicas() / "Two.sqlite"));
+  EXPECT_FALSE(fs::exists(replicas() / "One.sqlite"));
+
 }
 
 TEST_F(Workbench, OwnSqliteFileIsBoundAndItsTablesDropOnlyAfterConsent) {
@@ -309,7 +386,8 @@ TEST_F(Workbench, BoundFilesAreNeverMovedOrDeleted) {
   EXPECT_EQ(s.schema.databases[1].source_path, linked.string());
   auto before = s.schema.databases;
   for (DatabaseItem& d : s.schema.databases) d.name = "Renamed";
-  apply_database_edits(s, before, status);
+  apply_database_edits(s, runner, before, status);
+  settle();
   EXPECT_EQ(s.schema.databases[0].source_path, foreign.string());
   EXPECT_EQ(s.schema.databases[1].source_path, linked.string());
   EXPECT_EQ(fs::path(s.schema.databases[2].source_path), replicas() / "Renamed.sqlite");
@@ -318,7 +396,8 @@ TEST_F(Workbench, BoundFilesAreNeverMovedOrDeleted) {
   before = s.schema.databases;
   const std::string moved = s.schema.databases[2].source_path;
   s.schema.databases.clear();
-  apply_database_edits(s, before, status);
+  apply_database_edits(s, runner, before, status);
+  settle();
   EXPECT_EQ(test::sqlite3(foreign, "SELECT count(*) FROM t").out, "1\n");
   EXPECT_EQ(test::sqlite3(linked, "SELECT count(*) FROM t").out, "1\n");
   EXPECT_FALSE(fs::exists(moved));

@@ -8,6 +8,7 @@
 
 #include "forge_panel_fixture.hpp"
 #include "support/program_on_path.hpp"
+#include "support/read_threads.hpp"
 #include "support/wait.hpp"
 #include "panels/workspace/query_builder.hpp"
 #include "panels/table_forge/panel.hpp"
@@ -154,10 +155,11 @@ TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
   EXPECT_FALSE(f.panel.exports.clear_confirm);
   EXPECT_TRUE(f.h.find_text("No exports yet."));
   EXPECT_EQ(f.home.read("table_forge_export_history.json").find("people_out"), std::string::npos);
-  // Copying the replica onto itself is refused.
-  auto self = tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.replica);
-  ASSERT_FALSE(self);
-  EXPECT_EQ(self.error(), "Choose a different path — cannot overwrite the source database.");
+  // Copying the replica onto itself is refused, by the job that looks at the files.
+  ASSERT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.replica));
+  f.settle();
+  EXPECT_EQ(f.status, "TableForge: Export failed — Choose a different path — cannot overwrite the source database.");
+  EXPECT_EQ(tf::test::sqlite3(f.replica, "SELECT count(*) FROM people;").out, "3\n");
   // A view never made for a table is not exported (its fields are unknown); the copy needs none.
   f.panel.state.view = {};
   auto early = tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[2], "\t", out);
@@ -166,6 +168,35 @@ TEST(ForgeTools, BuilderRunFillDedupeAndExport) {
   EXPECT_FALSE(f.panel.state.export_job.valid());
   EXPECT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", f.files / "copy.db"));
   f.settle();
+}
+
+// The export's looks at the disk (whether the database to copy is a file, where the copy would
+// land, the written file's size for the history) are made by its job: the frame that starts it
+// does not wait on the disk, and what the job found is what the status line and the history show.
+TEST(ForgeTools, AnExportLooksAtTheDiskInItsJob) {
+  ToolsFixture f;
+  wd::testsupport::ReadThreads checks("table_forge export check");
+  const auto out = f.files / "sized_out.csv";
+  ASSERT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[0], ",", out));
+  f.settle();
+  EXPECT_EQ(f.status, "TableForge: Exported 4 rows to " + out.string());
+  ASSERT_EQ(f.panel.state.history.entries().size(), 1u);
+  EXPECT_EQ(f.panel.state.history.entries()[0].bytes, std::filesystem::file_size(out));
+  EXPECT_GT(f.panel.state.history.entries()[0].bytes, 0u);
+
+  // The replica went away after the last file check: the copy is started, and its job says why
+  // it wrote nothing.
+  std::filesystem::rename(f.replica, f.files / "moved.sqlite");
+  const auto copy = f.files / "copy.db";
+  ASSERT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[8], "", copy));
+  f.settle();
+  EXPECT_EQ(f.status, "TableForge: Export failed — Source database file is missing.");
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_EQ(f.panel.state.history.entries().size(), 1u);
+
+  const auto threads = checks.taken();
+  EXPECT_EQ(threads.size(), 2u);
+  for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id()) << "the export looked at the disk in a frame";
 }
 
 // An export that ends while another module is shown is taken between frames: its file is in the

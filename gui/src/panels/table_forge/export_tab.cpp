@@ -37,8 +37,6 @@ void ask_destination(ForgePanel& p, shell::ModulePanelArgs& args, const tf::Forg
   dialogs::DialogRequest req;
   req.kind = dialogs::DialogKind::Save;
   if (f.kind == tf::ForgeExportKind::SqliteCopy) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(source->first, ec)) return refuse(args, std::string(tr(K::source_database_file_is_missing)));
     req.title = tr(K::copy_sqlite_database);
     req.filters = {{std::string(tr(K::sqlite_database)), {"db", "sqlite", "sqlite3"}}, {std::string(tr(K::all_files)), {"*"}}};
     const std::filesystem::path src(source->first);

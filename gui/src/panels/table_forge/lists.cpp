@@ -64,7 +64,7 @@ void show_databases(ForgePanel& p, shell::ModulePanelArgs& args) {
   tf::ForgeState& s = p.state;
   const std::vector<tf::DatabaseItem> before = s.schema.databases;
   if (lists::show_forge_databases_list(s.schema.databases, s.schema.selected_database, p.databases_list))
-    tf::apply_database_edits(s, before, args.status);
+    tf::apply_database_edits(s, args.jobs, before, args.status);
 }
 
 void show_tables(ForgePanel& p, shell::ModulePanelArgs& args) {

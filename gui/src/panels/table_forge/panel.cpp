@@ -59,6 +59,7 @@ void table_forge_background(ForgePanel& p, bool shown) {
   if (shown) return;
   std::string status;
   tf::take_forge_export(p.state, status);
+  tf::take_replica_edits(p.state, status);
   if (!status.empty()) p.hidden_status = std::move(status);
 }
 
