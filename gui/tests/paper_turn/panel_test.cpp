@@ -1392,17 +1392,92 @@ TEST(PaperTurnPanel, AKeptEditIsAskedAboutWithoutTheModuleShownFirst) {
     kept.hub_md = "# Note\n\nplain text, edited\n";
     ASSERT_TRUE(pt::save_paper_persist(store, kept));
   }
+  wd::testsupport::ReadThreads store_reads("paper_turn store");
   Panel p(store);
   wd::take_close_window();
   ASSERT_TRUE(pg::hold_close_for_quit(p.state)) << "asked before any frame of PaperTurn";
+  EXPECT_FALSE(p.state.loaded) << "the close does not read the store itself";
   p.frame();
   p.frame();  // a new window shows from its second frame
   EXPECT_TRUE(p.h.find_text("Keep editing"));
+  EXPECT_FALSE(wd::take_close_window());
   p.click("Keep editing");
   p.frame();
   EXPECT_FALSE(wd::take_close_window());
 
-  // Nothing kept: nothing to ask.
+  // Nothing kept: the close waits for the read, then goes on without a question.
   Panel fresh(dir / "other.json");
+  EXPECT_TRUE(pg::hold_close_for_quit(fresh.state));
+  fresh.frame();
+  fresh.frame();
+  EXPECT_TRUE(wd::take_close_window());
+  EXPECT_FALSE(fresh.h.find_text("Keep editing"));
   EXPECT_FALSE(pg::hold_close_for_quit(fresh.state));
+
+  const auto readers = store_reads.taken();
+  EXPECT_EQ(readers.size(), 2u);
+  for (const auto& id : readers) EXPECT_NE(id, std::this_thread::get_id()) << "the close read the store itself";
+}
+
+// As the shell runs it, the store is read from the start by a job of the module's background step:
+// a close finds the read's end without reading the store, and asks only when it keeps an edit. The
+// exit writes nothing over a store it never applied.
+TEST(PaperTurnPanel, AStateWithARunnerReadsItsStoreFromTheStart) {
+  TempDir dir;
+  write_file(dir / "docs" / "note.md", "# Note\n\nplain text\n");
+  const fs::path kept = dir / "kept.json", plain = dir / "plain.json";
+  {
+    pt::PaperPersist p;
+    p.selected = (dir / "docs" / "note.md").string();
+    ASSERT_TRUE(pt::save_paper_persist(plain, p));
+    p.hub_md = "# Note\n\nplain text, edited\n";
+    ASSERT_TRUE(pt::save_paper_persist(kept, p));
+  }
+  const std::string kept_bytes = read_file(kept);
+  wd::testsupport::ReadThreads store_reads("paper_turn store");
+  wd::jobs::JobRunner runner;
+  for (const bool with_edit : {false, true}) {
+    SCOPED_TRACE(with_edit);
+    pg::PaperTurnState st(runner);
+    st.store_file = with_edit ? kept : plain;
+    pg::paper_turn_background(st, false);
+    ASSERT_TRUE(st.load_job.valid()) << "the read starts without a frame";
+    ASSERT_TRUE(wd::testsupport::wait_until([&] { return st.load_job.finished(); }));
+    wd::take_close_window();
+    EXPECT_EQ(pg::hold_close_for_quit(st), with_edit);
+    EXPECT_EQ(st.pending_close.has_value(), with_edit);
+    EXPECT_FALSE(st.quit_waits_load) << "a read that ended is not waited for";
+    EXPECT_FALSE(wd::take_close_window());
+    pg::flush_paper_state(st);
+  }
+  runner.shutdown();
+  EXPECT_EQ(read_file(kept), kept_bytes) << "the store was written before it was applied";
+  const auto readers = store_reads.taken();
+  EXPECT_EQ(readers.size(), 2u);
+  for (const auto& id : readers) EXPECT_NE(id, std::this_thread::get_id()) << "the store was read on the window's thread";
+}
+
+// Whether the selected source and the documents of edits kept apart are still files is learnt by
+// a job: the kept-apart cards say which document is gone once it lands, and follow a removal.
+TEST(PaperTurnPanel, KeptEditsLearnWhetherTheirFilesAreThereByAJob) {
+  TempDir dir;
+  write_file(dir / "docs" / "here.md", "# Here\n");
+  Panel p(dir / "store.json");
+  p.frame();
+  wd::testsupport::ReadThreads checks("paper_turn file check");
+  p.state.persist.kept_apart = {{(dir / "docs" / "here.md").string(), "edited here", 1},
+                                {(dir / "docs" / "gone.md").string(), "edited gone", 1}};
+  auto gone_cards = [&] {
+    std::size_t n = 0;
+    for (const auto& t : p.h.drawn_texts())
+      if (t.text.find("the file is gone") != std::string::npos) ++n;
+    return n;
+  };
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return gone_cards() == 1; })) << "the missing document is not told";
+  EXPECT_TRUE(p.state.file_checks.known.count((dir / "docs" / "gone.md").string()));
+  fs::remove(dir / "docs" / "here.md");
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return gone_cards() == 2; })) << "the removal was not seen";
+  const auto threads = checks.taken();
+  EXPECT_GE(threads.size(), 2u);
+  for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "a file was looked at in a frame";
 }

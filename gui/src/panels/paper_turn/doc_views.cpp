@@ -554,11 +554,6 @@ void markdown_hub_card(const std::string& md) {
   ImGui::EndChild();
 }
 
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
-}
-
 }  // namespace
 
 std::string pages_markdown(const pt::PagedDoc& doc, const std::string& rest) {
@@ -617,7 +612,7 @@ void show_preview_hub(PaperTurnState& s, TextureCache& textures) {
     return;
   }
   const auto format = pt::doc_format_of(path);
-  const bool exists = is_file(selected);
+  const bool exists = file_is_there(s, selected);
   if (format && *format != pt::DocFormat::Pptx && exists) {
     if (s.pages && s.pages->path == selected) return show_page_view(s, textures);
     if (!s.preview_error.empty()) return placeholder(s.preview_error);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "common/blocking_read.hpp"
 #include "common/clock.hpp"
 #include "i18n/notices.hpp"
 #include "common/text.hpp"
@@ -120,6 +121,33 @@ void refresh_listing(PaperTurnState& s, jobs::JobRunner& runner) {
                                 if (files && (!shown || had_error || *files != *shown)) ctx.wake();
                                 return files;
                               });
+}
+
+// Takes a finished file check and starts the next one: at once for a path not checked yet,
+// else once a second while frames ask. A check whose answers match what is known ends without
+// asking for a frame.
+void refresh_file_checks(PaperTurnState& s, jobs::JobRunner& runner) {
+  FileChecks& c = s.file_checks;
+  if (c.job.valid()) {
+    auto r = c.job.take();
+    if (!r) return;
+    c.job = {};
+    if (*r) c.known = std::move(**r);
+  }
+  if (c.asked.empty()) return;
+  const bool unseen = std::any_of(c.asked.begin(), c.asked.end(), [&](const std::string& p) { return !c.known.count(p); });
+  if (!unseen && Clock::now() - c.started <= std::chrono::seconds(1)) return;
+  c.started = Clock::now();
+  c.job = runner.start_unseen("PaperTurn file check", [paths = std::exchange(c.asked, {}), known = c.known](jobs::JobContext& ctx) {
+    std::map<std::string, bool> found;
+    for (const std::string& p : paths) {
+      blocking_read::note_blocking_read("paper_turn file check");
+      std::error_code ec;
+      found[p] = fs::is_regular_file(p, ec);
+    }
+    if (found != known) ctx.wake();
+    return found;
+  });
 }
 
 void reset_document(PaperTurnState& s) {
@@ -468,8 +496,8 @@ void collect_export(PaperTurnState& s, jobs::JobRunner& runner, std::string& she
     if (exported_from) s.exported_edit_count = *exported_from;
     const fs::path p(out.text);
     const std::string shown = pt::display_name(p);
-    std::error_code ec;
-    text = fs::is_directory(p, ec) ? tf(K::extracted_to, {shown}) : tf(K::saved_190, {shown});
+    // An extraction writes a folder, a conversion a file.
+    text = s.extracting ? tf(K::extracted_to, {shown}) : tf(K::saved_190, {shown});
     if (out.skipped_count > 0) {
       std::string names;
       for (const std::string& n : out.skipped) names += (names.empty() ? "" : ", ") + n;
@@ -537,8 +565,7 @@ void show_kept_apart(PaperTurnState& s, shell::ModulePanelArgs& args) {
   for (std::size_t i = 0; i < s.persist.kept_apart.size(); ++i) {
     const pt::KeptApart& k = s.persist.kept_apart[i];
     ImGui::PushID(static_cast<int>(i));
-    std::error_code ec;
-    const bool gone = !fs::is_regular_file(k.source, ec);
+    const bool gone = !file_is_there(s, k.source);
     paint::wrapped_label(gone ? tf(K::kept_apart_the_file_is, {pt::display_name(k.source)})
                               : tf(K::kept_apart_as_the_file, {pt::display_name(k.source), std::to_string(k.fields)}),
                          12, kErrorLine, wrap);
@@ -1097,24 +1124,20 @@ PaperTurnState::StoreRead read_store(std::optional<fs::path> file) {
   return r;
 }
 
-// Starts the store's read once; true once its end is taken and the state is the stored one.
-bool ensure_loaded(PaperTurnState& s, jobs::JobRunner& jobs) {
-  if (s.loaded) return true;
-  if (!s.load_job.valid()) {
-    s.load_job = jobs.start("PaperTurn store", [file = s.store_file](jobs::JobContext&) { return read_store(file); });
-    return false;
-  }
-  auto r = s.load_job.take();
-  if (!r) return false;
-  s.load_job = {};
+void start_store_read(PaperTurnState& s, jobs::JobRunner& jobs) {
+  s.load_job = jobs.start("PaperTurn store", [file = s.store_file](jobs::JobContext&) { return read_store(file); });
+}
+
+// The store as it was read becomes the state.
+void apply_store_read(PaperTurnState& s, jobs::JobRunner& jobs, Result<PaperTurnState::StoreRead> r) {
   s.loaded = true;
-  if (!*r) {  // the job was stopped (the window closing): the defaults stand and nothing is saved
+  if (!r) {  // the job was stopped (the window closing): the defaults stand and nothing is saved
     s.store_file.reset();
-    return true;
+    return;
   }
-  PaperTurnState::StoreRead& read = **r;
+  PaperTurnState::StoreRead& read = *r;
   s.store_file = read.file;
-  if (!s.store_file) return true;
+  if (!s.store_file) return;
   s.persist = std::move(read.load.value);
   if (read.load.dropped_folders > 0) {
     s.status = tf(K::folder_record_s_could_not, {std::to_string(read.load.dropped_folders),
@@ -1133,6 +1156,31 @@ bool ensure_loaded(PaperTurnState& s, jobs::JobRunner& jobs) {
       s.persist.hub_md = keep_md;
       s.edit_count = 1;  // edited before the restart and not known to be exported
     }
+  }
+}
+
+void put_up_quit_question(PaperTurnState& s);
+
+// Starts the store's read once; true once its end is taken and the state is the stored one.
+bool ensure_loaded(PaperTurnState& s, jobs::JobRunner& jobs) {
+  if (s.loaded) return true;
+  if (!s.landed_read) {
+    if (!s.load_job.valid()) {
+      start_store_read(s, jobs);
+      return false;
+    }
+    auto r = s.load_job.take();
+    if (!r) return false;
+    s.load_job = {};
+    s.landed_read = std::move(*r);
+  }
+  Result<PaperTurnState::StoreRead> read = std::move(*s.landed_read);
+  s.landed_read.reset();
+  apply_store_read(s, jobs, std::move(read));
+  // A close that waited for the read goes on, or asks first about the edit the store kept.
+  if (std::exchange(s.quit_waits_load, false)) {
+    if (has_unexported_edits(s)) put_up_quit_question(s);
+    else close_window();
   }
   return true;
 }
@@ -1157,7 +1205,8 @@ void run_save(PaperTurnState& s, jobs::JobRunner& jobs, bool from_frame) {
       request_repaint();
     }
   }
-  if (!s.dirty || !s.store_file) return;
+  // A state not read yet is never written over the store.
+  if (!s.loaded || !s.dirty || !s.store_file) return;
   const auto now = Clock::now();
   if (now - s.last_save < std::chrono::seconds(1)) {
     if (from_frame) request_repaint_after(std::chrono::seconds(1) - (now - s.last_save));
@@ -1186,6 +1235,7 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
   collect_kept(s, args.status);
   poll_dialog(s, args);
   refresh_listing(s, args.jobs);
+  refresh_file_checks(s, args.jobs);
   update_badges(s);
   if (s.password_prompt_open) show_password_window(s, args);
   if (s.pending_close) show_close_question(s, args);
@@ -1211,12 +1261,24 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
   secondary.content = [&](std::size_t) { show_action_bar(s, args); };
   panels::show_workspace_left_rail(rail, primary, secondary);
 
+  // Paths this frame asked about for the first time are checked now, not at the next input.
+  refresh_file_checks(s, args.jobs);
   if (!s.status.empty()) args.status = s.status;
   if (!s.save_runner) run_save(s, args.jobs, true);
 }
 
 void paper_turn_background(PaperTurnState& s, bool) {
-  if (s.save_runner) run_save(s, *s.save_runner, false);
+  if (!s.save_runner) return;
+  // The store is read from the start, so a close knows at once whether it keeps an edit.
+  if (!s.loaded && !s.load_job.valid() && !s.landed_read) start_store_read(s, *s.save_runner);
+  run_save(s, *s.save_runner, false);
+}
+
+bool file_is_there(PaperTurnState& s, const std::string& path) {
+  if (path.empty()) return false;
+  s.file_checks.asked.insert(path);
+  const auto it = s.file_checks.known.find(path);
+  return it == s.file_checks.known.end() || it->second;
 }
 
 bool has_unexported_edits(const PaperTurnState& s) {
@@ -1225,22 +1287,16 @@ bool has_unexported_edits(const PaperTurnState& s) {
 
 namespace {
 
-// Before the first frame the state is not read yet: whether the store keeps an edit that the first
-// frame brings back (its document still there), which the close would lose as well.
-bool stored_edit_waits(const PaperTurnState& s) {
-  const auto file = s.store_file ? s.store_file : store::store_path(pt::kPaperStoreName);
-  if (!file) return false;
-  const pt::PaperPersist stored = pt::load_paper_persist(*file).value;
-  std::error_code ec;
-  return !stored.selected.empty() && !stored.hub_md.empty() && fs::is_regular_file(stored.selected, ec);
+// Whether a store read keeps an edit that applying it brings back (its document still there).
+bool stored_edit_waits(const Result<PaperTurnState::StoreRead>& r) {
+  if (!r || !r->file) return false;
+  const pt::PaperPersist& stored = r->load.value;
+  return !stored.selected.empty() && !stored.hub_md.empty() && r->selected_present;
 }
 
-}  // namespace
-
-bool hold_close_for_quit(PaperTurnState& s) {
-  // Asked whether or not the module was shown since the start: the question is put up by its
-  // first frame, which reads the state and brings the edit back.
-  if (!(s.loaded ? has_unexported_edits(s) : stored_edit_waits(s))) return false;
+// The close question with a road that closes the window (Export, once written; Discard, dropping
+// the edits); Keep editing leaves the window open.
+void put_up_quit_question(PaperTurnState& s) {
   s.pending_close = [](PaperTurnState& st, jobs::JobRunner&) {
     // Exported or discarded: the next start opens the source as it is, with no kept edit.
     st.persist.hub_md.clear();
@@ -1250,10 +1306,40 @@ bool hold_close_for_quit(PaperTurnState& s) {
     close_window();
   };
   request_repaint();
+}
+
+}  // namespace
+
+bool hold_close_for_quit(PaperTurnState& s) {
+  if (s.loaded) {
+    if (!has_unexported_edits(s)) return false;
+    put_up_quit_question(s);
+    return true;
+  }
+  // Not read yet (the module not shown since the start, or its read still running): the store is
+  // read by its job, never here. A read that ended is looked at; one that runs is waited for by
+  // the module's frame, which then closes the window or asks.
+  if (!s.landed_read) {
+    if (!s.load_job.valid() && s.save_runner) start_store_read(s, *s.save_runner);
+    if (s.load_job.finished()) {
+      s.landed_read = s.load_job.take();
+      s.load_job = {};
+    }
+  }
+  if (s.landed_read) {
+    if (!stored_edit_waits(*s.landed_read)) return false;
+    put_up_quit_question(s);
+    return true;
+  }
+  s.quit_waits_load = true;
+  request_repaint();
   return true;
 }
 
 void flush_paper_state(PaperTurnState& s) {
+  // A read still running is stopped and joined by the runner's close; a state it never filled
+  // is not written over the store.
+  if (!s.loaded) return;
   s.save_job.wait();
   if (auto r = s.save_job.take(); r && !*r) s.dirty = true;
   s.save_job = {};

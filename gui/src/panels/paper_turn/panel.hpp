@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,17 @@ struct FolderListing {
   std::map<std::string, Known> known;
 };
 
+// Whether the files frames ask about (the selected source, the documents of edits kept apart) are
+// regular files, as a job last found: a frame reads only the last answer. A path no check has seen
+// yet counts as there and is checked at once; the others again at most once a second while
+// frames draw, so a window at rest checks nothing.
+struct FileChecks {
+  std::map<std::string, bool> known;
+  std::set<std::string> asked;  // by frames since the last check began
+  jobs::Job<std::map<std::string, bool>> job;
+  Clock::time_point started{};
+};
+
 struct PaperTurnState {
   PaperTurnState() = default;
   // Built by the shell: the delayed save is started by the module's background step on the app's
@@ -113,6 +125,10 @@ struct PaperTurnState {
     bool selected_present = false;  // the source selected before the restart is still a file
   };
   jobs::Job<StoreRead> load_job;
+  // The read's end, taken by a close asked for before the module's first frame applied it.
+  std::optional<Result<StoreRead>> landed_read;
+  // A close waits for the read: once it is applied, the close goes on or asks about the edit.
+  bool quit_waits_load = false;
   bool loaded = false;
   pt::PaperPersist persist;
 
@@ -138,6 +154,7 @@ struct PaperTurnState {
 
   PreviewLoad preview;
   FolderListing listing;
+  FileChecks file_checks;
   jobs::Job<pt::ExportOutcome> export_job;
   std::optional<std::string> extracting;  // the archive's name while the job extracts it
   std::string job_status;
@@ -179,6 +196,10 @@ struct PaperTurnState {
   // Where extraction stops; tests pass small limits.
   pt::ExtractLimits limits;
 };
+
+// Whether `path` is a regular file as the last check found it (not checked yet: true); asks for
+// it to be checked again. Touches no disk.
+bool file_is_there(PaperTurnState& state, const std::string& path);
 
 // The module's panel for one frame, drawn into the current window.
 void show_paper_turn(PaperTurnState& state, shell::ModulePanelArgs& args);
