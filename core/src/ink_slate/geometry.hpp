@@ -76,6 +76,9 @@ struct FillPolygons {
   Polyline outline;
   std::vector<Polyline> holes;
 };
+// A path with an open ring is a line: it is stroked (every ring, open or closed after its own
+// flag) and filled nowhere, whatever its fill, by every painter and in the SVG written of it.
+bool has_open_ring(const ShapeItem& s);
 std::optional<FillPolygons> shape_fill_polygons(const ShapeItem& s, float tolerance);
 // As shape_fill_polygons, for painting at `pixels_per_unit` (> 0): an ellipse takes as many points
 // as keep every chord within a twentieth of a pixel of the curve (ellipse_points_for_pixels of

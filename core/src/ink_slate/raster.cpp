@@ -204,7 +204,7 @@ void draw_fill(RgbaImage& img, const ShapeItem& s, const PixelMap& to_px, float 
     case FillPaint::Image: draw_image_fill(img, s, to_px, images); return;
     case FillPaint::Solid: break;
   }
-  if (s.fill_rgba[3] == 0) return;
+  if (s.fill_rgba[3] == 0 || has_open_ring(s)) return;
   Polyline outline;
   std::vector<Polyline> holes;
   if (!s.path_rings.empty()) {
@@ -251,11 +251,8 @@ void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& 
   };
   std::optional<CurvePoint> tip;
   if (!s.path_rings.empty()) {
-    const PathRing& first = s.path_rings[0];
-    stroke(flatten_ring(first, tol), first.closed);
-    if (!first.closed && s.path_rings.size() >= 2)
-      for (std::size_t i = 1; i < s.path_rings.size(); ++i)
-        stroke(flatten_ring(s.path_rings[i], tol), s.path_rings[i].closed);
+    // Every ring, its holes too, as the canvas and the SVG written of the shape stroke them.
+    for (const PathRing& ring : s.path_rings) stroke(flatten_ring(ring, tol), ring.closed);
   } else {
     switch (s.kind) {
       case ShapeKind::Rect: {

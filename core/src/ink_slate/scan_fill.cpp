@@ -165,7 +165,9 @@ struct CellGrid {
   std::uint32_t width = 0, height = 0;
 };
 
-std::optional<CellGrid> cell_grid(const std::vector<const Polyline*>& rings, double most) {
+// Limited to `within` when given: what lies outside it is left out of the mesh.
+std::optional<CellGrid> cell_grid(const std::vector<const Polyline*>& rings, double most,
+                                  const std::optional<Box>& within = std::nullopt) {
   bool any = false;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   for (const Polyline* r : rings)
@@ -174,6 +176,14 @@ std::optional<CellGrid> cell_grid(const std::vector<const Polyline*>& rings, dou
       x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }
   if (!any) return std::nullopt;
+  if (within) {
+    if (!(within->w > 0 && within->h > 0) || !std::isfinite(within->x) || !std::isfinite(within->y) ||
+        !std::isfinite(within->w) || !std::isfinite(within->h))
+      return std::nullopt;
+    x0 = std::max(x0, within->x), y0 = std::max(y0, within->y);
+    x1 = std::min(x1, within->x + within->w), y1 = std::min(y1, within->y + within->h);
+    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
+  }
   CellGrid g;
   const double side = std::max(double(x1) - x0, double(y1) - y0) + 2;
   g.cell = std::max(1.0, std::ceil(side / most));
@@ -186,7 +196,7 @@ std::optional<CellGrid> cell_grid(const std::vector<const Polyline*>& rings, dou
 // Cells on a side of a fill's mesh and of a stroke's: a stroke's rows cost little but its edges
 // (a thin line zoomed in stays sharp), a fill's may be crossed by thousands of edges each.
 constexpr double kFillMostCells = 4096;
-constexpr double kStrokeMostCells = 16384;
+constexpr double kStrokeMostCells = kStrokeMostPixels;
 
 // The runs of the rings (in pixels, under `rule`) that share a coverage (in 32 steps) as quads,
 // on a grid of at most `most_side` cells on a side, for the cell rows of band `band` of `bands`, cut every `most_run` pixels along a row when that
@@ -195,10 +205,11 @@ constexpr double kStrokeMostCells = 16384;
 template <class ColourOf>
 std::optional<FillMesh> scanline_quads(const std::vector<const Polyline*>& rings, FillRule rule, double most_side,
                                        int sub_rows, float most_run, std::uint32_t band, std::uint32_t bands,
-                                       ColourOf colour_of, const std::atomic<bool>* stop = nullptr) {
+                                       ColourOf colour_of, const std::atomic<bool>* stop = nullptr,
+                                       const std::optional<Box>& within = std::nullopt) {
   for (const Polyline* r : rings)
     if (!finite_ring(*r)) return std::nullopt;
-  const auto grid = cell_grid(rings, most_side);
+  const auto grid = cell_grid(rings, most_side, within);
   if (!grid || bands == 0 || band >= bands) return std::nullopt;
   const Vec2 origin = grid->origin;
   const double cell = grid->cell;
@@ -311,14 +322,17 @@ bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed,
   return true;
 }
 
-std::size_t stroke_coverage_work(const Polyline& points, float width) {
+std::size_t stroke_coverage_work(const Polyline& points, float width, const std::optional<Box>& within) {
   if (points.size() < 2 || !(width > 0)) return 0;
   // Each segment's quad and the join after it reach across the segment's height and about the
-  // width more; a quad and a join meet each sample row they reach across in four edges or so.
+  // width more; a quad and a join meet each sample row they reach across in four edges or so
+  // (only the rows within `within` are covered).
   double rows = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Vec2 a = points[i], b = points[(i + 1) % points.size()];
-    rows += std::fabs(double(b.y) - a.y) + 2.0 * width;
+    double top = std::min(a.y, b.y) - double(width), bottom = std::max(a.y, b.y) + double(width);
+    if (within) top = std::max(top, double(within->y)), bottom = std::min(bottom, double(within->y) + within->h);
+    if (bottom > top) rows += bottom - top;
   }
   const double work = 4 * rows * stroke_sub_rows(width) + double(points.size());
   return std::isfinite(work) ? std::size_t(std::min(work, 1e18)) : std::size_t(-1);
@@ -326,7 +340,7 @@ std::size_t stroke_coverage_work(const Polyline& points, float width) {
 
 std::optional<FillMesh> stroke_coverage_mesh(const Polyline& points, bool closed, float width, Rgba colour,
                                              StrokeJoin join, StrokeCap cap, std::uint32_t band,
-                                             std::uint32_t bands) {
+                                             std::uint32_t bands, const std::optional<Box>& within) {
   if (colour[3] == 0) return std::nullopt;
   const auto pieces = stroke_pieces(points, closed, width, join, cap);
   if (pieces.empty()) return std::nullopt;
@@ -335,7 +349,7 @@ std::optional<FillMesh> stroke_coverage_mesh(const Polyline& points, bool closed
     Rgba c = colour;
     c[3] = round_to_byte(float(colour[3]) * coverage);
     return c;
-  });
+  }, nullptr, within);
 }
 
 namespace {

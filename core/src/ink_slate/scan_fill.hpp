@@ -69,17 +69,25 @@ bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed,
                           StrokeJoin join, StrokeCap cap, int sub_rows = kScanSubRows);
 
 // About how many edge crossings of sample rows covering the stroke takes (its work, which follows
-// the pixel rows each piece reaches across): what a caller splits the work into bands by.
-std::size_t stroke_coverage_work(const Polyline& points, float width);
+// the pixel rows each piece reaches across, those within `within` when given): what a caller
+// splits the work into bands by.
+std::size_t stroke_coverage_work(const Polyline& points, float width, const std::optional<Box>& within = std::nullopt);
+
+// The most pixels on a side a stroke's coverage mesh covers in cells of one pixel.
+inline constexpr float kStrokeMostPixels = 16384;
 
 // The stroke (in pixels) as one coverage: quads of runs of pixels along the rows, as
 // `scanline_fill_mesh` makes them. The rows of the stroke's cells are split into `bands` equal
-// bands, and only band `band` is built (a stroke over 16384 pixels on a side is covered in cells
-// of as many pixels as keep it within 16384 cells): the meshes of all bands laid together are the whole
-// stroke, each point covered once. Absent when nothing is covered in that band.
+// bands, and only band `band` is built: the meshes of all bands laid together are the whole
+// stroke, each point covered once. With `within`, only the stroke's part inside that rectangle is
+// covered (a painter gives the area it shows, with a margin). What is covered spans cells of one
+// pixel up to kStrokeMostPixels on a side, and past that cells of as many pixels as keep it within
+// that many cells: a painter of a larger stroke limits it `within` what it shows. Absent when
+// nothing is covered in that band.
 std::optional<FillMesh> stroke_coverage_mesh(const Polyline& points, bool closed, float width, Rgba colour,
                                              StrokeJoin join, StrokeCap cap, std::uint32_t band = 0,
-                                             std::uint32_t bands = 1);
+                                             std::uint32_t bands = 1,
+                                             const std::optional<Box>& within = std::nullopt);
 
 // Whether the edges of the rings cross each other at most `limit` times. The tessellator's work
 // grows much faster than the crossings it has to turn into vertices, so past a bound its callers

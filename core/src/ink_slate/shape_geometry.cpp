@@ -438,6 +438,10 @@ std::optional<FillPolygons> shape_fill_polygons_at(const ShapeItem& s, float tol
   return shape_fill_polygons(s, tolerance);
 }
 
+bool has_open_ring(const ShapeItem& s) {
+  return std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.closed; });
+}
+
 std::optional<FillPolygons> shape_fill_polygons(const ShapeItem& s, float tolerance) {
   Box b = normalized_box(s);
   switch (s.kind) {
@@ -453,8 +457,7 @@ std::optional<FillPolygons> shape_fill_polygons(const ShapeItem& s, float tolera
       return FillPolygons{ellipse_ring(s, n), {}};
     }
     case ShapeKind::Polygon: {
-      for (const auto& r : s.path_rings)
-        if (!r.closed) return std::nullopt;
+      if (has_open_ring(s)) return std::nullopt;
       std::vector<Polyline> counted;
       for (const auto& r : s.path_rings) {
         Polyline pl = flatten_ring(r, tolerance);

@@ -102,6 +102,14 @@ const char* join_name(StrokeJoin j) {
   }
 }
 
+// The join as attributes. Our painters cut a miter at 8 times the half width (the limit the arrow
+// heads are written with); without a limit a reader would bevel every miter past 4.
+std::string join_attrs(StrokeJoin j) {
+  std::string out = std::string(" stroke-linejoin=\"") + join_name(j) + "\"";
+  if (j == StrokeJoin::Miter) out += " stroke-miterlimit=\"8\"";
+  return out;
+}
+
 const char* cap_name(StrokeCap c) {
   switch (c) {
     case StrokeCap::Butt: return "butt";
@@ -220,7 +228,7 @@ std::string fill_text(const ShapeItem& s) {
 
 std::string paint_tail(const std::string& fill, const ShapeItem& s) {
   return " fill=\"" + fill + "\" stroke=\"" + svg_colour(s.stroke_rgba) + "\" stroke-width=\"" + n(s.stroke_width) +
-         "\" stroke-linejoin=\"" + join_name(s.stroke_join) + "\" stroke-linecap=\"" + cap_name(s.stroke_cap) + "\"";
+         "\"" + join_attrs(s.stroke_join) + " stroke-linecap=\"" + cap_name(s.stroke_cap) + "\"";
 }
 
 std::string rotate_transform(float angle, Vec2 c) {
@@ -245,6 +253,7 @@ std::string radial_units(const ShapeItem& s) {
 }
 
 void write_underlay(std::string& out, const ShapeItem& s) {
+  if (has_open_ring(s)) return;  // a clip path closes its open subpaths: an open path has no fill
   if (s.fill_paint == FillPaint::Angular) {
     if (!shape_path_data(s)) return;
     Box b = normalized_box(s);
@@ -288,7 +297,7 @@ void write_curve_arrow(std::string& out, const ShapeItem& s) {
     std::string d;
     for (std::size_t i = 0; i < line.size(); ++i) move_or_line(d, i == 0, line[i]);
     out += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + stroke + "\" stroke-width=\"" + sw +
-           "\" stroke-linecap=\"" + cap_name(s.stroke_cap) + "\" stroke-linejoin=\"" + join_name(s.stroke_join) + "\"/>";
+           "\" stroke-linecap=\"" + cap_name(s.stroke_cap) + "\"" + join_attrs(s.stroke_join) + "/>";
   }
   if (head) {
     Vec2 T = head->point, u = head->direction;
@@ -357,9 +366,9 @@ bool write_element(std::string& out, const ShapeItem& s) {
       return false;
     case ShapeKind::Polygon: {
       if (has_ring_path(s)) {
-        bool any_closed = std::any_of(s.path_rings.begin(), s.path_rings.end(),
-                                      [](const PathRing& r) { return r.nodes.size() >= 2 && r.closed; });
-        out += "<path d=\"" + rings_d(s) + "\"" + paint_tail(any_closed ? fill_text(s) : "none", s) +
+        // A reader fills an open subpath as if it were closed; a path with an open ring has no
+        // fill, so none is written.
+        out += "<path d=\"" + rings_d(s) + "\"" + paint_tail(has_open_ring(s) ? "none" : fill_text(s), s) +
                " fill-rule=\"evenodd\"/>";
         return true;
       }
@@ -577,6 +586,7 @@ std::string write_svg(std::span<const ShapeItem> shapes, float width, float heig
       }
       case FillPaint::Angular:
       case FillPaint::Image:
+        if (has_open_ring(s)) break;  // no underlay to clip (write_underlay)
         if (auto d = shape_path_data(s))
           defs += "<clipPath id=\"clip_" + attr(s.id) + "\"><path d=\"" + *d + "\" fill-rule=\"evenodd\"/></clipPath>";
         break;
@@ -586,7 +596,9 @@ std::string write_svg(std::span<const ShapeItem> shapes, float width, float heig
   }
   // Pass 3: the placeholder of image fills without an image.
   if (std::any_of(shapes.begin(), shapes.end(),
-                  [](const ShapeItem& s) { return s.fill_paint == FillPaint::Image && !s.fill_image_path; }))
+                  [](const ShapeItem& s) {
+                    return s.fill_paint == FillPaint::Image && !s.fill_image_path && !has_open_ring(s);
+                  }))
     defs +=
         "<pattern id=\"wd_img_checker\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\"><rect width=\"8\" "
         "height=\"8\" fill=\"#242830\"/><rect width=\"4\" height=\"4\" fill=\"#3a404a\"/><rect x=\"4\" y=\"4\" "

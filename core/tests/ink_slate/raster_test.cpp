@@ -262,20 +262,52 @@ TEST(InkRaster, PicturesAreSampledWithHardEdgesAndMissingOnesLeaveNothing) {
   EXPECT_EQ(pixel(later, 50, 50), (Rgba{9, 9, 9, 255}));
 }
 
-TEST(InkRaster, OpenPathsFillOnlyWhenSolid) {
-  PathRing open;
-  open.closed = false;
-  for (Vec2 p : {Vec2{10, 10}, Vec2{90, 10}, Vec2{90, 90}, Vec2{10, 90}}) open.nodes.push_back(corner_node(p));
-  ShapeItem s = new_path_shape("p", {open});
-  s.fill_rgba = {255, 0, 0, 255};
-  s.stroke_rgba = {0, 0, 0, 0};
-  std::vector<ShapeItem> shapes{s};
-  RgbaImage solid = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
-  EXPECT_EQ(pixel(solid, 50, 50), (Rgba{255, 0, 0, 255}));
-  shapes[0].fill_paint = FillPaint::Linear;
-  shapes[0].fill_stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
-  RgbaImage gradient = rasterize_shapes(shapes, Box{0, 0, 100, 100}, plain(100, 100), true);
-  EXPECT_EQ(pixel(gradient, 50, 50)[3], 0);
+// A path with an open ring is a line, whatever its paint: only stroked, as on the canvas and in
+// the SVG written of it; and every ring of a path is stroked, its holes and its open rings too.
+TEST(InkRaster, OpenPathsAreOnlyStrokedAlongEveryRing) {
+  auto ring = [](std::initializer_list<Vec2> pts, bool closed) {
+    PathRing r;
+    r.closed = closed;
+    for (Vec2 p : pts) r.nodes.push_back(corner_node(p));
+    return r;
+  };
+  const PathRing outer = ring({{10, 10}, {90, 10}, {90, 90}, {10, 90}}, true);
+  const PathRing inner = ring({{35, 35}, {65, 35}, {65, 65}, {35, 65}}, true);
+  PathRing outer_open = outer, inner_open = inner;
+  outer_open.closed = inner_open.closed = false;
+  struct Case {
+    const char* name;
+    std::vector<PathRing> rings;
+    FillPaint paint;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"one open ring, solid", {outer_open}, FillPaint::Solid, false},
+      {"one open ring, linear", {outer_open}, FillPaint::Linear, false},
+      {"closed ring and open ring, solid", {outer, inner_open}, FillPaint::Solid, false},
+      {"open ring and closed ring, solid", {outer_open, inner}, FillPaint::Solid, false},
+      {"closed ring and open ring, angular", {outer, inner_open}, FillPaint::Angular, false},
+      {"ring with a hole, solid", {outer, inner}, FillPaint::Solid, true},
+      {"ring with a hole, linear", {outer, inner}, FillPaint::Linear, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeItem s = new_path_shape("p", c.rings);
+    s.fill_rgba = {255, 0, 0, 255};
+    if (c.paint != FillPaint::Solid) {
+      s.fill_paint = c.paint;
+      s.fill_stops = {{0, {255, 0, 0, 255}}, {1, {255, 0, 0, 255}}};
+    }
+    s.stroke_rgba = {0, 0, 255, 255};
+    s.stroke_width = 4;
+    RgbaImage img = rasterize_shapes(std::vector<ShapeItem>{s}, Box{0, 0, 100, 100}, plain(100, 100), true);
+    EXPECT_EQ(pixel(img, 22, 50), c.filled ? (Rgba{255, 0, 0, 255}) : (Rgba{0, 0, 0, 0})) << "between the rings";
+    EXPECT_EQ(pixel(img, 50, 50)[3], 0) << "inside the inner ring";
+    EXPECT_EQ(pixel(img, 60, 10), (Rgba{0, 0, 255, 255})) << "on the outer ring";
+    if (c.rings.size() > 1) {
+      EXPECT_EQ(pixel(img, 60, 35), (Rgba{0, 0, 255, 255})) << "on the inner ring";
+    }
+  }
 }
 
 TEST(InkRaster, BadgeDigitsNeedAStroke) {
@@ -709,6 +741,52 @@ TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
   arrow.stroke_width = 14;  // at 16 px over half a pixel: the painter's thinnest stroke
   arrow.stroke_rgba = {200, 40, 40, 255};
   cases.push_back({"arrow", {arrow}});
+  // A four-pointed star whose tips miter 5.8 half widths out: past a reader's default limit of 4,
+  // within our painters' 8, so the SVG must carry the limit or the peer bevels every tip.
+  Polyline four;
+  for (int i = 0; i < 8; ++i) {
+    const double a = 3.14159265358979 * double(i) / 4;
+    const float r = i % 2 == 0 ? 150.0f : 40.0f;
+    four.push_back({200 + r * float(std::cos(a)), 200 + r * float(std::sin(a))});
+  }
+  for (const auto& [name, colour] : {std::pair{"sharp star, opaque miter joins", Rgba{20, 20, 20, 255}},
+                                     std::pair{"sharp star, translucent miter joins", Rgba{20, 40, 200, 140}}}) {
+    ShapeItem sharp_star = new_polygon_shape("sharp", four);
+    sharp_star.fill_rgba = {250, 200, 60, 255};
+    sharp_star.stroke_rgba = colour;
+    sharp_star.stroke_width = 16;
+    sharp_star.stroke_join = StrokeJoin::Miter;
+    cases.push_back({name, {sharp_star}});
+  }
+  // Paths with an open ring: only stroked, every ring, whatever the fill (a reader fills an open
+  // subpath as if closed, and clips by it as if closed).
+  auto path_of = [](std::vector<PathRing> rings, FillPaint paint) {
+    ShapeItem p = new_path_shape("open", std::move(rings));
+    p.fill_rgba = {90, 200, 120, 255};
+    if (paint != FillPaint::Solid) {
+      p.fill_paint = paint;
+      p.fill_stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
+    }
+    p.stroke_rgba = {20, 20, 20, 255};
+    p.stroke_width = 16;
+    return p;
+  };
+  // A diamond about the middle of the bounds (edges across the rows: a line along them, thinner
+  // than two pixels at the smallest sizes, is where the peer's edges and ours differ most).
+  auto square_ring = [](float lo, float hi, bool closed) {
+    PathRing r;
+    r.closed = closed;
+    const float m = (lo + hi) / 2;
+    for (Vec2 p : {Vec2{m, lo}, Vec2{hi, m}, Vec2{m, hi}, Vec2{lo, m}}) r.nodes.push_back(corner_node(p));
+    return r;
+  };
+  cases.push_back({"open path, solid fill", {path_of({square_ring(50, 350, false)}, FillPaint::Solid)}});
+  cases.push_back({"closed ring and open ring, solid fill",
+                   {path_of({square_ring(50, 350, true), square_ring(150, 250, false)}, FillPaint::Solid)}});
+  cases.push_back({"closed ring and open ring, angular fill",
+                   {path_of({square_ring(50, 350, true), square_ring(150, 250, false)}, FillPaint::Angular)}});
+  cases.push_back({"ring with a stroked hole", {path_of({square_ring(50, 350, true), square_ring(150, 250, true)},
+                                                        FillPaint::Solid)}});
   for (auto& [name, shapes] : cases)
     for (std::size_t i = 0; i < shapes.size(); ++i)
       if (shapes[i].id.empty() || shapes.size() == 1) shapes[i].id = "s" + std::to_string(i);

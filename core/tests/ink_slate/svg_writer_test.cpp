@@ -123,6 +123,34 @@ TEST(InkSvgWriter, PolygonsArrowsAndLabels) {
   std::string svg = write_svg(std::vector<ShapeItem>{open}, 100, 100);
   EXPECT_NE(svg.find("fill=\"none\" stroke="), std::string::npos);
   EXPECT_NE(svg.find("fill-rule=\"evenodd\""), std::string::npos);
+  // One open ring beside a closed one makes the path a line: no fill, no underlay, no clip path.
+  PathRing closed_ring = build_ring_from_points({{0, 0}, {40, 0}, {40, 40}, {0, 40}}, true);
+  PathRing open_ring = build_ring_from_points({{10, 10}, {30, 10}, {30, 30}}, false);
+  for (FillPaint paint : {FillPaint::Solid, FillPaint::Linear, FillPaint::Angular, FillPaint::Image}) {
+    SCOPED_TRACE(int(paint));
+    ShapeItem mixed = new_path_shape("m", {closed_ring, open_ring});
+    mixed.fill_rgba = {255, 0, 0, 255};
+    mixed.fill_paint = paint;
+    svg = write_svg(std::vector<ShapeItem>{mixed}, 100, 100);
+    EXPECT_NE(svg.find("<path d=\"M0 0 "), std::string::npos) << svg;
+    EXPECT_NE(svg.find("fill=\"none\" stroke="), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("clip"), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("wd_img_checker"), std::string::npos) << svg;
+    mixed.path_rings[1].closed = true;  // all rings closed: filled by the element or its underlay
+    const std::string filled = write_svg(std::vector<ShapeItem>{mixed}, 100, 100);
+    const bool underlay = paint == FillPaint::Angular || paint == FillPaint::Image;
+    if (underlay) {
+      EXPECT_NE(filled.find(paint == FillPaint::Angular ? "clip-path=" : "wd_img_checker)"), std::string::npos);
+    }
+    EXPECT_EQ(filled.find("fill=\"none\" stroke=") != std::string::npos, underlay) << filled;
+  }
+  // A miter join carries the limit our painters cut it at; other joins need none.
+  ShapeItem mitred = rect(0, 0, 10, 10);
+  mitred.stroke_join = StrokeJoin::Miter;
+  ShapeItem rounded = rect(20, 0, 10, 10);
+  svg = write_svg(std::vector<ShapeItem>{mitred, rounded}, 100, 100);
+  EXPECT_EQ(count(svg, "stroke-linejoin=\"miter\" stroke-miterlimit=\"8\" stroke-linecap="), 1u) << svg;
+  EXPECT_EQ(count(svg, "stroke-miterlimit"), 1u) << svg;
 
   ShapeItem arrow = new_curve_arrow_shape("a", ArrowKind::Quadratic, {0, 0}, {100, 0});
   arrow.label_text = " a<b & c> \"q\" ";

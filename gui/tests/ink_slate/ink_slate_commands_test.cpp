@@ -8,6 +8,8 @@
 
 #include <random>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <fstream>
@@ -783,6 +785,46 @@ TEST(InkSlateCommands, AHugeTranslucentStrokeHoldsNoFrameAt4K) {
   }
   until_built();
   EXPECT_LT(longest, 0.25) << "seconds of the longest frame while moving, panning and zooming";
+}
+
+// A translucent stroke zoomed in far past 16,384 pixels on a side (a rectangle 2,000 units wide at
+// the largest zoom) keeps cells of one pixel where the canvas shows it: built whole, it was
+// covered in cells of three pixels, coarse steps along its edges. Panned far along it, the
+// stroke is built again about the new view, as finely, one coat over every point.
+TEST(InkSlateCommands, ATranslucentStrokeFarWiderThanTheViewKeepsCellsOfOnePixel) {
+  clear_mesh_cache();
+  CommandFixture f(design_with({}, 0));
+  ink_slate::ShapeItem big = ink_slate::new_shape("big", 400, -300, 2000, 1200);
+  big.id = "big";
+  big.fill_rgba = {0, 0, 0, 0};
+  big.stroke_rgba = {200, 40, 60, 128};
+  big.stroke_width = 4;
+  f.show(design_with({big}, 0));
+  f.state.canvas.zoom = ink_slate::kMaxZoom;  // its left side runs down the middle of the view
+  const ImU32 rgb = 200 | (40 << 8) | (60 << 16);
+  const float coat = 128.0f / 255.0f;
+  for (const float pan : {0.0f, 5000.0f}) {
+    SCOPED_TRACE(testing::Message() << "panned " << pan);
+    f.state.canvas.pan = {0, pan};
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      f.h.frame(f.body);
+      return mesh_jobs_running() == 0;
+    }));
+    f.h.frames(2, f.body);
+    const auto vertices = canvas_vertices();
+    std::vector<float> rows;
+    for (const auto& [x, y, col] : vertices)
+      if ((col & 0xffffff) == rgb) rows.push_back(y);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end(), [](float a, float b) { return b - a < 0.01f; }), rows.end());
+    ASSERT_GT(rows.size(), 100u) << "the stroke is shown down the view";
+    float finest = FLT_MAX;
+    for (std::size_t i = 1; i < rows.size(); ++i) finest = std::min(finest, rows[i] - rows[i - 1]);
+    EXPECT_LE(finest, 1.01f) << "pixels a row of cells spans";
+    const Coats shown = stroke_coats(vertices, rgb, coat);
+    EXPECT_LT(shown.most, coat + 0.01f) << "coats laid over one point";
+    EXPECT_GT(shown.one_coat, 20000u);
+  }
 }
 
 // A 200-spike star filled with an orange-to-yellow radial gradient (a costly fill, no stroke)

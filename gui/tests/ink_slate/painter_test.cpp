@@ -634,6 +634,8 @@ TEST(InkPainter, TinyShapesBecomeDotsWhereTheyStand) {
   for (const ShapeItem& shape : shapes) {
     ShapeItem s = shape;
     s.id.clear();
+    const bool open = has_open_ring(s);
+    if (open) s.fill_rgba = {200, 10, 10, 255};  // a line: its fill shows nowhere, not in its dot either
     const Box b = compute_shape_bounds(s);
     const float tiny = 2.0f / std::max(b.w, b.h);  // two pixels across
     Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, {tiny, offset}, {}); });
@@ -649,7 +651,7 @@ TEST(InkPainter, TinyShapesBecomeDotsWhereTheyStand) {
     EXPECT_GT(col >> IM_COL32_A_SHIFT, 0u) << shape.name << ": the dot shows";
     // Its colour is the stroke's where the stroke covers most of it, the fill's without a stroke.
     const Rgba main = s.stroke_width > 0 ? s.stroke_rgba : s.fill_rgba;
-    if (s.kind == ShapeKind::CurveArrow || s.stroke_width <= 0) {
+    if (s.kind == ShapeKind::CurveArrow || open || s.stroke_width <= 0) {
       EXPECT_EQ((col >> IM_COL32_R_SHIFT) & 0xFF, main[0]) << shape.name;
       EXPECT_EQ((col >> IM_COL32_G_SHIFT) & 0xFF, main[1]) << shape.name;
       EXPECT_EQ((col >> IM_COL32_B_SHIFT) & 0xFF, main[2]) << shape.name;

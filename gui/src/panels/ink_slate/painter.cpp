@@ -701,6 +701,24 @@ constexpr std::size_t kStrokeFrameWork = 400'000;
 constexpr std::size_t kStrokeBandWork = 6'000'000;
 constexpr std::size_t kMostStrokeBands = 24;
 
+// Where a translucent stroke's coverage is built (in coordinates relative to the screen offset):
+// everywhere while it spans at most kStrokeMostPixels on a side, so a pan finds it whole; past
+// that (a wide stroke zoomed in) the part about what the canvas shows, which keeps cells of one
+// pixel: three times the shown area on a side, laid on a grid of that area's size so a pan
+// within it keeps the mesh, and one further along is built anew (the part built before is shown
+// until then).
+std::optional<Box> stroke_window(ImDrawList* draw, const Polyline& points, float width, ImVec2 offset) {
+  if (points.empty()) return std::nullopt;
+  float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
+  for (Vec2 p : points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  const float reach = 8 * width + 2;  // a miter reaches out at most 8 half widths, a cap one
+  if (std::max(x1 - x0, y1 - y0) + 2 * reach <= ink_slate::kStrokeMostPixels) return std::nullopt;
+  const ImVec2 a = draw->GetClipRectMin(), b = draw->GetClipRectMax();
+  const float vw = std::max(b.x - a.x, 64.0f), vh = std::max(b.y - a.y, 64.0f);
+  auto start = [](float at, float side) { return std::floor(at / side) * side - side / 2; };
+  return Box{start(a.x - offset.x, vw), start(a.y - offset.y, vh), 3 * vw, 3 * vh};
+}
+
 // A stroke through design points, its mesh kept per shape and slot in coordinates relative to the
 // screen offset, so a pan finds it again.
 void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const Polyline& design,
@@ -733,19 +751,21 @@ void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const
         },
         design.size(), false);
   } else {
-    const std::size_t work = stroke_coverage_work(points, width);
+    const std::optional<Box> within = stroke_window(draw, points, width, to_screen.offset);
+    if (within) h.f(within->x), h.f(within->y), h.f(within->w), h.f(within->h);
+    const std::size_t work = stroke_coverage_work(points, width, within);
     const auto bands = std::uint32_t(std::clamp<std::size_t>(work / kStrokeBandWork + 1, 1, kMostStrokeBands));
     auto shared = std::make_shared<const Polyline>(std::move(points));
     std::vector<PieceWork> band_work;
     if (work > kStrokeFrameWork)
       for (std::uint32_t b = 0; b < bands; ++b)
-        band_work.push_back([shared, closed, width, colour, join, cap, b, bands] {
-          return stroke_coverage_mesh(*shared, closed, width, colour, join, cap, b, bands);
+        band_work.push_back([shared, closed, width, colour, join, cap, b, bands, within] {
+          return stroke_coverage_mesh(*shared, closed, width, colour, join, cap, b, bands, within);
         });
     p = piece(
         s.id, slot, {h.h, same.h, to_screen.zoom}, scratch,
-        [shared, closed, width, colour, join, cap]() {
-          return stroke_coverage_mesh(*shared, closed, width, colour, join, cap);
+        [shared, closed, width, colour, join, cap, within]() {
+          return stroke_coverage_mesh(*shared, closed, width, colour, join, cap, 0, 1, within);
         },
         work > kStrokeFrameWork ? kLargePieceCost + 1 : 1, false, std::move(band_work));
   }
@@ -1379,6 +1399,7 @@ namespace {
 constexpr float kDotPixels = 4;
 
 Rgba average_fill(const ShapeItem& s) {
+  if (has_open_ring(s)) return {0, 0, 0, 0};  // a line: only its stroke shows
   if (s.fill_paint == FillPaint::Solid) {
     if (s.fill_pattern == FillPattern::Solid) return s.fill_rgba;
     return with_alpha(s.fill_rgba, std::uint8_t(std::min<int>(std::max<int>(s.fill_rgba[3], 1), 58)));
@@ -1618,7 +1639,7 @@ bool paint_simply(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scre
     }
     case ShapeKind::Polygon: {
       const float tol = 0.75f / std::max(zoom, 1e-4f);
-      if (std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.closed; })) {
+      if (has_open_ring(s)) {
         for (const auto& ring : s.path_rings)
           if (Polyline pl = flatten_ring(ring, tol); pl.size() >= 2) open_rings.push_back(thinned(pl, 12));
         break;
@@ -1747,8 +1768,7 @@ void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_
       break;
     }
     case ShapeKind::Polygon: {
-      const bool any_open = std::any_of(s.path_rings.begin(), s.path_rings.end(), [](const PathRing& r) { return !r.closed; });
-      if (any_open) {
+      if (has_open_ring(s)) {
         if (stroke_visible) {
           int i = 0;
           for (const auto& ring : s.path_rings) {
