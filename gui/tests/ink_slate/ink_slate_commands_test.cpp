@@ -787,43 +787,56 @@ TEST(InkSlateCommands, AHugeTranslucentStrokeHoldsNoFrameAt4K) {
   EXPECT_LT(longest, 0.25) << "seconds of the longest frame while moving, panning and zooming";
 }
 
-// A translucent stroke zoomed in far past 16,384 pixels on a side (a rectangle 2,000 units wide at
-// the largest zoom) keeps cells of one pixel where the canvas shows it: built whole, it was
-// covered in cells of three pixels, coarse steps along its edges. Panned far along it, the
-// stroke is built again about the new view, as finely, one coat over every point.
+// A translucent stroke zoomed in far past 16,384 pixels on a side (2,000 units and more at the
+// largest zoom) keeps cells of one pixel where the canvas shows it: built whole, it was covered
+// in cells of two to four pixels, coarse steps along its edges. Panned far along it, the stroke
+// is built again about the new view, as finely, one coat over every point. Cases: the side of a
+// rectangle down the view (a costly stroke, built by jobs), and a long level line across it
+// (cheap enough to be built in the frame, and a shape that follows the view is never kept whole
+// at one place).
 TEST(InkSlateCommands, ATranslucentStrokeFarWiderThanTheViewKeepsCellsOfOnePixel) {
-  clear_mesh_cache();
-  CommandFixture f(design_with({}, 0));
-  ink_slate::ShapeItem big = ink_slate::new_shape("big", 400, -300, 2000, 1200);
-  big.id = "big";
-  big.fill_rgba = {0, 0, 0, 0};
-  big.stroke_rgba = {200, 40, 60, 128};
-  big.stroke_width = 4;
-  f.show(design_with({big}, 0));
-  f.state.canvas.zoom = ink_slate::kMaxZoom;  // its left side runs down the middle of the view
   const ImU32 rgb = 200 | (40 << 8) | (60 << 16);
   const float coat = 128.0f / 255.0f;
-  for (const float pan : {0.0f, 5000.0f}) {
-    SCOPED_TRACE(testing::Message() << "panned " << pan);
-    f.state.canvas.pan = {0, pan};
-    ASSERT_TRUE(testsupport::wait_until([&] {
-      f.h.frame(f.body);
-      return mesh_jobs_running() == 0;
-    }));
-    f.h.frames(2, f.body);
-    const auto vertices = canvas_vertices();
-    std::vector<float> rows;
-    for (const auto& [x, y, col] : vertices)
-      if ((col & 0xffffff) == rgb) rows.push_back(y);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end(), [](float a, float b) { return b - a < 0.01f; }), rows.end());
-    ASSERT_GT(rows.size(), 100u) << "the stroke is shown down the view";
-    float finest = FLT_MAX;
-    for (std::size_t i = 1; i < rows.size(); ++i) finest = std::min(finest, rows[i] - rows[i - 1]);
-    EXPECT_LE(finest, 1.01f) << "pixels a row of cells spans";
-    const Coats shown = stroke_coats(vertices, rgb, coat);
-    EXPECT_LT(shown.most, coat + 0.01f) << "coats laid over one point";
-    EXPECT_GT(shown.one_coat, 20000u);
+  ink_slate::ShapeItem side = ink_slate::new_shape("side", 400, -300, 2000, 1200);
+  side.fill_rgba = {0, 0, 0, 0};
+  ink_slate::ShapeItem level = ink_slate::new_path_shape(
+      "level", {ink_slate::build_ring_from_points({{-1000, 300}, {2800, 300}}, false)});
+  struct Case {
+    const char* name;
+    ink_slate::ShapeItem shape;
+    ink_slate::Vec2 pan;  // far along the stroke
+  };
+  for (Case c : {Case{"side of a rectangle", side, {0, 5000}}, Case{"level line", level, {5000, 0}}}) {
+    SCOPED_TRACE(c.name);
+    clear_mesh_cache();
+    CommandFixture f(design_with({}, 0));
+    c.shape.id = "big";
+    c.shape.stroke_rgba = {200, 40, 60, 128};
+    c.shape.stroke_width = 4;
+    f.show(design_with({c.shape}, 0));
+    f.state.canvas.zoom = ink_slate::kMaxZoom;  // the stroke runs through the middle of the view
+    for (const ink_slate::Vec2 pan : {ink_slate::Vec2{0, 0}, c.pan}) {
+      SCOPED_TRACE(testing::Message() << "panned " << pan.x << ", " << pan.y);
+      f.state.canvas.pan = pan;
+      ASSERT_TRUE(testsupport::wait_until([&] {
+        f.h.frame(f.body);
+        return mesh_jobs_running() == 0;
+      }));
+      f.h.frames(2, f.body);
+      const auto vertices = canvas_vertices();
+      std::vector<float> rows;
+      for (const auto& [x, y, col] : vertices)
+        if ((col & 0xffffff) == rgb) rows.push_back(y);
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end(), [](float a, float b) { return b - a < 0.01f; }), rows.end());
+      ASSERT_GT(rows.size(), 20u) << "the stroke is shown";
+      float finest = FLT_MAX;
+      for (std::size_t i = 1; i < rows.size(); ++i) finest = std::min(finest, rows[i] - rows[i - 1]);
+      EXPECT_LE(finest, 1.01f) << "pixels a row of cells spans";
+      const Coats shown = stroke_coats(vertices, rgb, coat);
+      EXPECT_LT(shown.most, coat + 0.01f) << "coats laid over one point";
+      EXPECT_GT(shown.one_coat, 20000u);
+    }
   }
 }
 

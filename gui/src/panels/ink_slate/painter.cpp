@@ -706,13 +706,16 @@ constexpr std::size_t kMostStrokeBands = 24;
 // that (a wide stroke zoomed in) the part about what the canvas shows, which keeps cells of one
 // pixel: three times the shown area on a side, laid on a grid of that area's size so a pan
 // within it keeps the mesh, and one further along is built anew (the part built before is shown
-// until then).
+// until then). A shape so painted follows the view and is never kept whole (follows_view); one
+// kept whole anyway (the bounds it was judged by missed a curve) is covered whole, in coarser
+// cells, as a kept painting is drawn wherever the view goes.
+float stroke_reach(float width) { return 8 * width + 2; }  // a miter reaches out 8 half widths at most, a cap one
+
 std::optional<Box> stroke_window(ImDrawList* draw, const Polyline& points, float width, ImVec2 offset) {
-  if (points.empty()) return std::nullopt;
+  if (points.empty() || g_keeping_shape) return std::nullopt;
   float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
   for (Vec2 p : points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-  const float reach = 8 * width + 2;  // a miter reaches out at most 8 half widths, a cap one
-  if (std::max(x1 - x0, y1 - y0) + 2 * reach <= ink_slate::kStrokeMostPixels) return std::nullopt;
+  if (std::max(x1 - x0, y1 - y0) + 2 * stroke_reach(width) <= ink_slate::kStrokeMostPixels) return std::nullopt;
   const ImVec2 a = draw->GetClipRectMin(), b = draw->GetClipRectMax();
   const float vw = std::max(b.x - a.x, 64.0f), vh = std::max(b.y - a.y, 64.0f);
   auto start = [](float at, float side) { return std::floor(at / side) * side - side / 2; };
@@ -1852,9 +1855,20 @@ void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_
   }
 }
 
+// Whether the shape's painting at `zoom` may follow the view: a translucent stroke that may span
+// more than kStrokeMostPixels on the screen is covered about what the canvas shows
+// (stroke_window), so such a shape is painted every frame, not kept whole at one place. Judged
+// with a margin, as the bounds of a path are those of its nodes.
+bool follows_view(const ShapeItem& s, float zoom) {
+  if (s.stroke_rgba[3] == 0 || s.stroke_rgba[3] == 255 || !(s.stroke_width > 0)) return false;
+  const Box b = compute_shape_bounds(s);
+  const float width = std::max(s.stroke_width * zoom, 1.5f);
+  return !((std::max(b.w, b.h) * zoom + 2 * stroke_reach(width)) * 1.25f <= ink_slate::kStrokeMostPixels);
+}
+
 // Shapes painted in one draw command without text or pictures are kept whole.
-bool keepable(const ShapeItem& s, const PaintOptions& o) {
-  if (s.id.empty() || s.kind == ShapeKind::Image) return false;
+bool keepable(const ShapeItem& s, const PaintOptions& o, float zoom) {
+  if (s.id.empty() || s.kind == ShapeKind::Image || follows_view(s, zoom)) return false;
   if (s.fill_paint == FillPaint::Image && o.picture) return false;
   if (s.kind == ShapeKind::TextBox || s.kind == ShapeKind::CurveArrow) return trim(s.label_text).empty();
   return true;
@@ -1967,8 +1981,8 @@ ShapeEntry& shape_entry(const ImDrawList* draw, const ShapeItem& s, float zoom, 
 
 // Shapes a canvas mesh keeps: kept whole, without labels painted over them, and not waiting for a
 // fill picture (it may arrive after the mesh was made).
-bool canvas_keepable(const ShapeItem& s, const PaintOptions& o) {
-  return keepable(s, o) && !s.show_dims && !s.show_geometry && s.fill_paint != FillPaint::Image;
+bool canvas_keepable(const ShapeItem& s, const PaintOptions& o, float zoom) {
+  return keepable(s, o, zoom) && !s.show_dims && !s.show_geometry && s.fill_paint != FillPaint::Image;
 }
 
 // Runs end after a shape whose id hashes to a multiple of this (or at eight times as many shapes),
@@ -2028,7 +2042,7 @@ bool contains(const Box& outer, const Box& inner) {
 }  // namespace
 
 void paint_shape(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_screen, const PaintOptions& o) {
-  if (!keepable(s, o)) {
+  if (!keepable(s, o, to_screen.zoom)) {
     paint_shape_body(draw, s, to_screen, o);
   } else {
     ShapeEntry& e = shape_entry(draw, s, to_screen.zoom, o, true);
@@ -2138,7 +2152,7 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
   };
   for (const CanvasShape& c : shapes) {
     const ShapeItem& s = *c.shape;
-    if (canvas_keepable(s, c.options)) {
+    if (canvas_keepable(s, c.options, zoom)) {
       ShapeEntry& e = shape_entry(draw, s, zoom, c.options, false);
       if (e.waiting) waiting_.push_back(s.id);
       if (e.kept) {
