@@ -50,10 +50,6 @@ std::vector<std::string> column_names(const TableItem& t) {
   return out;
 }
 
-bool replica_file(const ForgeState& s, const std::string& path) {
-  return s.data_dir && is_replica_path(*s.data_dir, path);
-}
-
 // How many database entries name a file.
 std::size_t entries_naming(const std::vector<DatabaseItem>& dbs, const std::string& path) {
   std::size_t n = 0;
@@ -453,22 +449,25 @@ void advance_rebuild(ForgeState& s, jobs::JobRunner& runner, std::string& status
   DatabaseItem* db = find_database(s, s.schema.selected_database);
   // Once a check has found the file and when it changed.
   const FileFacts* facts = db ? file_facts(s, db->source_path) : nullptr;
-  if (!facts || !facts->present || !replica_file(s, db->source_path)) return;
+  if (!facts || !facts->present || !s.data_dir) return;
   const auto mtime = facts->mtime;
   if (auto r = s.stamp_job.take()) {
     s.stamp_job = {};
-    if (*r) s.stamps.insert_or_assign((*r)->path, ForgeState::StampCheck{(*r)->mtime, (*r)->stamp, false});
+    if (*r) s.stamps.insert_or_assign((*r)->path, ForgeState::StampCheck{(*r)->mtime, (*r)->stamp, false, (*r)->replica});
   }
   auto known = s.stamps.find(db->source_path);
   if (known == s.stamps.end() || known->second.mtime != mtime) {
+    // Whether the file is one of the replica folder's own is found by the job too: the user's
+    // own files are never rebuilt.
     if (!s.stamp_job.valid())
-      s.stamp_job = runner.start("forge replica stamp", [path = db->source_path, mtime](jobs::JobContext&) {
-        return ForgeState::StampRead{path, mtime, read_import_version(path)};
+      s.stamp_job = runner.start("forge replica stamp", [path = db->source_path, mtime, dir = *s.data_dir](jobs::JobContext&) {
+        const bool replica = is_replica_path(dir, path);
+        return ForgeState::StampRead{path, mtime, replica ? read_import_version(path) : 0, replica};
       });
     return;
   }
   ForgeState::StampCheck& check = known->second;
-  if (check.tried || check.stamp >= 3) return;
+  if (!check.replica || check.tried || check.stamp >= 3) return;
   auto source = rebuild_source_of(*db, check.stamp, s.files.files, [&](const std::string& p) { return file_present(s, p); });
   check.tried = true;
   if (!source) return;
@@ -617,6 +616,9 @@ void advance_query_open(ForgeState& s, std::string& status) {
 }
 
 void advance_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& status);
+void mark_busy_databases(ForgeState& s);
+void take_table_edits(ForgeState& s, const Result<TableEditOutcome>& done, std::string& status);
+void advance_table_edits(ForgeState& s, std::string& status);
 
 }  // namespace
 
@@ -627,6 +629,7 @@ void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   advance_presence(s, runner);
   advance_builder_columns(s, runner);
   advance_replica_edits(s, runner, status);
+  advance_table_edits(s, status);
   advance_import(s, status);
   advance_tables(s, runner, status);
   advance_rebuild(s, runner, status);
@@ -636,6 +639,7 @@ void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   advance_sql(s, status);
   advance_view(s, runner);
   advance_query_open(s, status);
+  mark_busy_databases(s);
 }
 
 // As database ----------------------------------------------------------------------------------
@@ -850,6 +854,9 @@ ReplicaFileOutcome carry_out(const fs::path& data_dir, const ReplicaFileEdit& e)
 void start_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   ReplicaFileEdits& r = s.replica_edits;
   if (r.job.valid() || r.waiting.empty() || !s.data_dir) return;
+  r.running_for.clear();
+  for (const ReplicaFileEdit& e : r.waiting)
+    if (e.kind == ReplicaFileEdit::Kind::Rename) r.running_for.insert(e.database_id);
   r.job = runner.start("forge replica files", [edits = std::exchange(r.waiting, {}), dir = *s.data_dir](jobs::JobContext& ctx) {
     std::vector<ReplicaFileOutcome> out;
     for (std::size_t i = 0; i < edits.size(); ++i) {
@@ -906,9 +913,21 @@ void take_replica_outcomes(ForgeState& s, const Result<std::vector<ReplicaFileOu
 void advance_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   if (auto done = s.replica_edits.job.take()) {
     s.replica_edits.job = {};
+    s.replica_edits.running_for.clear();
     take_replica_outcomes(s, *done, status);
   }
   start_replica_edits(s, runner, status);
+}
+
+// A database row shows as busy while its tables are read or its file is renamed.
+void mark_busy_databases(ForgeState& s) {
+  const ReplicaFileEdits& r = s.replica_edits;
+  for (DatabaseItem& d : s.schema.databases) {
+    const bool renaming = r.running_for.count(d.id) > 0 || std::any_of(r.waiting.begin(), r.waiting.end(), [&](const ReplicaFileEdit& e) {
+      return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == d.id;
+    });
+    d.busy = renaming || (s.tables_job.running() && s.tables_job_database == d.id);
+  }
 }
 
 }  // namespace
@@ -916,14 +935,21 @@ void advance_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& 
 bool replica_edits_running(const ForgeState& s) { return s.replica_edits.busy(); }
 
 void take_replica_edits(ForgeState& s, std::string& status) {
+  advance_table_edits(s, status);
   if (auto done = s.replica_edits.job.take()) {
     s.replica_edits.job = {};
+    s.replica_edits.running_for.clear();
     take_replica_outcomes(s, *done, status);
   }
 }
 
 void finish_replica_edits(ForgeState& s) {
   std::string status;
+  s.table_edit_job.wait();
+  if (auto done = s.table_edit_job.take()) {
+    s.table_edit_job = {};
+    take_table_edits(s, *done, status);
+  }
   s.replica_edits.job.wait();
   take_replica_edits(s, status);
   // Edits no job took up yet are done here, on the exit's own thread.
@@ -962,29 +988,30 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
   start_replica_edits(s, runner, status);
 }
 
-std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<TableItem>& before, std::string& status) {
-  std::vector<std::string> need_consent;
-  DatabaseItem* db = find_database(s, s.schema.selected_database);
-  if (!db) return need_consent;
+namespace {
+
+// The edits of a database's tables list carried out on its file, on the job's thread: `db` holds
+// the list as the user left it, and leaves as the file allows it.
+TableEditOutcome carry_out_table_edits(DatabaseItem db, const std::vector<TableItem>& before,
+                                       const std::optional<fs::path>& data_dir, AppLocale lang) {
+  blocking_read::note_blocking_read("table_forge replica file edit");
+  TableEditOutcome out;
+  out.database_id = db.id;
+  std::string& status = out.status;
   auto was_listed = [&](const std::string& id) {
     return std::any_of(before.begin(), before.end(), [&](const TableItem& b) { return b.id == id; });
   };
-  if (db->source_path.empty()) {
-    for (TableItem& t : db->tables) t.cloned_from.reset();
-    save_schema(s, status);
-    return need_consent;
-  }
   // The file's own tables, read once when an entry's new name must be checked against them.
   std::optional<std::vector<std::string>> file_tables;
   // SQLite takes names that differ only in ASCII letter case for one table.
   auto name_taken = [&](const std::string& name, const std::string& id) {
     const std::string key = ascii_lower(name);
-    for (const TableItem& t : db->tables)
+    for (const TableItem& t : db.tables)
       if (t.id != id && ascii_lower(t.name) == key) return true;
     if (!file_tables) {
       file_tables.emplace();
-      if (exists(db->source_path))
-        if (auto listed = list_replica_tables(db->source_path))
+      if (exists(db.source_path))
+        if (auto listed = list_replica_tables(db.source_path))
           for (const ReplicaTableInfo& info : *listed) file_tables->push_back(ascii_lower(info.name));
     }
     return std::find(file_tables->begin(), file_tables->end(), key) != file_tables->end();
@@ -992,75 +1019,144 @@ std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<Tabl
   // New entries ("New table", Clone) are list entries only; one that would bear the name of a
   // table the database already has is refused, as it would show that table's rows and take it
   // along when deleted.
-  std::erase_if(db->tables, [&](TableItem& t) {
+  std::erase_if(db.tables, [&](TableItem& t) {
     if (was_listed(t.id)) return false;
     if (name_taken(t.name, t.id)) {
-      status = "TableForge: " + tr_fmt(s.lang, K::a_table_named_is_already, {t.name});
+      status = "TableForge: " + tr_fmt(lang, K::a_table_named_is_already, {t.name});
       return true;
     }
     if (auto from = std::exchange(t.cloned_from, std::nullopt))
-      status = "TableForge: " + tr_fmt(s.lang, K::cloned_as_the_list_entry, {*from, t.name});
+      status = "TableForge: " + tr_fmt(lang, K::cloned_as_the_list_entry, {*from, t.name});
     return false;
   });
-  lists::ensure_selected_id(db->tables, db->selected_table);
-  bool changed = false;
-  for (TableItem& t : db->tables) {
+  for (TableItem& t : db.tables) {
     auto old = std::find_if(before.begin(), before.end(), [&](const TableItem& b) { return b.id == t.id; });
     if (old == before.end() || old->name == t.name) continue;
     if (!old->in_file) {
       // Renaming an entry only: it may not take a name the database already has.
       if (name_taken(t.name, t.id)) {
-        status = "TableForge: " + tr_fmt(s.lang, K::a_table_named_is_already, {t.name});
+        status = "TableForge: " + tr_fmt(lang, K::a_table_named_is_already, {t.name});
         t.name = old->name;
       }
       continue;
     }
-    if (auto r = rename_replica_table(db->source_path, old->name, t.name); !r) {
+    if (auto r = rename_replica_table(db.source_path, old->name, t.name); !r) {
       status = "TableForge: " + r.error();
       t.name = old->name;
     } else {
-      changed = true;
+      out.changed = true;
     }
   }
-  const bool own_file = !replica_file(s, db->source_path);
+  const bool own_file = !(data_dir && is_replica_path(*data_dir, db.source_path));
   for (const TableItem& old : before) {
-    bool kept = std::any_of(db->tables.begin(), db->tables.end(), [&](const TableItem& t) { return t.id == old.id; });
+    bool kept = std::any_of(db.tables.begin(), db.tables.end(), [&](const TableItem& t) { return t.id == old.id; });
     if (kept) continue;
     // An entry that never was a table of the file goes without touching the file.
     if (!old.in_file) {
       if (name_taken(old.name, old.id))
-        status = "TableForge: " + tr_fmt(s.lang, K::removed_the_list_entry_the, {old.name});
+        status = "TableForge: " + tr_fmt(lang, K::removed_the_list_entry_the, {old.name});
       continue;
     }
     if (own_file) {
-      need_consent.push_back(old.name);
-      db->tables.push_back(old);
+      out.need_consent.push_back(old.name);
+      db.tables.push_back(old);
       continue;
     }
-    if (auto r = drop_replica_table(db->source_path, old.name); !r) {
+    if (auto r = drop_replica_table(db.source_path, old.name); !r) {
       status = "TableForge: " + r.error();
-      db->tables.push_back(old);
+      db.tables.push_back(old);
     } else {
-      changed = true;
+      out.changed = true;
     }
   }
-  if (changed) forget_sample(s);
-  save_schema(s, status);
-  return need_consent;
+  out.tables = std::move(db.tables);
+  return out;
 }
 
-void drop_confirmed_table(ForgeState& s, const std::string& database_id, const std::string& table_name,
-                          std::string& status) {
-  DatabaseItem* db = find_database(s, database_id);
-  if (!db || db->source_path.empty()) return;
-  if (auto r = drop_replica_table(db->source_path, table_name); !r) {
-    status = "TableForge: " + r.error();
+// Only what identifies the entries: a flag a job sets on a row does not make the list another.
+bool same_entries(const std::vector<TableItem>& a, const std::vector<TableItem>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const TableItem& x, const TableItem& y) { return x.id == y.id && x.name == y.name; });
+}
+
+void take_table_edits(ForgeState& s, const Result<TableEditOutcome>& done, std::string& status) {
+  const std::vector<TableItem> started_from = std::exchange(s.table_edits_from, {});
+  if (!done) {
+    status = "TableForge: " + done.error();
     return;
   }
-  std::erase_if(db->tables, [&](const TableItem& t) { return t.name == table_name; });
-  lists::ensure_selected_id(db->tables, db->selected_table);
-  forget_sample(s);
-  save_schema(s, status);
+  std::string told = done->status;
+  DatabaseItem* db = find_database(s, done->database_id);
+  // The list the job started from is the one it corrects; one read again meanwhile shows the file.
+  if (db && same_entries(db->tables, started_from)) {
+    db->tables = done->tables;
+    lists::ensure_selected_id(db->tables, db->selected_table);
+    if (!done->need_consent.empty())
+      s.consent_wanted = TableConsent{db->id, done->need_consent.front(), db->source_path};
+  }
+  if (done->changed) forget_sample(s);
+  save_schema(s, told);
+  status = told.empty() ? "TableForge: " + text(s, K::done_465) : told;
+}
+
+void advance_table_edits(ForgeState& s, std::string& status) {
+  if (auto done = s.table_edit_job.take()) {
+    s.table_edit_job = {};
+    take_table_edits(s, *done, status);
+  }
+}
+
+}  // namespace
+
+bool table_edits_running(const ForgeState& s) { return s.table_edit_job.valid(); }
+
+void apply_table_edits(ForgeState& s, jobs::JobRunner& runner, const std::vector<TableItem>& before,
+                       std::string& status) {
+  DatabaseItem* db = find_database(s, s.schema.selected_database);
+  if (!db) return;
+  if (db->source_path.empty()) {
+    for (TableItem& t : db->tables) t.cloned_from.reset();
+    save_schema(s, status);
+    return;
+  }
+  // Only a new entry, a rename or a removal asks anything of the file.
+  const bool added = std::any_of(db->tables.begin(), db->tables.end(), [&](const TableItem& t) {
+    return std::none_of(before.begin(), before.end(), [&](const TableItem& b) { return b.id == t.id; });
+  });
+  const bool renamed_or_removed = std::any_of(before.begin(), before.end(), [&](const TableItem& b) {
+    auto now = std::find_if(db->tables.begin(), db->tables.end(), [&](const TableItem& t) { return t.id == b.id; });
+    return now == db->tables.end() || now->name != b.name;
+  });
+  if ((!added && !renamed_or_removed) || s.table_edit_job.valid()) {
+    save_schema(s, status);
+    return;
+  }
+  s.table_edits_from = db->tables;
+  s.table_edit_job = runner.start("forge table edits", [db = *db, before, dir = s.data_dir, lang = s.lang](jobs::JobContext&) {
+    return carry_out_table_edits(db, before, dir, lang);
+  });
+  status = "TableForge: " + text(s, K::updating_the_database_file);
+}
+
+void drop_confirmed_table(ForgeState& s, jobs::JobRunner& runner, const std::string& database_id,
+                          const std::string& table_name, std::string& status) {
+  DatabaseItem* db = find_database(s, database_id);
+  if (!db || db->source_path.empty() || s.table_edit_job.valid()) return;
+  s.table_edits_from = db->tables;
+  s.table_edit_job = runner.start("forge table drop", [db = *db, table_name](jobs::JobContext&) -> Result<TableEditOutcome> {
+    blocking_read::note_blocking_read("table_forge replica file edit");
+    TableEditOutcome out;
+    out.database_id = db.id;
+    out.tables = db.tables;
+    if (auto r = drop_replica_table(db.source_path, table_name); !r) {
+      out.status = "TableForge: " + r.error();
+      return out;
+    }
+    std::erase_if(out.tables, [&](const TableItem& t) { return t.name == table_name; });
+    out.changed = true;
+    return out;
+  });
+  status = "TableForge: " + text(s, K::updating_the_database_file);
 }
 
 // Saved queries ----------------------------------------------------------------------------------

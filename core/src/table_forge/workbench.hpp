@@ -134,7 +134,25 @@ struct ReplicaFileOutcome {
 struct ReplicaFileEdits {
   std::vector<ReplicaFileEdit> waiting;
   jobs::Job<std::vector<ReplicaFileOutcome>> job;
+  std::set<std::string> running_for;  // the entries the running job renames
   bool busy() const { return job.valid() || !waiting.empty(); }
+};
+
+// What a job made of an edit of a database's tables list: the list as the file allowed it
+// (refused new names and failed renames undone, tables that could not be dropped back), the
+// tables of the user's own file that wait for the user's consent to be dropped, and what to tell.
+struct TableEditOutcome {
+  std::string database_id;
+  std::vector<TableItem> tables;
+  std::vector<std::string> need_consent;
+  std::string status;
+  bool changed = false;  // a table of the file was renamed or dropped
+};
+// A table of the user's own SQLite file that waits for the user's consent to be dropped.
+struct TableConsent {
+  std::string database_id;
+  std::string table;
+  std::string path;
 };
 
 struct ForgeState {
@@ -148,6 +166,11 @@ struct ForgeState {
   FilePresence presence;
   ColumnReads builder_columns;
   ReplicaFileEdits replica_edits;
+  // An edit of the selected database's tables list being carried out on its file (the list shows
+  // that it refreshes meanwhile), the list it started from, and a drop waiting for consent.
+  jobs::Job<TableEditOutcome> table_edit_job;
+  std::vector<TableItem> table_edits_from;
+  std::optional<TableConsent> consent_wanted;
 
   // The table list of the selected database.
   std::optional<std::string> loading_database;
@@ -174,6 +197,7 @@ struct ForgeState {
     std::filesystem::file_time_type mtime;
     std::int32_t stamp = 0;
     bool tried = false;  // a rebuild was attempted for this file state
+    bool replica = false;  // a file of the replica folder (only those are rebuilt)
   };
   std::map<std::string, StampCheck> stamps;
   // The stamp of a replica at a modification time, read by a job (the frames wait for it).
@@ -181,6 +205,7 @@ struct ForgeState {
     std::string path;
     std::filesystem::file_time_type mtime;
     std::int32_t stamp = 0;
+    bool replica = false;
   };
   jobs::Job<StampRead> stamp_job;
   jobs::Job<std::vector<ImportedTable>> rebuild_job;
@@ -298,16 +323,18 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
 bool replica_edits_running(const ForgeState& s);
 // Takes the job's end when it is in (advance() does it too): for the steps between frames.
 void take_replica_edits(ForgeState& s, std::string& status);
-// At exit: waits for the running job and carries out the edits still waiting, so the stored
-// entries name the files as they are.
+// At exit: waits for the running jobs (tables and files) and carries out the file edits still
+// waiting, so the stored entries name the files and tables as they are.
 void finish_replica_edits(ForgeState& s);
-// After a database's tables list changed: renames and drops run on its SQLite file; a failure
-// puts the entry back. Returns the names of dropped tables that need the user's consent first
-// (tables of a file outside the replica folder); those entries are put back until confirmed.
-std::vector<std::string> apply_table_edits(ForgeState& s, const std::vector<TableItem>& before, std::string& status);
-// Drops a table of the user's own file after the user agreed.
-void drop_confirmed_table(ForgeState& s, const std::string& database_id, const std::string& table_name,
-                          std::string& status);
+// After a database's tables list changed: renames and drops run on its SQLite file in a job
+// (advance() takes its end); a failure puts the entry back. Dropped tables of a file outside the
+// replica folder are put back and the first waits in `consent_wanted` for the user's consent.
+void apply_table_edits(ForgeState& s, jobs::JobRunner& runner, const std::vector<TableItem>& before,
+                       std::string& status);
+bool table_edits_running(const ForgeState& s);
+// Drops a table of the user's own file after the user agreed, in a job.
+void drop_confirmed_table(ForgeState& s, jobs::JobRunner& runner, const std::string& database_id,
+                          const std::string& table_name, std::string& status);
 // The file name a replica takes for a database name: every character but ASCII letters, digits
 // and "-" becomes "_" ("database" when empty), then "_2", "_3" … while the name is taken.
 std::filesystem::path replica_rename_target(const std::filesystem::path& old_path, const std::string& name);

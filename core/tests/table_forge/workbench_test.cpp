@@ -33,7 +33,7 @@ class Workbench : public ::testing::Test {
     for (int i = 0; i < 50; ++i) {
       advance(s, runner, status);
       if (!s.presence.job.valid() && !s.builder_columns.job.valid() && !s.stamp_job.valid() &&
-          !s.rebuild_job.valid() && !s.replica_edits.busy() &&
+          !s.rebuild_job.valid() && !s.replica_edits.busy() && !s.table_edit_job.valid() &&
           !s.tables_job.running() && !s.view_job.running() && !s.import_job.running() && !s.sql_job.running() &&
           !s.recipe_job.running() && !s.tables_job.finished() && !s.view_job.finished() &&
           !s.import_job.finished() && !s.sql_job.finished() && !s.recipe_job.finished())
@@ -234,6 +234,49 @@ TEST_F(Workbench, ReplicaFilesFollowTheListInAJob) {
 
 }
 
+// Renaming and deleting a listed table runs on its replica in a job: the status line tells that
+// the file is being updated, then what came of it, and the list takes what the file allowed.
+TEST_F(Workbench, TableRenamesAndDropsRunOnTheFileInAJob) {
+  testsupport::ReadThreads edits("table_forge replica file edit");
+  std::string id = add_file("sales.csv", "x\n1\n2\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  DatabaseItem& db = s.schema.databases.at(0);
+  ASSERT_EQ(db.tables.size(), 1u);
+  auto before = db.tables;
+  db.tables[0].name = "orders";
+  apply_table_edits(s, runner, before, status);
+  EXPECT_EQ(status, "TableForge: Updating the database file…");
+  EXPECT_TRUE(table_edits_running(s));
+  settle();
+  EXPECT_EQ(status, "TableForge: Done");
+  EXPECT_EQ(test::sqlite3(db.source_path, "SELECT name FROM sqlite_master").out, "orders\n");
+  ASSERT_EQ(db.tables.size(), 1u);
+  EXPECT_EQ(db.tables[0].name, "orders");
+
+  // A rename the file refuses (the table went meanwhile) gives the entry its name back and says why.
+  ASSERT_EQ(test::sqlite3(db.source_path, "ALTER TABLE orders RENAME TO other;").status, 0);
+  before = db.tables;
+  db.tables[0].name = "late";
+  apply_table_edits(s, runner, before, status);
+  settle();
+  EXPECT_EQ(db.tables.at(0).name, "orders");
+  EXPECT_NE(status.find("orders"), std::string::npos) << status;
+  EXPECT_NE(status, "TableForge: Done");
+  ASSERT_EQ(test::sqlite3(db.source_path, "ALTER TABLE other RENAME TO orders;").status, 0);
+
+  before = db.tables;
+  db.tables.clear();
+  apply_table_edits(s, runner, before, status);
+  settle();
+  EXPECT_TRUE(db.tables.empty());
+  EXPECT_EQ(test::sqlite3(db.source_path, "SELECT count(*) FROM sqlite_master").out, "0\n");
+
+  const auto threads = edits.taken();
+  EXPECT_EQ(threads.size(), 3u);
+  for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id()) << "a table was changed in a frame";
+}
+
 TEST_F(Workbench, OwnSqliteFileIsBoundAndItsTablesDropOnlyAfterConsent) {
   fs::path own = dir / "mine.db";
   ASSERT_EQ(test::sqlite3(own, "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO b VALUES (1);").status, 0);
@@ -245,11 +288,16 @@ TEST_F(Workbench, OwnSqliteFileIsBoundAndItsTablesDropOnlyAfterConsent) {
   auto before = s.schema.databases[0].tables;
   ASSERT_EQ(before.size(), 2u);
   s.schema.databases[0].tables.erase(s.schema.databases[0].tables.begin());
-  auto consent = apply_table_edits(s, before, status);
-  EXPECT_EQ(consent, (std::vector<std::string>{"a"}));
+  apply_table_edits(s, runner, before, status);
+  settle();
+  ASSERT_TRUE(s.consent_wanted);
+  EXPECT_EQ(s.consent_wanted->table, "a");
+  EXPECT_EQ(s.consent_wanted->path, own.string());
   EXPECT_EQ(s.schema.databases[0].tables.size(), 2u);  // back until the user agrees
   EXPECT_EQ(test::sqlite3(own, "SELECT count(*) FROM sqlite_master").out, "2\n");
-  drop_confirmed_table(s, s.schema.databases[0].id, "a", status);
+  drop_confirmed_table(s, runner, s.schema.databases[0].id, "a", status);
+  EXPECT_EQ(status, "TableForge: Updating the database file…");
+  settle();
   EXPECT_EQ(test::sqlite3(own, "SELECT name FROM sqlite_master").out, "b\n");
   EXPECT_EQ(s.schema.databases[0].tables.size(), 1u);
 }
@@ -299,7 +347,11 @@ TEST_F(Workbench, DeletingAnEntryDropsATableOnlyWhenTheEntryCameFromTheFile) {
         const auto before = db->tables;
         std::erase_if(db->tables, [&](const TableItem& t) { return t.id == entry_id; });
         status.clear();
-        const auto consent = apply_table_edits(s, before, status);
+        s.consent_wanted.reset();
+        apply_table_edits(s, runner, before, status);
+        settle();
+        std::vector<std::string> consent;
+        if (s.consent_wanted) consent.push_back(std::exchange(s.consent_wanted, std::nullopt)->table);
         const std::string left = test::sqlite3(file, "SELECT count(*) FROM sales").out;
         if (made != Made::Listing) {
           EXPECT_TRUE(consent.empty());
@@ -311,7 +363,8 @@ TEST_F(Workbench, DeletingAnEntryDropsATableOnlyWhenTheEntryCameFromTheFile) {
         } else if (own) {
           EXPECT_EQ(consent, (std::vector<std::string>{"sales"}));
           EXPECT_EQ(left, "4\n");
-          drop_confirmed_table(s, db->id, "sales", status);
+          drop_confirmed_table(s, runner, db->id, "sales", status);
+          settle();
           EXPECT_EQ(test::sqlite3(file, "SELECT count(*) FROM sqlite_master").out, "0\n");
         } else {
           EXPECT_TRUE(consent.empty());
@@ -338,14 +391,16 @@ TEST_F(Workbench, NewEntriesTakeNoNameTheDatabaseHas) {
     auto before = db.tables;
     db.tables.push_back(new_forge_table_item(taken));
     status.clear();
-    apply_table_edits(s, before, status);
+    apply_table_edits(s, runner, before, status);
+    settle();
     EXPECT_EQ(db.tables.size(), 1u) << taken;
     EXPECT_NE(status.find(std::string("A table named '") + taken + "' is already"), std::string::npos) << status;
   }
   auto before = db.tables;
   db.tables.push_back(duplicate_forge_table_item(db.tables[0], "sales copy"));
   status.clear();
-  apply_table_edits(s, before, status);
+  apply_table_edits(s, runner, before, status);
+  settle();
   ASSERT_EQ(db.tables.size(), 2u);
   EXPECT_FALSE(db.tables[1].cloned_from);
   EXPECT_NE(status.find("Cloned 'sales' as the list entry 'sales copy' only"), std::string::npos) << status;
@@ -353,12 +408,14 @@ TEST_F(Workbench, NewEntriesTakeNoNameTheDatabaseHas) {
   for (const char* name : {"order items", "sales", "Sales", "report"}) {
     before = db.tables;
     db.tables[1].name = name;
-    apply_table_edits(s, before, status);
+    apply_table_edits(s, runner, before, status);
+    settle();
     EXPECT_EQ(db.tables[1].name, std::string(name) == "report" ? "report" : "sales copy");
   }
   before = db.tables;
   db.tables[0].name = "orders";
-  apply_table_edits(s, before, status);
+  apply_table_edits(s, runner, before, status);
+  settle();
   EXPECT_EQ(test::sqlite3(own, "SELECT name FROM sqlite_master ORDER BY name").out, "order items\norders\n");
 }
 

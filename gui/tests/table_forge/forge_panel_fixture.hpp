@@ -55,7 +55,7 @@ struct ForgePanelFixture {
           return !s.presence.job.valid() && !s.builder_columns.job.valid() && !s.stamp_job.valid() &&
                  !s.tables_job.valid() &&
                  !s.view_job.valid() && !s.import_job.valid() && !s.sql_job.valid() &&
-                 !s.schema_editor.job.valid() && !s.replica_edits.busy() &&
+                 !s.schema_editor.job.valid() && !s.replica_edits.busy() && !s.table_edit_job.valid() &&
                  !also_busy(s) && !table_forge::view_loading(s);
         },
         std::chrono::minutes(2));

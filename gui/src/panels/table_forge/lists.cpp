@@ -70,12 +70,11 @@ void show_databases(ForgePanel& p, shell::ModulePanelArgs& args) {
 void show_tables(ForgePanel& p, shell::ModulePanelArgs& args) {
   tf::ForgeState& s = p.state;
   tf::DatabaseItem* db = tf::find_database(s, s.schema.selected_database);
-  const bool refreshing = s.tables_job.running();
+  // While the file carries out an edit of the list, the list waits for what it allowed.
+  const bool refreshing = s.tables_job.running() || tf::table_edits_running(s);
   std::vector<tf::TableItem> before = db ? db->tables : std::vector<tf::TableItem>{};
-  if (lists::show_forge_tables_list(db, refreshing, p.tables_list) && db) {
-    auto consent = tf::apply_table_edits(s, before, args.status);
-    if (!consent.empty()) p.consent = DropConsent{db->id, consent.front(), db->source_path};
-  }
+  if (lists::show_forge_tables_list(db, refreshing, p.tables_list) && db) tf::apply_table_edits(s, args.jobs, before, args.status);
+
   if (std::exchange(p.tables_list.clicked_id, std::nullopt)) {
     // A table picked by hand ends the opening of a saved query.
     s.select_table_after_load.reset();
@@ -196,7 +195,7 @@ void show_consent_window(ForgePanel& p, shell::ModulePanelArgs& args) {
     ImGui::TextUnformatted(tr_fmt(current_lang(), K::delete_the_table_from_your, {p.consent->table, p.consent->path}).c_str());
     ImGui::PopTextWrapPos();
     if (danger_button(tr(K::delete_table))) {
-      tf::drop_confirmed_table(p.state, p.consent->database_id, p.consent->table, args.status);
+      tf::drop_confirmed_table(p.state, args.jobs, p.consent->database_id, p.consent->table, args.status);
       done = true;
     }
     ImGui::SameLine();
@@ -218,6 +217,9 @@ bool show_forge_rail_list(ForgePanel& p, shell::ModulePanelArgs& args, std::stri
 }
 
 void show_forge_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
+  // A drop of the user's own table that the list's edit found waits for the user's answer.
+  if (auto wanted = std::exchange(p.state.consent_wanted, std::nullopt))
+    p.consent = DropConsent{wanted->database_id, wanted->table, wanted->path};
   if (p.files_list.new_open) show_upload_window(p, args);
   if (p.consent) show_consent_window(p, args);
   show_recipe_window(p, args);
