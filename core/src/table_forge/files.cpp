@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/blocking_read.hpp"
 #include "common/text.hpp"
 #include "common/text_compare.hpp"
 #include "lists/filter.hpp"
@@ -110,6 +111,7 @@ bool unsupported_spreadsheet_extension(std::string_view ext) {
 }
 
 FileIntake file_items_from_paths(const std::vector<std::string>& paths) {
+  blocking_read::note_blocking_read("table_forge file intake");
   FileIntake out;
   for (const std::string& p : paths) {
     std::string name(last_component(p));

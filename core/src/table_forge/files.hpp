@@ -46,6 +46,8 @@ struct FileIntake {
 };
 // Whether the lower-cased extension names a spreadsheet kind that is refused by name.
 bool unsupported_spreadsheet_extension(std::string_view ext);
+// Items for the accepted paths; it looks at the disk (folders, a SQLite file's first bytes): a
+// job's work.
 FileIntake file_items_from_paths(const std::vector<std::string>& paths);
 // Appends the items whose path is not listed yet and selects the last one; true when any was added.
 bool merge_file_items(std::vector<FileItem>& files, std::optional<std::string>& selected,

@@ -36,8 +36,7 @@ struct PanelFixture : ForgePanelFixture {
     auto files_label = h.find_text("Files");
     ASSERT_TRUE(files_label);
     drops::push({(files / name).string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
-    h.frames(2, body);
-    ASSERT_EQ(panel.state.files.files.size(), 1u);
+    ASSERT_TRUE(h.frames_until(body, [&] { return panel.state.files.files.size() == 1u; }));
     panel.files_list.pending_action_id = panel.state.files.files[0].id;
     settle();
   }
@@ -53,15 +52,18 @@ std::string big_csv() {
 TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
   PanelFixture f;
   f.settle();
+  ReadThreads intakes("table_forge file intake");
   tf::test::write_file(f.files / "Sales.csv", big_csv());
   // The drop lands on the files list in the rail.
   auto files_label = f.h.find_text("Files");
   ASSERT_TRUE(files_label);
   drops::push({(f.files / "Sales.csv").string(), (f.files / "notes.txt").string()},
               ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
-  f.h.frames(2, f.body);
-  ASSERT_EQ(f.panel.state.files.files.size(), 1u);
+  // The dropped files are looked at by a job: they are listed once it landed.
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.panel.state.files.files.size() == 1u; }));
   EXPECT_EQ(f.panel.state.files.files[0].name, "Sales.csv");
+  ASSERT_EQ(intakes.taken().size(), 1u);
+  EXPECT_NE(intakes.taken()[0], std::this_thread::get_id()) << "the dropped files were read in a frame";
   EXPECT_TRUE(f.home.exists("table_forge_files.json"));
 
   // "As database" from the edit window's actions card.
@@ -127,8 +129,8 @@ TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
   tf::save_query_from_editor(f.panel.state, "SELECT * FROM Sales", f.status);
   tf::test::write_file(f.files / "other.csv", "k\n1\n");
   drops::push({(f.files / "other.csv").string()}, ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
-  f.h.frames(2, f.body);
-  ASSERT_EQ(f.panel.state.files.files.size(), 2u);
+  // The dropped files are looked at by a job: they are listed once it landed.
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.panel.state.files.files.size() == 2u; }));
   f.panel.files_list.pending_action_id = f.panel.state.files.files[1].id;
   f.settle();
   ASSERT_EQ(f.panel.state.schema.databases.size(), 2u);
@@ -165,8 +167,8 @@ TEST(ForgePanel, SchemaTextIsReadByAJobForTheSelectedTable) {
   ASSERT_TRUE(files_label);
   drops::push({(f.files / "first.csv").string(), (f.files / "second.csv").string()},
               ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
-  f.h.frames(2, f.body);
-  ASSERT_EQ(f.panel.state.files.files.size(), 2u);
+  // The dropped files are looked at by a job: they are listed once it landed.
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.panel.state.files.files.size() == 2u; }));
   for (const auto& file : std::vector(f.panel.state.files.files)) {
     f.panel.files_list.pending_action_id = file.id;
     f.settle();
@@ -290,8 +292,8 @@ TEST(ForgePanel, TypingAcrossAnImportEndingStaysWithThePickedTable) {
   ASSERT_TRUE(files_label);
   drops::push({(f.files / "Sales.csv").string(), (f.files / "b.csv").string(), (f.files / "c.csv").string()},
               ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
-  f.h.frames(2, f.body);
-  ASSERT_EQ(f.panel.state.files.files.size(), 3u);
+  // The dropped files are looked at by a job: they are listed once it landed.
+  ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.panel.state.files.files.size() == 3u; }));
   const auto file_id = [&](const std::string& name) {
     for (const auto& file : f.panel.state.files.files)
       if (file.name == name) return file.id;
@@ -399,6 +401,7 @@ TEST(ForgePanel, ASampleQueryReplacedByAChipComesBackWithOneUndo) {
 
 TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
   PanelFixture f;
+  ReadThreads intakes("table_forge file intake");
   tf::test::write_file(f.files / "book.tsv", "a\tb\n1\t2\n");
   f.panel.files_list.new_open = true;
   f.h.frames(2, f.body);
@@ -406,7 +409,8 @@ TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
   auto browse = f.h.find_text("Browse…");
   ASSERT_TRUE(browse);
   f.h.click(ImVec2(browse->pos.x + 4, browse->pos.y + 6), f.body);
-  f.h.frames(3, f.body);
+  // The picked file is looked at by a job; its answer is drawn in the frame that takes it.
+  EXPECT_TRUE(f.h.frames_until(f.body, [&] { return f.panel.upload_message.has_value(); }));
   EXPECT_TRUE(f.panel.files_list.new_open);  // nothing acceptable: the window stays with its message
   EXPECT_TRUE(f.h.find_text("Drop an Excel, CSV, SQLite, or JSON file"));
   // A spreadsheet of a kind that is not read is told so by its kind.
@@ -421,12 +425,9 @@ TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
     browse = f.h.find_text("Browse…");
     ASSERT_TRUE(browse);
     f.h.click(ImVec2(browse->pos.x + 4, browse->pos.y + 6), f.body);
-    // Frames until the message is drawn, each with no frame asked for before it.
+    // Frames until the job's answer is taken: the message is drawn in that frame.
     const std::string_view head = std::string_view(text).substr(0, 20);
-    for (int i = 0; i < 5 && !f.h.find_text(head, false); ++i) {
-      clear_repaint_request();
-      f.h.frame(f.body);
-    }
+    EXPECT_TRUE(f.h.frames_until(f.body, [&] { return f.panel.upload_message.has_value(); }));
     EXPECT_TRUE(f.panel.files_list.new_open);
     EXPECT_EQ(f.panel.upload_message, std::optional<std::string>(text)) << name;
     EXPECT_TRUE(f.h.find_text(head, false)) << name;  // the line may wrap
@@ -455,10 +456,13 @@ TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
   browse = f.h.find_text("Browse…");
   ASSERT_TRUE(browse);
   f.h.click(ImVec2(browse->pos.x + 4, browse->pos.y + 6), f.body);
-  f.h.frames(3, f.body);
-  EXPECT_FALSE(f.panel.files_list.new_open);
+  EXPECT_TRUE(f.h.frames_until(f.body, [&] { return !f.panel.files_list.new_open; }));
   ASSERT_EQ(f.panel.state.files.files.size(), 1u);
   EXPECT_EQ(f.panel.state.files.selected_file, f.panel.state.files.files[0].id);
+  // Each picked file was looked at off the window's thread.
+  const auto threads = intakes.taken();
+  EXPECT_EQ(threads.size(), 4u);
+  for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id()) << "a picked file was read in a frame";
 }
 
 TEST(ForgePanel, WorksheetChipsOpenTheViewWindows) {

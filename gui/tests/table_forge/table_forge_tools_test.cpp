@@ -32,7 +32,8 @@ struct ToolsFixture : ForgePanelFixture {
     EXPECT_TRUE(label);
     if (!label) return;
     drops::push({(files / "people.csv").string()}, ImVec2(label->pos.x + 20, label->pos.y + 60));
-    h.frames(2, body);
+    EXPECT_TRUE(h.frames_until(body, [&] { return !panel.state.files.files.empty(); }));
+    if (panel.state.files.files.empty()) return;
     panel.files_list.pending_action_id = panel.state.files.files.at(0).id;
     settle();
     replica = panel.state.schema.databases.at(0).source_path;

@@ -35,14 +35,48 @@ std::optional<std::string> unsupported_text(const tf::FileIntake& in) {
 
 // Adds accepted files; with none acceptable answers the refusal to show. A spreadsheet of a kind
 // that is not read, dropped beside accepted files, is told in the status line.
-std::optional<std::string> add_files(ForgePanel& p, shell::ModulePanelArgs& args, const std::vector<std::string>& paths) {
-  tf::FileIntake in = tf::file_items_from_paths(paths);
+std::optional<std::string> add_files(ForgePanel& p, shell::ModulePanelArgs& args, tf::FileIntake in) {
   const auto unsupported = unsupported_text(in);
   if (in.items.empty()) return unsupported.value_or(std::string(tr(K::drop_an_excel_csv_sqlite)));
   if (tf::merge_file_items(p.state.files.files, p.state.files.selected_file, std::move(in.items)))
     tf::save_files(p.state, args.status);
   if (unsupported) args.status = "TableForge: " + *unsupported;
   return std::nullopt;
+}
+
+void start_intake(ForgePanel& p, jobs::JobRunner& runner) {
+  if (p.intake.valid() || p.intake_waiting.empty()) return;
+  ForgePanel::Intake next = std::move(p.intake_waiting.front());
+  p.intake_waiting.erase(p.intake_waiting.begin());
+  p.intake_from_window = next.from_window;
+  p.intake = runner.start("forge file intake",
+                          [paths = std::move(next.paths)](jobs::JobContext&) { return tf::file_items_from_paths(paths); });
+}
+
+// Files given by a drop or the Upload window's dialog, looked at by a job.
+void take_in_files(ForgePanel& p, shell::ModulePanelArgs& args, std::vector<std::string> paths, bool from_window) {
+  p.intake_waiting.push_back(ForgePanel::Intake{std::move(paths), from_window});
+  start_intake(p, args.jobs);
+}
+
+// What the job found: the files added, or the refusal told where the files were given.
+void take_intake(ForgePanel& p, shell::ModulePanelArgs& args) {
+  auto r = p.intake.take();
+  if (!r) return;
+  p.intake = {};
+  std::optional<std::string> refused = *r ? add_files(p, args, std::move(**r)) : std::optional<std::string>(r->error());
+  if (p.intake_from_window && p.files_list.new_open) {
+    if (refused) {
+      p.upload_message = std::move(*refused);
+    } else {
+      p.upload_message.reset();
+      p.files_list.new_open = false;
+      if (p.browse) p.browse->cancel(), p.browse.reset();
+    }
+  } else if (refused) {
+    args.status = "TableForge: " + *refused;
+  }
+  start_intake(p, args.jobs);
 }
 
 void show_files(ForgePanel& p, shell::ModulePanelArgs& args) {
@@ -53,8 +87,7 @@ void show_files(ForgePanel& p, shell::ModulePanelArgs& args) {
   if (!p.files_list.new_open) {
     // Files dropped on the pane while the Upload window is closed.
     auto dropped = drops::take_in(area_min, area_max);
-    if (!dropped.empty())
-      if (auto refused = add_files(p, args, drop_paths(dropped))) args.status = "TableForge: " + *refused;
+    if (!dropped.empty()) take_in_files(p, args, drop_paths(dropped), false);
   }
   if (auto id = std::exchange(p.files_list.pending_action_id, std::nullopt))
     tf::start_as_database(s, args.jobs, *id, args.status);
@@ -122,12 +155,7 @@ void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
       } else if (!(*r)->cancelled()) {
         std::vector<std::string> paths;
         for (const auto& path : (*r)->paths) paths.push_back(path.string());
-        if (auto refused = add_files(p, args, paths)) {
-          p.upload_message = std::move(*refused);
-        } else {
-          p.upload_message.reset();
-          close = true;
-        }
+        take_in_files(p, args, std::move(paths), true);
       }
     }
   }
@@ -167,14 +195,7 @@ void show_upload_window(ForgePanel& p, shell::ModulePanelArgs& args) {
     if (ImGui::GetItemRectMax().y > ImGui::GetWindowPos().y + ImGui::GetWindowSize().y) request_repaint();
     // Files dropped on the zone.
     auto dropped = drops::take_in(zone_min, zone_max);
-    if (!dropped.empty()) {
-      if (auto refused = add_files(p, args, drop_paths(dropped))) {
-        p.upload_message = std::move(*refused);
-      } else {
-        p.upload_message.reset();
-        close = true;
-      }
-    }
+    if (!dropped.empty()) take_in_files(p, args, drop_paths(dropped), true);
   }
   ImGui::End();
   if (!open || close) {
@@ -220,6 +241,9 @@ void show_forge_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
   // A drop of the user's own table that the list's edit found waits for the user's answer.
   if (auto wanted = std::exchange(p.state.consent_wanted, std::nullopt))
     p.consent = DropConsent{wanted->database_id, wanted->table, wanted->path};
+  // Taken before the Upload window draws, so a refusal's message is drawn (and measured) in the
+  // frame that takes it.
+  take_intake(p, args);
   if (p.files_list.new_open) show_upload_window(p, args);
   if (p.consent) show_consent_window(p, args);
   show_recipe_window(p, args);

@@ -11,6 +11,7 @@
 
 #include "lists/list_state.hpp"
 #include "panels/workspace/export_history_pane.hpp"
+#include "table_forge/files.hpp"
 #include "table_forge/workbench.hpp"
 
 namespace wd::shell {
@@ -86,6 +87,16 @@ struct ForgePanel {
   lists::NamedListState tables_list;
   std::optional<std::string> upload_message;
   std::unique_ptr<dialogs::Dialog> browse;  // the Upload window's open dialog
+  // Dropped or picked files are looked at (folder or file, SQLite by its first bytes) by a job,
+  // one batch at a time; `from_window`: given to the Upload window, which shows a refusal and
+  // closes once something was added.
+  struct Intake {
+    std::vector<std::string> paths;
+    bool from_window = false;
+  };
+  jobs::Job<table_forge::FileIntake> intake;
+  bool intake_from_window = false;
+  std::vector<Intake> intake_waiting;
   std::optional<DropConsent> consent;
   RecipeDialog recipes;
   DedupeDialog dedupe;
