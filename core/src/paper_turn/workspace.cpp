@@ -424,6 +424,20 @@ bool repair_folder_ids(std::vector<FolderItem>& folders, std::uint64_t seconds) 
 std::optional<FolderItem> folder_item_from_path(const fs::path& path, const std::vector<FolderItem>& folders) {
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return std::nullopt;
+  return folder_item_for(path, folders);
+}
+
+std::vector<std::string> directories_among(const std::vector<std::string>& paths) {
+  blocking_read::note_blocking_read("paper_turn folder check");
+  std::vector<std::string> out;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) out.push_back(p);
+  }
+  return out;
+}
+
+FolderItem folder_item_for(const fs::path& path, const std::vector<FolderItem>& folders) {
   FolderItem f;
   std::vector<std::string> taken;
   for (const auto& g : folders) taken.push_back(g.id);

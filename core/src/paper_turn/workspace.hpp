@@ -106,8 +106,12 @@ FieldPlacement apply_page_field_edits(PagedDoc& doc, const std::vector<PageField
 std::string unique_folder_id(std::uint64_t seconds, const std::vector<std::string>& taken);
 // Gives every folder after the first of an id a fresh id; true when one changed.
 bool repair_folder_ids(std::vector<FolderItem>& folders, std::uint64_t seconds);
-// A folder record for an existing directory, with an id free among `folders`.
+// A folder record for an existing directory, with an id free among `folders`. It looks at the
+// disk: a job's work (folder_item_for makes the record of a path found to be a directory).
 std::optional<FolderItem> folder_item_from_path(const fs::path& path, const std::vector<FolderItem>& folders);
+FolderItem folder_item_for(const fs::path& path, const std::vector<FolderItem>& folders);
+// The paths that are directories, in their order (a job's work).
+std::vector<std::string> directories_among(const std::vector<std::string>& paths);
 // The last component of the path when it has a non-empty one, else the name.
 std::string folder_label(const FolderItem& folder);
 // Sorts folders by label in natural order (stable).

@@ -142,32 +142,47 @@ TEST(PaperTurnPanel, FoldersComeFromThePickerAndFromDrops) {
   write_file(dir / "file.md", "x");
   Panel p(dir / "store.json");
   p.frame();
+  wd::testsupport::ReadThreads checks("paper_turn folder check");
   p.state.folder_list.new_open = true;  // what the list's add button does
   p.frame();
   p.frame();  // a new window shows from its second frame
   EXPECT_TRUE(p.h.find_text("Drag & drop a folder"));
   p.dialogs.answer({dir / "alpha"});
   p.click("Browse…");
-  p.frame();
-  EXPECT_FALSE(p.state.folder_list.new_open);
+  // The picked folder is found to be one by a job: it is added once that landed.
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return !p.state.folder_list.new_open; }));
   ASSERT_EQ(p.state.persist.folders.size(), 1u);
   EXPECT_EQ(p.state.persist.folders[0].name, "alpha");
   EXPECT_EQ(p.state.persist.selected_folder, p.state.persist.folders[0].id);
   ASSERT_EQ(p.dialogs.requests().size(), 1u);
   EXPECT_EQ(p.dialogs.requests()[0].kind, wd::dialogs::DialogKind::Folder);
 
+  // A file dropped on the window is refused there, the window staying open.
+  p.state.folder_list.new_open = true;
+  p.frame();
+  p.frame();
+  wd::drops::push({(dir / "file.md").string()}, p.at("Drag & drop a folder"));
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.add_folder_error.has_value(); }));
+  EXPECT_EQ(*p.state.add_folder_error, "Drop a folder, not a file");
+  EXPECT_TRUE(p.state.folder_list.new_open);
+  EXPECT_EQ(p.state.persist.folders.size(), 1u);
+  p.state.folder_list.new_open = false;
+  p.state.add_folder_error.reset();
+  p.frame();
+
   // A file dropped on the list is refused; two folders dropped at once get two ids.
   p.frame();
   const ImVec2 list = p.at("alpha");
   wd::drops::push({(dir / "file.md").string()}, list);
-  p.frame();
-  EXPECT_EQ(p.status, "Drop a folder, not a file");
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.status == "Drop a folder, not a file"; })) << p.status;
   wd::drops::push({(dir / "beta").string(), (dir / "gamma").string(), (dir / "alpha").string()}, list);
-  p.frame();
-  ASSERT_EQ(p.state.persist.folders.size(), 3u);
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.persist.folders.size() == 3u; }));
   EXPECT_NE(p.state.persist.folders[1].id, p.state.persist.folders[2].id);
   EXPECT_NE(p.state.persist.folders[0].id, p.state.persist.folders[1].id);
   EXPECT_TRUE(p.state.dirty || p.state.save_job.valid());
+  const auto threads = checks.taken();
+  EXPECT_EQ(threads.size(), 4u);
+  for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "a folder was looked at in a frame";
 }
 
 TEST(PaperTurnPanel, DroppedFilesAreCopiedUnderFreeNames) {
@@ -705,7 +720,12 @@ TEST(PaperTurnPanel, EveryRoadThatClosesAnEditedDocumentAsksFirst) {
       {"another file", [&] { p.click("other.md", false); }},
       {"the same file again", [&] { p.click("CV.docx", false); }},
       {"another folder", [&] { p.click("more"); }},
-      {"a folder added", [&] { wd::drops::push({(dir / "added").string()}, p.at("docs")); }},
+      {"a folder added",
+       [&] {
+         wd::drops::push({(dir / "added").string()}, p.at("docs"));
+         // The drop is found to be a folder by a job; its end asks.
+         EXPECT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.pending_close.has_value(); }));
+       }},
   };
   for (const auto& road : roads) {
     SCOPED_TRACE(road.name);

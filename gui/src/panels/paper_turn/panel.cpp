@@ -644,6 +644,66 @@ void add_picked_folder(PaperTurnState& s, jobs::JobRunner& runner, pt::FolderIte
   });
 }
 
+void start_folder_check(PaperTurnState& s, jobs::JobRunner& runner) {
+  FolderCheck& c = s.folder_check;
+  if (c.job.valid() || c.waiting.empty()) return;
+  FolderCheck::Batch next = std::move(c.waiting.front());
+  c.waiting.erase(c.waiting.begin());
+  c.running_from = next.from;
+  c.job = runner.start("PaperTurn folder check",
+                       [paths = std::move(next.paths)](jobs::JobContext&) { return pt::directories_among(paths); });
+}
+
+// Paths given as folders: a job finds which are; collect_folder_check adds them.
+void check_folders(PaperTurnState& s, jobs::JobRunner& runner, std::vector<std::string> paths, FolderCheck::From from) {
+  if (paths.empty()) return;
+  s.folder_check.waiting.push_back(FolderCheck::Batch{std::move(paths), from});
+  start_folder_check(s, runner);
+}
+
+// Folders dropped on the list are added and the last one selected, which closes the document
+// (once the user answered about its edits).
+void add_dropped_folders(PaperTurnState& s, jobs::JobRunner& runner, const std::vector<std::string>& folders) {
+  pt::PaperPersist copy = s.persist;
+  bool changed = false;
+  for (const std::string& f : folders) changed |= add_folder(copy, pt::folder_item_for(f, copy.folders));
+  if (!changed) return;
+  pt::sort_folders(copy.folders);
+  if (!s.persist.selected.empty() || !s.persist.hub_md.empty()) {
+    leave_document(s, runner, [copy](PaperTurnState& st, jobs::JobRunner&) {
+      close_document(st);
+      st.persist = copy;
+    });
+  } else {
+    s.persist = std::move(copy);
+    s.dirty = true;
+  }
+}
+
+void collect_folder_check(PaperTurnState& s, jobs::JobRunner& runner) {
+  FolderCheck& c = s.folder_check;
+  auto r = c.job.take();
+  if (!r) return;
+  c.job = {};
+  const std::vector<std::string> folders = *r ? std::move(**r) : std::vector<std::string>{};
+  const std::string refused(tr(K::drop_a_folder_not_a));
+  switch (c.running_from) {
+    case FolderCheck::From::Picker:
+      if (!folders.empty()) add_picked_folder(s, runner, pt::folder_item_for(folders.front(), s.persist.folders));
+      break;
+    case FolderCheck::From::AddWindow:
+      if (!s.folder_list.new_open) break;  // the window was closed meanwhile
+      if (folders.empty()) s.add_folder_error = refused;
+      else add_picked_folder(s, runner, pt::folder_item_for(folders.front(), s.persist.folders));
+      break;
+    case FolderCheck::From::List:
+      if (folders.empty()) s.status = refused;
+      else add_dropped_folders(s, runner, folders);
+      break;
+  }
+  start_folder_check(s, runner);
+}
+
 void open_dialog(PaperTurnState& s, dialogs::DialogService& service, DialogPurpose purpose, dialogs::DialogRequest request) {
   if (s.dialog) return;  // one at a time
   s.dialog = service.open(request);
@@ -665,7 +725,7 @@ void poll_dialog(PaperTurnState& s, shell::ModulePanelArgs& args) {
   const fs::path chosen = (*r)->paths.front();
   switch (purpose) {
     case DialogPurpose::AddFolder:
-      if (auto item = pt::folder_item_from_path(chosen, s.persist.folders)) add_picked_folder(s, args.jobs, std::move(*item));
+      check_folders(s, args.jobs, {chosen.string()}, FolderCheck::From::Picker);
       break;
     case DialogPurpose::ConvertSaveAs:
       start_convert(s, args.jobs, s.dialog_source, s.dialog_format, chosen);
@@ -720,15 +780,8 @@ void show_add_folder_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
     return;
   }
   if (zone.GetWidth() <= 0) return;
-  for (const auto& drop : drops::take_in(zone.Min, zone.Max)) {
-    for (const auto& raw : drop.paths) {
-      if (auto item = pt::folder_item_from_path(raw, s.persist.folders)) {
-        add_picked_folder(s, args.jobs, std::move(*item));
-        return;
-      }
-    }
-    s.add_folder_error = std::string(tr(K::drop_a_folder_not_a));
-  }
+  for (const auto& drop : drops::take_in(zone.Min, zone.Max))
+    check_folders(s, args.jobs, drop.paths, FolderCheck::From::AddWindow);
 }
 
 bool show_folders_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
@@ -743,18 +796,7 @@ bool show_folders_panel(PaperTurnState& s, shell::ModulePanelArgs& args) {
   changed |= pt::repair_folder_ids(copy.folders, unix_now_secs());
   if (!s.folder_list.new_open) {
     const ImRect area = body_rect(start);
-    bool rejected = false, added_any = false;
-    for (const auto& drop : drops::take_in(area.Min, area.Max)) {
-      for (const auto& raw : drop.paths) {
-        if (auto item = pt::folder_item_from_path(raw, copy.folders)) {
-          added_any = true;
-          changed |= add_folder(copy, std::move(*item));
-        } else {
-          rejected = true;
-        }
-      }
-    }
-    if (!added_any && rejected) s.status = std::string(tr(K::drop_a_folder_not_a));
+    for (const auto& drop : drops::take_in(area.Min, area.Max)) check_folders(s, args.jobs, drop.paths, FolderCheck::From::List);
   }
   pt::sort_folders(copy.folders);
   if (already_sorted && !changed) {
@@ -1234,6 +1276,7 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
   collect_import(s);
   collect_kept(s, args.status);
   poll_dialog(s, args);
+  collect_folder_check(s, args.jobs);
   refresh_listing(s, args.jobs);
   refresh_file_checks(s, args.jobs);
   update_badges(s);

@@ -109,6 +109,18 @@ struct FileChecks {
   Clock::time_point started{};
 };
 
+// Folders given by the picker or a drop are found to be folders by a job, one batch at a time.
+struct FolderCheck {
+  enum class From : std::uint8_t { Picker, AddWindow, List };
+  struct Batch {
+    std::vector<std::string> paths;
+    From from = From::Picker;
+  };
+  std::vector<Batch> waiting;
+  jobs::Job<std::vector<std::string>> job;  // the batch's paths that are folders
+  From running_from = From::Picker;
+};
+
 struct PaperTurnState {
   PaperTurnState() = default;
   // Built by the shell: the delayed save is started by the module's background step on the app's
@@ -155,6 +167,7 @@ struct PaperTurnState {
   PreviewLoad preview;
   FolderListing listing;
   FileChecks file_checks;
+  FolderCheck folder_check;
   jobs::Job<pt::ExportOutcome> export_job;
   std::optional<std::string> extracting;  // the archive's name while the job extracts it
   std::string job_status;
