@@ -65,6 +65,7 @@ bool is_replica_path(const fs::path& data_dir, const std::string& path) {
 }
 
 bool is_sqlite_file(const fs::path& path) {
+  blocking_read::note_blocking_read("table_forge sqlite sniff");
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char head[16];

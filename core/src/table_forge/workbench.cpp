@@ -658,20 +658,21 @@ bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string
   std::string name = taken ? lists::unique_item_name(base, s.schema.databases) : base;
   DatabaseItem db = new_forge_database_item(name);
   const std::string ext = file_extension_lower(item).value_or("");
-  const bool sqlite = is_sqlite_item(item);
-  const bool imported = !sqlite && !item.path.empty() &&
-                        (ext == "csv" || ext == "tsv" || ext == "xls" || ext == "xlsx" || ext == "xlsm");
-  std::optional<fs::path> replica;
-  if (imported) {
+  // Whether the file is SQLite whatever its name is read from its first bytes, by the job.
+  const bool importable = !item.path.empty() && (ext == "csv" || ext == "tsv" || ext == "xls" || ext == "xlsx" || ext == "xlsm");
+  std::optional<fs::path> replica_place;
+  if (importable) {
     if (!s.data_dir) {
       status = "TableForge: Create replica dir failed: no data folder";
       return false;
     }
-    replica = replica_path(*s.data_dir, db.id);
+    replica_place = replica_path(*s.data_dir, db.id);
   }
   s.import_name = item.name;
-  s.import_job = runner.start("forge import", [item, db, ext, sqlite, replica](jobs::JobContext& ctx) mutable -> Result<NewDatabase> {
+  s.import_job = runner.start("forge import", [item, db, ext, replica_place](jobs::JobContext& ctx) mutable -> Result<NewDatabase> {
     ctx.report(0, 0, item.name);
+    const bool sqlite = is_sqlite_item(item);
+    const std::optional<fs::path> replica = sqlite ? std::nullopt : replica_place;
     auto progress = [&ctx, &item](std::uint64_t done, std::uint64_t total) {
       ctx.report(done, total, item.name);
       return !ctx.cancelled();

@@ -277,6 +277,26 @@ TEST_F(Workbench, TableRenamesAndDropsRunOnTheFileInAJob) {
   for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id()) << "a table was changed in a frame";
 }
 
+// "As database" finds a SQLite file by its first bytes whatever its name, in the import's job:
+// one named like delimited text is bound where it lies, not imported, and the frame that asks
+// reads nothing.
+TEST_F(Workbench, AsDatabaseSniffsSqliteInItsJob) {
+  const fs::path named_csv = dir / "export.csv";
+  ASSERT_EQ(test::sqlite3(named_csv, "CREATE TABLE t(x); INSERT INTO t VALUES (1);").status, 0);
+  merge_file_items(s.files.files, s.files.selected_file, {new_forge_file_item("export.csv")});
+  s.files.files.back().path = named_csv.string();
+  testsupport::ReadThreads sniffs("table_forge sqlite sniff");
+  ASSERT_TRUE(start_as_database(s, runner, s.files.files.back().id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 1u) << status;
+  EXPECT_EQ(s.schema.databases[0].source_path, named_csv.string());
+  ASSERT_EQ(s.schema.databases[0].tables.size(), 1u);
+  EXPECT_EQ(s.schema.databases[0].tables[0].name, "t");
+  const auto threads = sniffs.taken();
+  ASSERT_FALSE(threads.empty());
+  for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id()) << "the file was sniffed in a frame";
+}
+
 TEST_F(Workbench, OwnSqliteFileIsBoundAndItsTablesDropOnlyAfterConsent) {
   fs::path own = dir / "mine.db";
   ASSERT_EQ(test::sqlite3(own, "CREATE TABLE a(x); CREATE TABLE b(y); INSERT INTO b VALUES (1);").status, 0);
