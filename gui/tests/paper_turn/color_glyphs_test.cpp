@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "paper_turn/emoji.hpp"
 #include "panels/paper_turn/color_glyphs.hpp"
+#include "support/read_threads.hpp"
+#include "support/wait.hpp"
 
 namespace pg = wd::paper_turn_gui;
 
@@ -62,7 +65,23 @@ TEST(ColorGlyphs, CoverageDeltasSumBack) {
   }
 }
 
-TEST(ColorGlyphs, SystemEmojiFontGivesColourPictures) {
+// The system's emoji font is opened by a job (the frames draw the text fonts' forms until it
+// lands), and gives colour pictures.
+TEST(ColorGlyphs, SystemEmojiFontIsOpenedByAJobAndGivesColourPictures) {
+  const bool fresh = !pg::system_color_glyphs_settled();
+  wd::testsupport::ReadThreads reads("paper_turn emoji font");
+  {
+    wd::jobs::JobRunner runner;
+    ASSERT_TRUE(wd::testsupport::wait_until([&] {
+      pg::load_system_color_glyphs(runner);
+      return pg::system_color_glyphs_settled();
+    }));
+  }
+  const auto threads = reads.taken();
+  if (fresh) {
+    EXPECT_FALSE(threads.empty());
+  }
+  for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id()) << "the font was read on the calling thread";
   auto* r = pg::system_color_glyphs();
   if (!r) GTEST_SKIP() << "no colour emoji font";
   ASSERT_TRUE(r->has_glyph(0x1F680));

@@ -8,6 +8,7 @@
 #include "panels/paper_turn/markdown_view.hpp"
 #include "panels/paper_turn/slide_view.hpp"
 #include "support/gui_harness.hpp"
+#include "support/wait.hpp"
 
 namespace pt = wd::paper_turn;
 namespace pg = wd::paper_turn_gui;
@@ -188,6 +189,13 @@ TEST(SlideView, DrawsTheSlidesOwnTextsNotTheLayoutsPrompts) {
 }
 
 TEST(PageView, ColourEmojiBecomeGlyphPictures) {
+  {
+    wd::jobs::JobRunner runner;  // the font is opened by a job, as the panel's frames start it
+    ASSERT_TRUE(wd::testsupport::wait_until([&] {
+      pg::load_system_color_glyphs(runner);
+      return pg::system_color_glyphs_settled();
+    }));
+  }
   if (!pg::system_color_glyphs() || !pg::system_color_glyphs()->has_glyph(0x1F680)) GTEST_SKIP() << "no colour emoji font";
   Fixture f;
   pg::MarkdownViewState state;

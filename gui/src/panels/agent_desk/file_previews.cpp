@@ -13,6 +13,7 @@
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "panels/agent_desk/code_highlight.hpp"
+#include "panels/paper_turn/color_glyphs.hpp"
 #include "panels/paper_turn/page_view.hpp"
 #include "panels/paper_turn/slide_view.hpp"
 #include "paper_turn/doc_preview.hpp"
@@ -245,6 +246,8 @@ void show_doc_preview(shell::ModulePanelArgs& args, const fs::path& path) {
     request_repaint_after(0.033);
     return;
   }
+  // The pages draw colour emoji once the font's job has opened it.
+  paper_turn_gui::load_system_color_glyphs(args.jobs);
   if (auto* pages = std::get_if<paper_turn::PreviewPages>(&*v.result)) {
     if (pages->doc) paper_turn_gui::draw_paged_doc("##agent_desk_doc_pages", *pages->doc, v.pages, args.textures);
   } else if (auto* slides = std::get_if<paper_turn::PreviewSlides>(&*v.result)) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/blocking_read.hpp"
+#include "common/store.hpp"
 #include "emoji_color.hpp"
 #include "fonts.hpp"
 
@@ -63,9 +65,16 @@ ColorGlyphRenderer::ColorGlyphRenderer(std::unique_ptr<Impl> impl) : impl_(std::
 ColorGlyphRenderer::~ColorGlyphRenderer() = default;
 
 std::unique_ptr<ColorGlyphRenderer> ColorGlyphRenderer::open(const std::string& path, int face_index) {
+  blocking_read::note_blocking_read("paper_turn emoji font");
   auto impl = std::make_unique<Impl>();
+  // A colour emoji font is some ten megabytes; a file far past that is no font of ours.
+  auto bytes = store::read_file(path, std::size_t{256} << 20);
+  if (!bytes) return nullptr;
+  impl->bytes = std::move(*bytes);
   if (FT_Init_FreeType(&impl->lib) != 0) return nullptr;
-  if (FT_New_Face(impl->lib, path.c_str(), face_index, &impl->face) != 0) return nullptr;
+  if (FT_New_Memory_Face(impl->lib, reinterpret_cast<const FT_Byte*>(impl->bytes.data()),
+                         static_cast<FT_Long>(impl->bytes.size()), face_index, &impl->face) != 0)
+    return nullptr;
   if (!FT_HAS_COLOR(impl->face)) return nullptr;
   return std::unique_ptr<ColorGlyphRenderer>(new ColorGlyphRenderer(std::move(impl)));
 }
@@ -140,14 +149,44 @@ std::optional<RgbaImage> ColorGlyphRenderer::render(char32_t c, int pixel_size) 
   return img;
 }
 
-ColorGlyphRenderer* system_color_glyphs() {
-  static std::unique_ptr<ColorGlyphRenderer> renderer = [] {
-    for (const auto& entry : fonts::kEmojiFonts) {
-      if (auto r = ColorGlyphRenderer::open(std::string(entry.path), static_cast<int>(entry.index))) return r;
-    }
-    return std::unique_ptr<ColorGlyphRenderer>();
-  }();
-  return renderer.get();
+namespace {
+
+// The system's emoji font: opened by one job, taken by a frame, kept for the program's life.
+struct SystemGlyphs {
+  jobs::Job<std::shared_ptr<ColorGlyphRenderer>> job;
+  std::shared_ptr<ColorGlyphRenderer> renderer;
+  bool settled = false;
+};
+SystemGlyphs& system_glyphs() {
+  static SystemGlyphs g;
+  return g;
+}
+
+}  // namespace
+
+ColorGlyphRenderer* system_color_glyphs() { return system_glyphs().renderer.get(); }
+
+bool system_color_glyphs_settled() { return system_glyphs().settled; }
+
+void load_system_color_glyphs(jobs::JobRunner& runner) {
+  SystemGlyphs& g = system_glyphs();
+  if (g.settled) return;
+  if (!g.job.valid()) {
+    g.job = runner.start("PaperTurn emoji font", [](jobs::JobContext&) {
+      for (const auto& entry : fonts::kEmojiFonts)
+        if (auto r = ColorGlyphRenderer::open(std::string(entry.path), static_cast<int>(entry.index)))
+          return std::shared_ptr<ColorGlyphRenderer>(std::move(r));
+      return std::shared_ptr<ColorGlyphRenderer>();
+    });
+    return;
+  }
+  auto r = g.job.take();
+  if (!r) return;
+  g.job = {};
+  // A job stopped by the program's end leaves the font unopened; a later runner may try again.
+  if (!*r) return;
+  g.renderer = std::move(**r);
+  g.settled = true;
 }
 
 bool is_color_glyph_candidate(char32_t c) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/jobs.hpp"
 #include "panels/paper_turn/textures.hpp"
 
 namespace wd::paper_turn_gui {
@@ -29,6 +30,8 @@ std::vector<float> coverage_to_deltas(const std::uint8_t* coverage, int width, i
 
 class ColorGlyphRenderer {
  public:
+  // Reads the font file whole (a job's work: it waits on the disk); glyphs are then rendered from
+  // memory.
   static std::unique_ptr<ColorGlyphRenderer> open(const std::string& path, int face_index = 0);
   ~ColorGlyphRenderer();
   bool has_glyph(char32_t c) const;
@@ -41,8 +44,13 @@ class ColorGlyphRenderer {
   std::unique_ptr<Impl> impl_;
 };
 
-// The first emoji font of the system lists, opened once; null when there is none.
+// The first emoji font of the system lists, once a job opened it; null before and when there is
+// none (the views draw the text fonts' forms meanwhile). Touches no disk.
 ColorGlyphRenderer* system_color_glyphs();
+// Starts the job that opens it (once) and takes its end; called by the frames that draw pages.
+void load_system_color_glyphs(jobs::JobRunner& runner);
+// Whether that job has ended and been taken (the font found or not).
+bool system_color_glyphs_settled();
 
 // Whether a code point is drawn as a colour glyph rather than from the text fonts.
 bool is_color_glyph_candidate(char32_t c);

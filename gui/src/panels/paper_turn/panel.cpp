@@ -17,6 +17,7 @@
 #include "panels/workspace/left_rail.hpp"
 #include "panels/list_widget/items_paper_turn.hpp"
 #include "panels/workspace/pane_frame.hpp"
+#include "panels/paper_turn/color_glyphs.hpp"
 #include "panels/paper_turn/doc_views.hpp"
 #include "paper_turn/convert.hpp"
 #include "paper_turn/slide_text.hpp"
@@ -1268,6 +1269,8 @@ void show_paper_turn(PaperTurnState& s, shell::ModulePanelArgs& args) {
     card_frame("PaperTurn", tr(K::loading_2605));
     return;
   }
+  // The pages draw colour emoji once the font's job has opened it.
+  load_system_color_glyphs(args.jobs);
   collect_preview(s, args.status);
   collect_export(s, args.jobs, args.status);
   // A finished job's line ("Extracted to …") belongs to the folder it was made in.
