@@ -15,6 +15,7 @@
 #include "ink_slate/model.hpp"
 #include "common/jobs.hpp"
 #include "support/gui_harness.hpp"
+#include "support/thread_time.hpp"
 #include "support/wait.hpp"
 #include "wd/paint.hpp"
 
@@ -322,9 +323,14 @@ TEST(InkPainter, APatternsMarksOverALongOutlineAreBuiltAtOnceAndStopAtExit) {
       paint_pattern(ImGui::GetWindowDrawList(), s, ScreenMap{zoom, ImVec2(-1500, -1500)}, s.fill_pattern, ink);
     });
   };
-  // Until built, in seconds.
+  // Until built: the seconds it took, and the processor seconds of its jobs (which run at a
+  // lowered priority, so on a busy machine they wait for a core far longer than they work).
+  struct Took {
+    double wall, jobs;
+  };
   auto build = [&](const ShapeItem& s, float zoom) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = testsupport::other_threads_seconds();
     const bool built = testsupport::wait_until(
         [&] {
           paint(s, zoom);
@@ -332,14 +338,16 @@ TEST(InkPainter, APatternsMarksOverALongOutlineAreBuiltAtOnceAndStopAtExit) {
         },
         std::chrono::seconds(60));
     EXPECT_TRUE(built);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return Took{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                testsupport::other_threads_seconds() - cpu0};
   };
   clear_mesh_cache();
-  EXPECT_LT(build(star(20000, 9999), 4), 2.0);
+  const Took star_marks = build(star(20000, 9999), 4);
+  EXPECT_LT(star_marks.jobs, 2.0) << "processor seconds of the jobs, " << star_marks.wall << " s in all";
   // A longer outline, whose marks take a while: built once whole, then again at another zoom
   // and the program closed meanwhile.
   const ShapeItem longer = star(300000, 149999);
-  const double whole = build(longer, 4);
+  const double whole = build(longer, 4).wall;
   paint(longer, 4.5f);
   ASSERT_GT(mesh_jobs_running(), 0u);
   const auto t0 = std::chrono::steady_clock::now();
