@@ -330,8 +330,9 @@ TEST(Platform, SpawnDetachedRunsTheProgramInItsOwnSessionWithItsArguments) {
       "{ printf '%s|' \"$@\"; echo; echo \"$PPID $(cut -d' ' -f6 /proc/$$/stat)\"; } > \"$0.part\"; "
       "mv \"$0.part\" \"$0\"";
   ASSERT_TRUE(spawn_detached({"sh", "-c", script, out.string(), "a b", "$(id)", ";ls"}));
-  for (int i = 0; i < 200 && !fs::exists(out); ++i) ::usleep(20000);
-  ASSERT_TRUE(fs::exists(out));
+  // Nothing of ours waits for the program: its file is looked for until it is there.
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return fs::exists(out); }, std::chrono::minutes(2),
+                                          std::chrono::milliseconds(20)));
   std::ifstream in(out);
   std::string args, ids;
   std::getline(in, args);
@@ -363,11 +364,8 @@ bool alive(int pid) {
 
 // Waits (hang guard only) until none of the processes runs.
 bool all_end(const std::vector<int>& pids) {
-  for (int i = 0; i < 3000; ++i) {
-    if (std::none_of(pids.begin(), pids.end(), alive)) return true;
-    ::usleep(10000);
-  }
-  return false;
+  return wd::testsupport::wait_until([&] { return std::none_of(pids.begin(), pids.end(), alive); },
+                                     std::chrono::minutes(2), std::chrono::milliseconds(10));
 }
 
 // A program that leaves a child in its group and one in a session of its own, then prints the
