@@ -22,6 +22,11 @@
 namespace wd::panels::ink {
 namespace {
 
+// The hang guard of a wait for mesh jobs. They run at a lowered priority: with every core busy
+// (two cores, four test programs and their frames) they get a small share of a core, and the
+// long outline's marks, about 5 s of work, took more than a minute to come.
+constexpr std::chrono::minutes kMeshJobsWithin{5};
+
 struct Drawn {
   ImVec2 min{FLT_MAX, FLT_MAX};
   ImVec2 max{-FLT_MAX, -FLT_MAX};
@@ -293,7 +298,7 @@ TEST(InkPainter, APatternOverALongSelfCrossingOutlineIsBuiltByAJob) {
           frame();
           return mesh_jobs_running() == 0 && mesh_builds() == built && shown(c.shown);
         },
-        std::chrono::seconds(60)));
+        kMeshJobsWithin));
     EXPECT_LT(longest, 0.25) << "seconds of the longest frame";
   }
 }
@@ -336,7 +341,7 @@ TEST(InkPainter, APatternsMarksOverALongOutlineAreBuiltAtOnceAndStopAtExit) {
           paint(s, zoom);
           return mesh_jobs_running() == 0 && h.drew_colour(imgui_colour(ink), ImRect(0, 0, 4000, 4000));
         },
-        std::chrono::seconds(60));
+        kMeshJobsWithin);
     EXPECT_TRUE(built);
     return Took{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
                 testsupport::other_threads_seconds() - cpu0};
