@@ -311,10 +311,19 @@ TEST(Platform, AStartedProgramHoldsOnlyItsThreeStreams) {
     }
     return !pid.empty();
   }));
+  // Right after its start the program itself holds a file for a moment (the loader reads its
+  // libraries, the locale is read) and a busy machine may show it; a descriptor it was given
+  // would stay to its end.
+  const std::vector<std::string> three{"0", "1", "2"};
   std::vector<std::string> fds;
-  for (const auto& e : fs::directory_iterator(fs::path("/proc") / pid / "fd")) fds.push_back(e.path().filename().string());
-  std::sort(fds.begin(), fds.end());
-  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_TRUE(testsupport::wait_until([&] {
+    fds.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path("/proc") / pid / "fd", ec), end; !ec && it != end; it.increment(ec))
+      fds.push_back(it->path().filename().string());
+    std::sort(fds.begin(), fds.end());
+    return fds == three;
+  })) << "descriptors of the program: " << ::testing::PrintToString(fds);
   ::kill(std::stoi(pid), SIGKILL);
   ::close(file);
   ::close(sock);
