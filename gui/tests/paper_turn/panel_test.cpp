@@ -166,9 +166,10 @@ TEST(PaperTurnPanel, FoldersComeFromThePickerAndFromDrops) {
   EXPECT_EQ(*p.state.add_folder_error, "Drop a folder, not a file");
   EXPECT_TRUE(p.state.folder_list.new_open);
   EXPECT_EQ(p.state.persist.folders.size(), 1u);
-  p.state.folder_list.new_open = false;
-  p.state.add_folder_error.reset();
+  // The window grew for the refusal's line: its buttons are still there to press.
   p.frame();
+  p.click("Cancel");
+  EXPECT_FALSE(p.state.folder_list.new_open);
 
   // A file dropped on the list is refused; two folders dropped at once get two ids.
   p.frame();

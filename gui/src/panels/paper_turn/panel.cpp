@@ -754,7 +754,9 @@ void show_add_folder_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
   const std::string title = std::string(tr(K::add_folder)) + "###paper_turn_new_folder_window";
   bool cancel = false;
   ImRect zone;
-  if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+  // The window fits its content, so a refusal's line never pushes the buttons past its edge.
+  if (ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.f);
     paint::wrapped_label(tr(K::drop_or_browse_to_add_179), 12, palette::kMutedText, w);
@@ -772,6 +774,9 @@ void show_add_folder_window(PaperTurnState& s, shell::ModulePanelArgs& args) {
       open_dialog(s, args.dialogs, DialogPurpose::AddFolder, dialog_request(dialogs::DialogKind::Folder));
     ImGui::SameLine();
     if (cancel_button(tr(K::cancel), 28)) cancel = true;
+    // It grows from the frame after the content did: while the buttons lie past its edge, that
+    // frame is drawn without waiting for input.
+    if (ImGui::GetItemRectMax().y > ImGui::GetWindowPos().y + ImGui::GetWindowSize().y) request_repaint();
     ImGui::PopStyleVar();
   }
   ImGui::End();
