@@ -49,12 +49,18 @@ fs::path replica_path(const fs::path& data_dir, const std::string& name) {
   return replicas_folder(data_dir) / (name + ".sqlite");
 }
 
-bool is_replica_path(const fs::path& data_dir, const std::string& path) {
+bool named_in_replica_folder(const fs::path& data_dir, const std::string& path) {
   if (path.empty() || data_dir.empty()) return false;
   const fs::path given = fs::absolute(fs::path(path)).lexically_normal();
   const fs::path folder = fs::absolute(replicas_folder(data_dir)).lexically_normal();
+  return given.parent_path() == folder && given.has_filename();
+}
+
+bool is_replica_path(const fs::path& data_dir, const std::string& path) {
   // Written into the folder by name: a path that only reaches it through a link is the user's.
-  if (given.parent_path() != folder || !given.has_filename()) return false;
+  if (!named_in_replica_folder(data_dir, path)) return false;
+  const fs::path given = fs::absolute(fs::path(path)).lexically_normal();
+  const fs::path folder = fs::absolute(replicas_folder(data_dir)).lexically_normal();
   // And lying there once links are followed: a link the folder holds points at someone's file.
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(given, ec);

@@ -966,6 +966,8 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
   for (DatabaseItem& d : s.schema.databases) {
     auto old = std::find_if(before.begin(), before.end(), [&](const DatabaseItem& b) { return b.id == d.id; });
     if (old == before.end() || old->name == d.name || d.source_path.empty()) continue;
+    // Only the replica folder's own files follow their names (the job looks at links too).
+    if (!s.data_dir || !named_in_replica_folder(*s.data_dir, d.source_path)) continue;
     // A replica that another entry names keeps its file name.
     if (entries_naming(s.schema.databases, d.source_path) > 1) continue;
     // A rename still waiting takes the newest name; the name to put back stays the first.
@@ -979,6 +981,7 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
     bool kept = std::any_of(s.schema.databases.begin(), s.schema.databases.end(),
                             [&](const DatabaseItem& d) { return d.id == old.id; });
     if (kept || old.source_path.empty()) continue;
+    if (!s.data_dir || !named_in_replica_folder(*s.data_dir, old.source_path)) continue;
     if (entries_naming(s.schema.databases, old.source_path) > 0) continue;  // still named elsewhere
     std::erase_if(waiting, [&](const ReplicaFileEdit& e) {
       return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == old.id;
