@@ -20,7 +20,7 @@ std::filesystem::path replica_path(const std::filesystem::path& data_dir, const 
 // lying there once links are resolved. A file the user bound anywhere else (a folder of the same
 // name elsewhere, a link into the replica folder, a link in it pointing out) is not a replica.
 bool is_replica_path(const std::filesystem::path& data_dir, const std::string& path);
-// The part of that which looks at the name only (the file written into the folder by name); it
+// The name-only half of that check (the file written into the folder by name); it
 // touches no disk, so a frame may ask it before a job asks is_replica_path.
 bool named_in_replica_folder(const std::filesystem::path& data_dir, const std::string& path);
 

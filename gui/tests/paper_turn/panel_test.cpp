@@ -1478,6 +1478,25 @@ TEST(PaperTurnPanel, AStateWithARunnerReadsItsStoreFromTheStart) {
   for (const auto& id : readers) EXPECT_NE(id, std::this_thread::get_id()) << "the store was read on the window's thread";
 }
 
+// The preview of the selected source follows the file going away once a file check (a job) has
+// seen it, and the frame that draws it never looks at the disk itself.
+TEST(PaperTurnPanel, ThePreviewLearnsThatItsSourceWentFromAJob) {
+  TempDir dir;
+  write_file(dir / "docs" / "note.md", "# Note\n\nplain text\n");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  wd::testsupport::ReadThreads checks("paper_turn file check");
+  p.select("note.md");
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.h.find_text("plain text", false).has_value(); }));
+  fs::remove(dir / "docs" / "note.md");
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return !p.h.find_text("plain text", false).has_value(); }))
+      << "the preview still shows a source that is gone";
+  EXPECT_FALSE(p.state.file_checks.known.at((dir / "docs" / "note.md").string()));
+  const auto threads = checks.taken();
+  ASSERT_FALSE(threads.empty());
+  for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "the source was looked at in a frame";
+}
+
 // Whether the selected source and the documents of edits kept apart are still files is learnt by
 // a job: the kept-apart cards say which document is gone once it lands, and follow a removal.
 TEST(PaperTurnPanel, KeptEditsLearnWhetherTheirFilesAreThereByAJob) {
