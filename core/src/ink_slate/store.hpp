@@ -163,9 +163,5 @@ tl::expected<std::string, SavePresetError> save_user_preset(TracePresetStore& st
                                                            const TraceSettings& settings);
 // Removes a user preset; clears `last_used` when it named it. True when something was removed.
 bool delete_user_preset(TracePresetStore& store, std::string_view name);
-// The status texts of the preset panel.
-inline constexpr const char* kPresetEmptyNameText = "Enter a preset name to save";
-inline constexpr const char* kPresetBuiltinNameText = "Cannot overwrite a built-in preset name";
-inline constexpr const char* kPresetSavedText = "InkSlate: Preset saved";
 
 }  // namespace wd::ink_slate

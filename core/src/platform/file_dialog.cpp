@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/text.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::platform {
 
@@ -291,7 +292,7 @@ FilePicker::Outcome FilePicker::accept() {
       if (!typed.empty()) {
         const FolderEntry* e = find(typed);
         if (!e) {
-          out.message = "No file named " + typed + " here";
+          out.message = tr_fmt(lang, TextKey::no_file_named_here, {typed});
           return out;
         }
         if (e->folder) {
@@ -317,7 +318,7 @@ FilePicker::Outcome FilePicker::accept() {
         if (e && !e->folder) out.choice.paths.push_back(folder_ / n);
       }
       if (out.choice.paths.empty()) {
-        out.message = "Choose a file";
+        out.message = std::string(lookup_text(lang, TextKey::choose_a_file));
         return out;
       }
       out.step = Step::Done;
@@ -332,7 +333,7 @@ FilePicker::Outcome FilePicker::accept() {
             return out;
           }
         }
-        out.message = "Type a file name";
+        out.message = std::string(lookup_text(lang, TextKey::type_a_file_name));
         return out;
       }
       if (const FolderEntry* e = find(typed); e && e->folder) {
@@ -343,7 +344,7 @@ FilePicker::Outcome FilePicker::accept() {
       }
       const std::string name = with_filter_extension(typed, filter);
       if (const FolderEntry* e = find(name); e && e->folder) {
-        out.message = name + " is a folder";
+        out.message = tr_fmt(lang, TextKey::is_a_folder, {name});
         return out;
       }
       const fs::path target = folder_ / name;
@@ -361,7 +362,7 @@ FilePicker::Outcome FilePicker::accept() {
       if (!typed.empty()) {
         const FolderEntry* e = find(typed);
         if (!e || !e->folder) {
-          out.message = "No folder named " + typed + " here";
+          out.message = tr_fmt(lang, TextKey::no_folder_named_here, {typed});
           return out;
         }
         out.step = Step::Done;
@@ -386,7 +387,7 @@ FilePicker::Outcome FilePicker::accept() {
 FilePicker::Outcome FilePicker::confirm_overwrite() {
   Outcome out;
   if (!overwrite_target_) {
-    out.message = "Nothing to replace";
+    out.message = std::string(lookup_text(lang, TextKey::nothing_to_replace));
     return out;
   }
   out.step = Step::Done;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "i18n/texts.hpp"
 #include "platform/platform.hpp"
 
 namespace wd::platform {
@@ -92,6 +93,9 @@ class FilePicker {
   void click(const std::string& name, bool add = false);
   const std::vector<std::string>& selected() const { return selected_; }
   std::string name_field;
+  // The language of the messages `accept` and `confirm_overwrite` give; the window showing the
+  // picker sets it.
+  AppLocale lang = AppLocale::En;
 
   enum class Step { Done, EnteredFolder, ConfirmOverwrite, Waiting, Invalid };
   struct Outcome {

@@ -663,7 +663,7 @@ bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string
   std::optional<fs::path> replica_place;
   if (importable) {
     if (!s.data_dir) {
-      status = "TableForge: Create replica dir failed: no data folder";
+      status = tr_prefixed_fmt(s.lang, "TableForge", K::create_replica_dir_failed, {lookup_text(s.lang, K::no_data_folder)});
       return false;
     }
     replica_place = replica_path(*s.data_dir, db.id);
@@ -882,14 +882,14 @@ void take_replica_outcomes(ForgeState& s, const Result<std::vector<ReplicaFileOu
       const ReplicaFileEdit& e = o.edit;
       const std::string name = fs::path(e.path).filename().string();
       if (e.kind == ReplicaFileEdit::Kind::Delete) {
-        if (!o.error.empty()) told = "TableForge: Delete database file failed: " + o.error;
+        if (!o.error.empty()) told = tr_prefixed_fmt(s.lang, "TableForge", K::delete_database_file_failed, {o.error});
         else if (told.empty()) told = "TableForge: " + tr_fmt(s.lang, K::deleted, {name});
         files_changed = true;
         continue;
       }
       DatabaseItem* db = find_database(s, e.database_id);
       if (!o.error.empty()) {
-        told = "TableForge: Rename database file failed: " + o.error;
+        told = tr_prefixed_fmt(s.lang, "TableForge", K::rename_database_file_failed, {o.error});
         // The name the file could not follow goes back, unless the user renamed it again since.
         if (db && db->name == e.new_name) db->name = e.old_name;
         continue;

@@ -56,6 +56,7 @@ class InAppDialog final : public Dialog {
 
   std::optional<Result<DialogChoice>> poll() override {
     if (outcome_) return take();
+    picker_.lang = current_lang();
     pump();
     if (picker_.take_pending_accept()) handle(picker_.accept());
     if (!outcome_) draw();

@@ -146,7 +146,7 @@ TEST(PreviewFile, BodyChoiceExtensionAndPermissions) {
   html.preview_kind = api_bench::PreviewKind::Html;
   html.body = std::make_shared<const std::string>("<p>text body</p>");
   html.body_raw = std::make_shared<const Bytes>();
-  auto path = write_preview_file(html);
+  auto path = write_preview_file(html, wd::AppLocale::En);
   ASSERT_TRUE(path) << path.error();
   EXPECT_TRUE(path->ends_with(".html"));
   EXPECT_NE(path->find("workdeck_preview_"), std::string::npos);
@@ -160,7 +160,7 @@ TEST(PreviewFile, BodyChoiceExtensionAndPermissions) {
   xml.preview_kind = api_bench::PreviewKind::Xml;
   xml.body = std::make_shared<const std::string>("decoded");
   xml.body_raw = std::make_shared<const Bytes>(Bytes{'<', 'x', '/', '>'});
-  auto xpath = write_preview_file(xml);
+  auto xpath = write_preview_file(xml, wd::AppLocale::En);
   ASSERT_TRUE(xpath);
   EXPECT_TRUE(xpath->ends_with(".xml"));
   EXPECT_EQ(read_all(*xpath), "<x/>");

@@ -147,7 +147,7 @@ void show_provider_settings(AgentDeskPanel& p, jobs::JobRunner& runner, float wi
   ImGui::SetNextItemWidth(width);
   ImGui::InputTextWithHint("##agentdesk_base_url", base_placeholder(e.provider).c_str(), &e.base_url);
 
-  paint::label("API Key \xC2\xB7 " + std::string(ad::provider_full_label(e.provider)), 11.5f, kSettingsMuted);
+  paint::label(std::string(tr(K::api_key)) + " \xC2\xB7 " + std::string(ad::provider_full_label(e.provider)), 11.5f, kSettingsMuted);
   std::string hint;
   if (!e.has_saved_key || e.key_edited) hint = key_placeholder(e.provider);
   else if (!e.key_preview.empty()) hint = tr_fmt(current_lang(), K::saved_leave_blank_to_keep_1665, {e.key_preview});

@@ -87,7 +87,7 @@ void probe_status(ToolServerRows& rows, const ad::McpServer& server, AppLocale l
     std::string why = view->text;
     if (view->failure == ad::ProbeFailure::NoCommand) why = lookup_text(lang, K::fill_in_command_first);
     if (view->failure == ad::ProbeFailure::NoUrl) why = lookup_text(lang, K::fill_in_the_url_first);
-    probe_detail(server.id, tr_fmt(lang, K::unavailable, {why}), kFailed);
+    probe_detail(server.id, tr_fmt(lang, K::unavailable_1479, {why}), kFailed);
   }
 }
 

@@ -83,7 +83,7 @@ void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartFie
   ImGui::BeginDisabled(!enabled);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kSpacing, ImGui::GetStyle().ItemSpacing.y));
   const float line_w = ImGui::GetContentRegionAvail().x;
-  show_row_name_field(f.enabled, h, f.name, "name", changed);
+  show_row_name_field(f.enabled, h, f.name, tr(TextKey::name_1551), changed);
   const std::string browse(tr(TextKey::browse));
   const ButtonClass cls = ghost_button_class(20.0f);
   const float button_w = paint::text_width(browse, cls.text_size) + 2.0f * cls.padding;
@@ -113,14 +113,14 @@ void show_multipart_row_fields(bool enabled, std::vector<api_bench::MultipartFie
     const float pad_y = std::max((h - ImGui::GetFontSize()) * 0.5f, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, pad_y));
     ImGui::SetNextItemWidth(value_w);
-    if (ImGui::InputTextWithHint("##value", "value", &f.value)) changed = true;
+    if (ImGui::InputTextWithHint("##value", std::string(tr(TextKey::value_1550)).c_str(), &f.value)) changed = true;
     ImGui::PopStyleVar();
     ImGui::EndDisabled();
     ImGui::SameLine();
   }
   if (show_enable_toggle(f.enabled, h, h)) changed = true;
   ImGui::SameLine();
-  if (icon_tip_button(icon::kX, "Delete", h, h)) delete_request = row;
+  if (icon_tip_button(icon::kX, tr(TextKey::delete_text_696), h, h)) delete_request = row;
   ImGui::PopStyleVar();
   ImGui::EndDisabled();
   ImGui::PopID();
@@ -224,7 +224,7 @@ void show_raw_body_hint_row(std::string& raw_body, bool& changed, std::string& s
   ImGui::PopStyleVar();
 }
 
-Result<std::string> write_preview_file(const api_bench::HttpResponseView& response) {
+Result<std::string> write_preview_file(const api_bench::HttpResponseView& response, AppLocale lang) {
   const char* ext = response.preview_kind == api_bench::PreviewKind::Xml ? "xml" : "html";
   // An unpredictable name, readable by the owner alone, in the shared temporary folder.
   auto path = platform::create_private_temp_file("workdeck_preview_", ext);
@@ -234,7 +234,7 @@ Result<std::string> write_preview_file(const api_bench::HttpResponseView& respon
   if (!raw.empty()) out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
   else out << response.body_text();
   out.close();
-  if (!out) return fail("Cannot write " + path->string());
+  if (!out) return fail(tr_fmt(lang, TextKey::cannot_write_19726, {path->string()}));
   return path->string();
 }
 

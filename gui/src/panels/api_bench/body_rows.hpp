@@ -11,6 +11,7 @@
 #include "api_bench/records.hpp"
 #include "api_bench/response.hpp"
 #include "common/result.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::richtext {
 class Highlighter;
@@ -69,6 +70,6 @@ void show_raw_body_hint_row(std::string& raw_body, bool& changed, std::string& s
 // Writes the body of an HTML or XML response (the whole one when it is kept, else the received
 // bytes, else the text) into a new private temporary file "workdeck_preview_<random>.<html|xml>"
 // and returns its path.
-Result<std::string> write_preview_file(const api_bench::HttpResponseView& response);
+Result<std::string> write_preview_file(const api_bench::HttpResponseView& response, AppLocale lang);
 
 }  // namespace wd::api_bench_ui

@@ -821,8 +821,8 @@ void start_open_in_browser(const HttpResponseView& response, jobs::Job<void>& jo
     return;
   }
   // The record is copied with its immutable body shared; the write and the hand-over block.
-  auto open = [r = response](jobs::JobContext&) -> Status {
-    auto path = write_preview_file(r);
+  auto open = [r = response, lang = current_lang()](jobs::JobContext&) -> Status {
+    auto path = write_preview_file(r, lang);
     if (!path) return fail(path.error());
     return platform::open_with_default_checked(*path);
   };

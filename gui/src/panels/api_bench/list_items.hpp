@@ -3,6 +3,7 @@
 // variables and encrypt algorithms are one generic list each.
 #include "api_bench/constructors.hpp"
 #include "api_bench/records.hpp"
+#include "i18n.hpp"
 #include "panels/api_bench/row_icons.hpp"
 #include "panels/list_widget/item_traits.hpp"
 
@@ -50,7 +51,7 @@ struct ListItemTraits<api_bench::KvItem> : BasicItemTraits<api_bench::KvItem> {
   static RowLook look(const api_bench::KvItem& k) { return seconds_look(k, std::nullopt); }
   static std::string_view value(const api_bench::KvItem& k) { return k.value; }
   static std::optional<std::string> hover(const api_bench::KvItem& k) {
-    if (!k.value_unopened.empty()) return std::string("sealed value that cannot be opened here");
+    if (!k.value_unopened.empty()) return std::string(tr(TextKey::sealed_value_that_cannot_be));
     return k.value.empty() ? std::nullopt : std::optional<std::string>(k.value);
   }
 };

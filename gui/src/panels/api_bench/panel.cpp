@@ -542,7 +542,7 @@ void show_apply_var_window(ApiBenchState& state, std::string& status) {
     if (auto name = extract_origin_variable(m.store, w)) {
       m.dirty = true;
       w.name = *name;
-      status = prefixed("saved global `" + *name + "` = " + w.value);
+      status = tr_prefixed_fmt(nullptr, kModule, K::saved_global, {*name, w.value});
     }
   }
 }
@@ -704,7 +704,7 @@ void show_cookies_window(ApiBenchState& state, std::string& status) {
       std::vector<ImRect> rects;
       for (std::size_t i = 0; i < p->cookies.size(); ++i) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        show_kv_row("cookies_dialog", i, w.drag, p->cookies, del, changed, "name", "value");
+        show_kv_row("cookies_dialog", i, w.drag, p->cookies, del, changed, tr(K::name_1551), tr(K::value_1550));
         rects.emplace_back(at, ImVec2(at.x + 440, ImGui::GetItemRectMax().y));
         const KvItem& c = p->cookies[i];
         if (!c.host.empty()) paint::label(c.host, 11.0f, palette::kMutedText);

@@ -109,13 +109,13 @@ class JsonBodyColours final : public richtext::Highlighter {
 std::string_view encrypt_target_hint(EncryptTarget target) {
   switch (target) {
     case EncryptTarget::Headers:
-      return "Header name (case-insensitive).";
+      return tr(TextKey::header_name_case_insensitive);
     case EncryptTarget::Query:
-      return "Query parameter name.";
+      return tr(TextKey::query_parameter_name);
     case EncryptTarget::Body:
       break;
   }
-  return "Body field: JSON path when Body is JSON, field name when Form / Multipart.";
+  return tr(TextKey::body_field_json_path_when);
 }
 
 void show_encrypt_tab(api_bench::ProjectsStore& store, const api_bench::VarMap& vars, bool& dirty) {
@@ -229,7 +229,7 @@ void show_params_headers_tab(api_bench::ProjectsStore& store, int which, bool& d
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(i));
-    show_kv_row(table, i, drag, rows, delete_slot, dirty, "name", "value");
+    show_kv_row(table, i, drag, rows, delete_slot, dirty, tr(TextKey::name_1551), tr(TextKey::value_1550));
     ImGui::PopID();
     rects.emplace_back(top, ImVec2(top.x + ImGui::GetContentRegionAvail().x, ImGui::GetItemRectMax().y));
   }
@@ -332,7 +332,7 @@ void show_body_tab(api_bench::ProjectsStore& store, bool& dirty, std::string& st
       show_kv_toolbar(request->form_fields, "", dirty, false);
       rule_rows("form", request->form_fields, dirty,
                 [&](std::size_t i, FieldDragState& drag, std::optional<std::size_t>& del) {
-                  show_kv_row("form", i, drag, request->form_fields, del, dirty, "name", "value");
+                  show_kv_row("form", i, drag, request->form_fields, del, dirty, tr(TextKey::name_1551), tr(TextKey::value_1550));
                 });
       return;
     }

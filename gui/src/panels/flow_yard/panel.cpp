@@ -306,7 +306,7 @@ bool bookkeeping(YardState& s, bool shown) {
   const bool workers_changed = workers != s.seen_workers;
   s.seen_workers = std::move(workers);
   if (auto outcome = fy::take_run_outcome(panel))
-    set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or("run failed"));
+    set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or(std::string(tr(K::run_failed))));
   // Zone drops copied into their folder by a job: each file is queued once it is whole there.
   const fy::ZoneCopyNews copies = fy::collect_zone_copies(panel);
   const auto copying = fy::zone_copy_progress(panel);
@@ -347,14 +347,14 @@ bool bookkeeping(YardState& s, bool shown) {
   if (panel.dirty) {
     if (auto saved = fy::save_if_dirty(panel); !saved && s.last_save_error != saved.error()) {
       s.last_save_error = saved.error();
-      set_status(s, "saving flow_yard.json failed: " + saved.error());
+      set_status(s, tr_fmt(current_lang(), K::saving_flow_yard_json_failed, {saved.error()}));
     } else if (saved) {
       s.last_save_error.clear();
     }
   }
   if (auto failed = fy::take_save_failure(panel); !failed && s.last_save_error != failed.error()) {
     s.last_save_error = failed.error();
-    set_status(s, "saving flow_yard.json failed: " + failed.error());
+    set_status(s, tr_fmt(current_lang(), K::saving_flow_yard_json_failed, {failed.error()}));
   }
   // A node that started or ended: the graph and the monitor show it.
   std::uint64_t run_changes = 0;
@@ -425,7 +425,7 @@ void show_flow_yard(YardState& s, shell::ModulePanelArgs& args) {
   // stays unsaved (the next frame tries again).
   if (panel.dirty) {
     if (auto saved = fy::save_if_dirty(panel); !saved) {
-      set_status(s, "saving flow_yard.json failed: " + saved.error());
+      set_status(s, tr_fmt(current_lang(), K::saving_flow_yard_json_failed, {saved.error()}));
     }
   }
   if (s.status_changed) args.status = s.status;

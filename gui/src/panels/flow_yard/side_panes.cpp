@@ -602,7 +602,7 @@ void show_workflow_fields(YardState& s, fy::Workflow& wf, dialogs::DialogService
       ImGui::SameLine();
       std::string dir = t.watch_dir;
       ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 88, 64.0f, 280.0f));
-      if (ImGui::InputTextWithHint("##watch", "~/Desktop/TAG or %USERPROFILE%\\Desktop\\TAG", &dir)) {
+      if (ImGui::InputTextWithHint("##watch", std::string(tr(K::desktop_tag_or_userprofile_desktop)).c_str(), &dir)) {
         if (auto* st = stored_trigger(s, i)) {
           st->watch_dir = dir;
           dirty = true;

@@ -468,9 +468,9 @@ void apply_hub_notes(YardState& s) {
   for (const auto& n : fy::take_hub_notes(panel)) {
     switch (n.kind) {
       case fy::HubNote::Kind::Registered:
-        set_status(s, "registered " + n.a + " \xc2\xb7 labels " + n.b + " \xc2\xb7 heartbeat on");
+        set_status(s, tf(K::registered_labels_heartbeat_on, {n.a, n.b}));
         break;
-      case fy::HubNote::Kind::Unregistered: set_status(s, "unregistered " + n.a); break;
+      case fy::HubNote::Kind::Unregistered: set_status(s, tf(K::unregistered, {n.a})); break;
       case fy::HubNote::Kind::Updated: set_status(s, tf(K::updated_worker_on_hub, {n.a})); break;
       case fy::HubNote::Kind::UpdateFailed: set_status(s, tf(K::hub_update_failed, {n.a})); break;
       case fy::HubNote::Kind::SaveFailed: set_status(s, tf(K::save_failed, {n.a})); break;

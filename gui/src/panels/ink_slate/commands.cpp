@@ -187,18 +187,18 @@ void open_trace_dialog(InkSlatePanelState& state, std::string path, std::optiona
   t.open = true;
 }
 
-// " · " and what the SVG reader left out; empty when it left out nothing. The status line's fixed
-// English texts, as the module's other reader notes are.
+// " · " and what the SVG reader left out; empty when it left out nothing.
 std::string left_out_note(const SvgLeftOut& l) {
   std::string note;
   using std::to_string;
+  const AppLocale lang = current_lang();
   if (l.skipped_lines)
-    note += " · " + to_string(l.skipped_lines) + " line or polyline element(s) left out: open lines are not imported";
+    note += " · " + tr_fmt(lang, K::line_or_polyline_element_s, {to_string(l.skipped_lines)});
   if (l.refused_paths)
-    note += " · " + to_string(l.refused_paths) + " path(s) of more than " + to_string(kMaxSvgPathNodes) + " nodes refused";
-  if (l.refused_numbers) note += " · " + to_string(l.refused_numbers) + " shape(s) with numbers out of range refused";
-  if (l.unread_outlines) note += " · " + tr_fmt(current_lang(), K::path_or_polygon_element_s, {to_string(l.unread_outlines)});
-  if (l.capped) note += " · only the first " + to_string(kMaxSvgShapes) + " shapes were read";
+    note += " · " + tr_fmt(lang, K::path_s_of_more_than, {to_string(l.refused_paths), to_string(kMaxSvgPathNodes)});
+  if (l.refused_numbers) note += " · " + tr_fmt(lang, K::shape_s_with_numbers_out, {to_string(l.refused_numbers)});
+  if (l.unread_outlines) note += " · " + tr_fmt(lang, K::path_or_polygon_element_s, {to_string(l.unread_outlines)});
+  if (l.capped) note += " · " + tr_fmt(lang, K::only_the_first_shapes_were, {to_string(kMaxSvgShapes)});
   if (const std::size_t n = l.even_odd_names.size()) {
     // Named up to five, the count saying how many there are in all.
     std::string names;

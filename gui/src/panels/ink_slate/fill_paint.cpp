@@ -135,7 +135,7 @@ void apply_fill_image_requests(InkSlatePanelState& state, InkServices& sv, const
   FillPaintMemory& m = memory();
   const auto apply_path = [&](const std::string& path, std::optional<std::span<const std::string>> ids) {
     if (sv.textures) sv.textures->file(path);  // starts loading the picture for the canvas
-    std::string line = ink_slate::apply_fill_image(state.commands.history, state.design, path, ids);
+    std::string line = ink_slate::apply_fill_image(state.commands.history, state.design, path, current_lang(), ids);
     if (!line.empty()) status = std::move(line);
   };
   if (req.typed_path) apply_path(*req.typed_path, std::nullopt);
@@ -146,7 +146,7 @@ void apply_fill_image_requests(InkSlatePanelState& state, InkServices& sv, const
       m.dialog_ids = board->selected_ids;
     dialogs::DialogRequest request;
     request.kind = dialogs::DialogKind::OpenFile;
-    request.filters = {{"Images", {"png", "jpg", "jpeg", "webp", "gif", "bmp"}}};
+    request.filters = {{std::string(tr(TextKey::images)), {"png", "jpg", "jpeg", "webp", "gif", "bmp"}}};
     m.dialog = sv.dialogs->open(request);
   }
   if (m.dialog)
@@ -164,7 +164,7 @@ void apply_fill_image_requests(InkSlatePanelState& state, InkServices& sv, const
     }
 
   if (req.clear_image) {
-    std::string line = ink_slate::clear_fill_image(state.commands.history, state.design);
+    std::string line = ink_slate::clear_fill_image(state.commands.history, state.design, current_lang());
     if (!line.empty()) status = std::move(line);
   }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "font_atlas.hpp"
+#include "i18n.hpp"
 #include "fonts.hpp"
 #include "lists/filter.hpp"
 #include "palette.hpp"
@@ -88,7 +89,7 @@ void show_list_new_button(bool enabled, std::optional<char32_t> icon, std::strin
 void show_list_placeholder(const std::optional<std::string>& text) {
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::Dummy(ImVec2(width, 6));
-  const std::string_view label = text ? std::string_view(*text) : std::string_view("Unavailable");
+  const std::string_view label = text ? std::string_view(*text) : tr(TextKey::unavailable_19712);
   // Wrapped at the width that can be seen: a long hint reads whole in a narrow rail.
   paint::wrapped_label(label, 12, kMutedText, paint::visible_width());
 }

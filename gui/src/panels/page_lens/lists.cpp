@@ -273,7 +273,7 @@ void start_url_export(LensState& s, pl::DownloadKind kind, bool json, dialogs::D
   s.url_export_text = url_list_content(urls, json);
   dialogs::DialogRequest req;
   req.kind = dialogs::DialogKind::Save;
-  req.filters = {json ? dialogs::FileFilter{"JSON", {"json"}} : dialogs::FileFilter{"Text", {"txt"}}};
+  req.filters = {json ? dialogs::FileFilter{"JSON", {"json"}} : dialogs::FileFilter{std::string(tr(K::text_241)), {"txt"}}};
   req.file_name = std::string(export_kind(kind).base) + (json ? ".json" : ".txt");
   req.confirm_overwrite = true;
   s.url_export = dialogs.open(req);
@@ -338,7 +338,7 @@ void poll_dialogs(LensState& s) {
         f << s.url_export_text;
         f.close();
         if (!f) {
-          set_status(s, "PageLens: cannot write " + to.string());
+          set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::cannot_write_19737, {to.string()}));
         } else {
           set_status(s, tr_fmt(current_lang(), K::url_list_saved, {to.string()}));
           s.url_export_open[0] = s.url_export_open[1] = false;
