@@ -816,6 +816,10 @@ fs::path replica_rename_target(const fs::path& old_path, const std::string& name
     const bool keep = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '-';
     clean += keep ? static_cast<char>(cp) : '_';
   }
+  // The file name stays well inside what a file system takes (255 bytes on most), whatever the
+  // length of the name the entry shows; the suffix of a taken name fits after it.
+  constexpr std::size_t kMaxStem = 100;
+  if (clean.size() > kMaxStem) clean.resize(kMaxStem);
   if (clean.empty()) clean = "database";
   const fs::path dir = old_path.parent_path();
   fs::path candidate = dir / (clean + ".sqlite");

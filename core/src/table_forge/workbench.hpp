@@ -336,7 +336,8 @@ bool table_edits_running(const ForgeState& s);
 void drop_confirmed_table(ForgeState& s, jobs::JobRunner& runner, const std::string& database_id,
                           const std::string& table_name, std::string& status);
 // The file name a replica takes for a database name: every character but ASCII letters, digits
-// and "-" becomes "_" ("database" when empty), then "_2", "_3" … while the name is taken.
+// and "-" becomes "_" ("database" when empty), kept to its first 100 characters, then "_2", "_3" …
+// while the name is taken.
 std::filesystem::path replica_rename_target(const std::filesystem::path& old_path, const std::string& name);
 
 // Saved queries.

@@ -162,6 +162,44 @@ TEST_F(Workbench, ReplicaFilesFollowNamesAndSharedOnesStay) {
   EXPECT_FALSE(fs::exists(shared));
 }
 
+// Whatever name the user gives, the replica file takes a plain name inside the replica folder
+// that the file system accepts: path-like and non-ASCII names are flattened, a long one is kept
+// short, and the entry itself keeps the name as typed.
+TEST_F(Workbench, ReplicaFileNamesFromAnyName) {
+  fs::create_directories(replicas());
+  const fs::path old_path = replicas() / "db_1.sqlite";
+  const std::string long_name(300, 'L');
+  const struct {
+    std::string name;
+    std::string file;
+  } cases[] = {
+      {"../x", "___x.sqlite"},
+      {"a/b", "a_b.sqlite"},
+      {"日本", "__.sqlite"},
+      {"", "database.sqlite"},
+      {long_name, std::string(100, 'L') + ".sqlite"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replica_rename_target(old_path, c.name), replicas() / c.file) << c.name;
+
+  std::string id = add_file("q.csv", "a\n1\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 1u);
+  for (const std::string name : {long_name, std::string(280, 'M') + "é"}) {
+    auto before = s.schema.databases;
+    s.schema.databases[0].name = name;
+    apply_database_edits(s, runner, before, status);
+    settle();
+    EXPECT_EQ(s.schema.databases[0].name, name) << status;
+    EXPECT_EQ(status.rfind("TableForge: Renamed", 0), 0u) << status;
+    const fs::path now(s.schema.databases[0].source_path);
+    EXPECT_EQ(now.parent_path(), replicas());
+    EXPECT_TRUE(fs::exists(now)) << now;
+    EXPECT_LE(now.filename().string().size(), 255u);
+  }
+  EXPECT_EQ(load_schema_store().databases.at(0).name, std::string(280, 'M') + "é");
+}
+
 // Renaming and deleting a database entry moves and removes its replica in a job: the list shows
 // the new name at once and the status that the file is being updated; the file, the entry's path
 // and the store follow once the job lands, a rename that failed gives the entry its name back and
