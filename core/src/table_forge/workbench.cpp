@@ -886,8 +886,17 @@ void take_replica_outcomes(ForgeState& s, const Result<std::vector<ReplicaFileOu
       const ReplicaFileEdit& e = o.edit;
       const std::string name = fs::path(e.path).filename().string();
       if (e.kind == ReplicaFileEdit::Kind::Delete) {
-        if (!o.error.empty()) told = tr_prefixed_fmt(s.lang, "TableForge", K::delete_database_file_failed, {o.error});
-        else if (told.empty()) told = "TableForge: " + tr_fmt(s.lang, K::deleted, {name});
+        if (!o.error.empty()) {
+          told = tr_prefixed_fmt(s.lang, "TableForge", K::delete_database_file_failed, {o.error});
+          if (e.removed && !find_database(s, e.database_id)) {
+            DatabaseItem back = *e.removed;
+            back.source_path = e.path;  // where the file is now, had a rename moved it first
+            auto& dbs = s.schema.databases;
+            dbs.insert(dbs.begin() + static_cast<std::ptrdiff_t>(std::min(e.position, dbs.size())), std::move(back));
+          }
+        } else if (told.empty()) {
+          told = "TableForge: " + tr_fmt(s.lang, K::deleted, {name});
+        }
         files_changed = true;
         continue;
       }
@@ -979,9 +988,10 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
       return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == d.id;
     });
     if (queued != waiting.end()) queued->new_name = d.name;
-    else waiting.push_back({ReplicaFileEdit::Kind::Rename, d.id, d.source_path, old->name, d.name});
+    else waiting.push_back({ReplicaFileEdit::Kind::Rename, d.id, d.source_path, old->name, d.name, {}, 0});
   }
-  for (const DatabaseItem& old : before) {
+  for (std::size_t at = 0; at < before.size(); ++at) {
+    const DatabaseItem& old = before[at];
     bool kept = std::any_of(s.schema.databases.begin(), s.schema.databases.end(),
                             [&](const DatabaseItem& d) { return d.id == old.id; });
     if (kept || old.source_path.empty()) continue;
@@ -990,7 +1000,7 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
     std::erase_if(waiting, [&](const ReplicaFileEdit& e) {
       return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == old.id;
     });
-    waiting.push_back({ReplicaFileEdit::Kind::Delete, old.id, old.source_path, old.name, {}});
+    waiting.push_back({ReplicaFileEdit::Kind::Delete, old.id, old.source_path, old.name, {}, old, at});
   }
   save_schema(s, status);
   start_replica_edits(s, runner, status);

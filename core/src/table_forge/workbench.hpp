@@ -123,6 +123,10 @@ struct ReplicaFileEdit {
   std::string path;         // the file as the entries named it
   std::string old_name;     // Rename: the entry's name before the edit, put back on failure
   std::string new_name;
+  // Delete: the entry as it was and where it stood, put back when its file could not be removed
+  // (the list keeps naming what is on disk).
+  std::optional<DatabaseItem> removed;
+  std::size_t position = 0;
 };
 struct ReplicaFileOutcome {
   ReplicaFileEdit edit;

@@ -185,7 +185,7 @@ TEST_F(Workbench, ReplicaFileNamesFromAnyName) {
   ASSERT_TRUE(start_as_database(s, runner, id, status));
   settle();
   ASSERT_EQ(s.schema.databases.size(), 1u);
-  for (const std::string name : {long_name, std::string(280, 'M') + "é"}) {
+  for (const std::string& name : {long_name, std::string(280, 'M') + "é"}) {
     auto before = s.schema.databases;
     s.schema.databases[0].name = name;
     apply_database_edits(s, runner, before, status);
@@ -270,6 +270,44 @@ TEST_F(Workbench, ReplicaFilesFollowTheListInAJob) {
   EXPECT_TRUE(fs::exists(replicas() / "Two.sqlite"));
   EXPECT_FALSE(fs::exists(replicas() / "One.sqlite"));
 
+}
+
+// A deletion whose file cannot be removed (here: something the program cannot remove lies under
+// its name) is told and puts the entry back where it stood, in the list and in the store, so the
+// list never claims a file gone that is still on disk.
+TEST_F(Workbench, FailedDeleteKeepsTheEntry) {
+  std::string id = add_file("q.csv", "a\n1\n");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(start_as_database(s, runner, id, status));
+    settle();
+  }
+  ASSERT_EQ(s.schema.databases.size(), 3u);
+  const DatabaseItem middle = s.schema.databases[1];
+  fs::remove(middle.source_path);
+  fs::create_directory(middle.source_path);
+  test::write_file(fs::path(middle.source_path) / "kept", "x");
+  auto before = s.schema.databases;
+  s.schema.databases.erase(s.schema.databases.begin() + 1);
+  apply_database_edits(s, runner, before, status);
+  settle();
+  EXPECT_EQ(status.rfind("TableForge: Delete database file failed: ", 0), 0u) << status;
+  ASSERT_EQ(s.schema.databases.size(), 3u);
+  EXPECT_EQ(s.schema.databases[1].id, middle.id);
+  EXPECT_EQ(s.schema.databases[1].source_path, middle.source_path);
+  const auto stored = load_schema_store().databases;
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[1].id, middle.id);
+
+  // Once the file can go, the deletion goes through and the entry stays gone.
+  fs::remove_all(middle.source_path);
+  test::write_file(middle.source_path, "");
+  before = s.schema.databases;
+  s.schema.databases.erase(s.schema.databases.begin() + 1);
+  apply_database_edits(s, runner, before, status);
+  settle();
+  EXPECT_EQ(s.schema.databases.size(), 2u) << status;
+  EXPECT_FALSE(fs::exists(middle.source_path));
+  EXPECT_EQ(load_schema_store().databases.size(), 2u);
 }
 
 // Renaming and deleting a listed table runs on its replica in a job: the status line tells that
