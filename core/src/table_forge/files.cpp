@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/blocking_read.hpp"
+#include "common/store.hpp"
 #include "common/text.hpp"
 #include "common/text_compare.hpp"
 #include "lists/filter.hpp"
@@ -72,12 +73,9 @@ bool is_replica_path(const fs::path& data_dir, const std::string& path) {
 
 bool is_sqlite_file(const fs::path& path) {
   blocking_read::note_blocking_read("table_forge sqlite sniff");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char head[16];
-  std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return n == 16 && std::memcmp(head, "SQLite format 3\0", 16) == 0;
+  // Opened the guarded way: a FIFO or a device under the name is no SQLite file and never waited on.
+  auto head = store::read_file_start(path, 16);
+  return head && head->size() == 16 && std::memcmp(head->data(), "SQLite format 3\0", 16) == 0;
 }
 
 std::optional<std::string> file_extension_lower(const FileItem& item) {

@@ -33,10 +33,15 @@ Result<SqliteDb> SqliteDb::open(const std::string& path, OpenMode mode) {
     case OpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
   }
   // A read never makes a file: a missing path is told as such instead of an empty database.
-  if (mode != OpenMode::Create) {
+  // Whatever lies under the name must be a regular file (links followed): SQLite's own open of a
+  // FIFO waits for a writer, and a device reads without end.
+  {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::path(path), ec))
-      return tl::unexpected(std::string("no such file: ") + path);
+    const auto st = std::filesystem::status(std::filesystem::path(path), ec);
+    const bool missing = ec || st.type() == std::filesystem::file_type::not_found;
+    if (missing && mode != OpenMode::Create) return tl::unexpected(std::string("no such file: ") + path);
+    if (!missing && st.type() != std::filesystem::file_type::regular)
+      return tl::unexpected(std::string("not a regular file: ") + path);
   }
   SqliteDb out;
   int rc = sqlite3_open_v2(path.c_str(), &out.db_, flags, nullptr);

@@ -1,13 +1,18 @@
 // The delimited-text reader, table detection in sheet grids, header cleaning, cell texts, and
 // imports read back by sqlite3 (CSV compared with sqlite3's own ".import --csv").
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "paper_turn/xlsx.hpp"
 #include "table_forge/files.hpp"
 #include "table_forge/import.hpp"
+#include "table_forge/replica.hpp"
+#include "common/jobs.hpp"
+#include "support/wait.hpp"
 #include "forge_fixtures.hpp"
 #include "support/office_run.hpp"
 #include "support/heap_in_use.hpp"
@@ -599,6 +604,32 @@ TEST(SourceFiles, IntakeAndNames) {
   f.name = "doc.json";
   EXPECT_EQ(default_table_name(f), "document");
   EXPECT_EQ(source_column_names(f), (std::vector<std::string>{"value"}));
+}
+
+// Something in a file's place that is no regular file (a FIFO waits for a writer at its open) is
+// refused at once: dropped with any name, or opened as a database, it never holds the job.
+TEST(SourceFiles, FifoIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const fs::path plain = dir / "pipe";
+  const fs::path named_db = dir / "pipe.db";
+  ASSERT_EQ(::mkfifo(plain.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(named_db.c_str(), 0600), 0);
+  jobs::JobRunner runner;
+  auto intake = runner.start("intake", [&](jobs::JobContext&) { return file_items_from_paths({plain.string()}); });
+  auto tables = runner.start("tables", [&](jobs::JobContext&) { return list_replica_tables(named_db.string()); });
+  const bool returned = testsupport::wait_until([&] { return intake.finished() && tables.finished(); },
+                                                std::chrono::seconds(30));
+  // Whatever came of it, a writer lets a job still stuck at the open go, so the test ends.
+  for (const fs::path& p : {plain, named_db})
+    if (int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+  ASSERT_TRUE(returned) << "a job waited at the open of a FIFO";
+  auto in = intake.take();
+  ASSERT_TRUE(in && *in);
+  EXPECT_TRUE((*in)->items.empty());
+  EXPECT_EQ((*in)->rejected, 1u);
+  auto listed = tables.take();
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(*listed) << "a FIFO opened as a database";
 }
 
 }  // namespace
