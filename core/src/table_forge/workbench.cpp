@@ -69,14 +69,47 @@ std::string recipe_title(AppLocale lang, RecipeKind kind) {
   return {};
 }
 
+namespace {
+
+LoadedStores read_stores() {
+  blocking_read::note_blocking_read("table_forge stores");
+  LoadedStores out;
+  out.data_dir = platform::data_dir();
+  // A damaged store is told by the shell: which file, and where it was kept.
+  out.files = load_files_store();
+  out.schema = load_schema_store();
+  out.queries = load_queries_store();
+  return out;
+}
+
+void take_stores(ForgeState& s, LoadedStores stores) {
+  s.stores_loaded = true;
+  s.data_dir = std::move(stores.data_dir);
+  s.files = std::move(stores.files);
+  s.schema = std::move(stores.schema);
+  s.queries = std::move(stores.queries);
+}
+
+}  // namespace
+
 void ensure_stores(ForgeState& s) {
   if (s.stores_loaded) return;
-  s.stores_loaded = true;
-  s.data_dir = platform::data_dir();
-  // A damaged store is told by the shell: which file, and where it was kept.
-  s.files = load_files_store();
-  s.schema = load_schema_store();
-  s.queries = load_queries_store();
+  take_stores(s, read_stores());
+}
+
+bool load_stores(ForgeState& s, jobs::JobRunner& runner) {
+  if (s.stores_loaded) return true;
+  if (!s.stores_job.valid()) {
+    s.stores_job = runner.start("forge stores", [](jobs::JobContext&) { return read_stores(); });
+    return false;
+  }
+  auto r = s.stores_job.take();
+  if (!r) return false;
+  s.stores_job = {};
+  // A read stopped by the program's end leaves the state unread: nothing is saved over the stores.
+  if (!*r) return false;
+  take_stores(s, std::move(**r));
+  return true;
 }
 
 void save_files(ForgeState& s, std::string& status) { tell_save(save_files_store(s.files), status); }
@@ -625,7 +658,7 @@ void advance_table_edits(ForgeState& s, std::string& status);
 void take_forge_export(ForgeState& s, std::string& status) { advance_export(s, status); }
 
 void advance(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
-  ensure_stores(s);
+  if (!load_stores(s, runner)) return;
   advance_presence(s, runner);
   advance_builder_columns(s, runner);
   advance_replica_edits(s, runner, status);

@@ -159,6 +159,14 @@ struct TableConsent {
   std::string path;
 };
 
+// The stores as a job read them, with the data folder they lie in.
+struct LoadedStores {
+  FilesStore files;
+  SchemaStore schema;
+  QueriesStore queries;
+  std::optional<std::filesystem::path> data_dir;
+};
+
 struct ForgeState {
   AppLocale lang = AppLocale::En;  // the interface language, set by the panel each frame
   FilesStore files;
@@ -166,6 +174,7 @@ struct ForgeState {
   QueriesStore queries;
   workspace::ExportHistory history{workspace::kTableForgeExportHistory};  // read on first use
   bool stores_loaded = false;
+  jobs::Job<LoadedStores> stores_job;  // the read the first frame starts
   std::optional<std::filesystem::path> data_dir;  // none: no replicas can be made
   FilePresence presence;
   ColumnReads builder_columns;
@@ -246,8 +255,11 @@ struct ForgeState {
   bool table_data_changed = false;
 };
 
-// Loads the stores once (the shell tells of one that could not be read).
+// Loads the stores once, on the calling thread (the shell tells of one that could not be read).
 void ensure_stores(ForgeState& s);
+// The same by a job: started once, true once its end was taken and the state is the stored one.
+// Nothing is drawn or saved before, so no store is written over before it was read.
+bool load_stores(ForgeState& s, jobs::JobRunner& runner);
 void save_files(ForgeState& s, std::string& status);
 void save_schema(ForgeState& s, std::string& status);
 void save_queries(ForgeState& s, std::string& status);

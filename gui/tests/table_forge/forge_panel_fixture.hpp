@@ -42,7 +42,8 @@ struct ForgePanelFixture {
 
   ForgePanelFixture() {
     set_current_lang(h.context(), AppLocale::En);
-    h.frame(body);
+    // The stores are read by a job the first frame starts.
+    EXPECT_TRUE(h.frames_until(body, [&] { return panel.state.stores_loaded; }));
   }
   ~ForgePanelFixture() { runner.shutdown(); }
 

@@ -14,6 +14,7 @@
 #include "forge_panel_fixture.hpp"
 #include "runner.hpp"
 #include "support/read_threads.hpp"
+#include "support/wait.hpp"
 #include "table_forge/files.hpp"
 #include "wd/drops.hpp"
 
@@ -398,6 +399,28 @@ TEST(ForgePanel, ASampleQueryReplacedByAChipComesBackWithOneUndo) {
   }
 }
 
+
+// The stores are read by a job, not by the first frame: that frame says it loads and offers
+// nothing to edit, and the stored files are listed once the read lands.
+TEST(ForgePanel, TheStoresAreReadOffTheFirstFrame) {
+  PanelFixture f;
+  tf::FilesStore stored;
+  stored.files.push_back(tf::new_forge_file_item("kept.csv"));
+  ASSERT_TRUE(tf::save_files_store(stored));
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return f.home.read("table_forge_files.json").find("kept.csv") != std::string::npos; }));
+  ReadThreads reads("table_forge stores");
+  ForgePanel fresh;
+  const test::Body body = [&] { show_table_forge(fresh, f.args); };
+  f.h.frame(body);
+  EXPECT_FALSE(fresh.state.stores_loaded);
+  EXPECT_TRUE(f.h.find_text("Loading…")) << "the first frame does not wait for the stores";
+  EXPECT_FALSE(f.h.find_text("kept.csv", false));
+  ASSERT_TRUE(f.h.frames_until(body, [&] { return f.h.find_text("kept.csv", false).has_value(); }));
+  ASSERT_EQ(fresh.state.files.files.size(), 1u);
+  const auto threads = reads.taken();
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(threads[0], std::this_thread::get_id()) << "the stores were read in a frame";
+}
 
 TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
   PanelFixture f;

@@ -11,6 +11,7 @@
 #include "panels/workspace/worksheet_windows.hpp"
 #include "shell/module_registry.hpp"
 #include "sql_pier/client_libraries.hpp"
+#include "wd/buttons.hpp"
 #include "wd/file_dialogs.hpp"
 #include "workspace/bars.hpp"
 
@@ -69,6 +70,8 @@ void show_table_forge(ForgePanel& p, shell::ModulePanelArgs& args) {
   s.lang = current_lang();
   if (!p.hidden_status.empty()) args.status = std::exchange(p.hidden_status, {});
   tf::advance(s, args.jobs, args.status);
+  // The stores are read by a job: until it lands there is nothing to show or edit.
+  if (!s.stores_loaded) return card_frame("TableForge", tr(K::loading_2605));
   tf::tell_queued_save_failures(args.status);
   // Table jobs end whichever tab is shown.
   poll_forge_sync_jobs(p, args);
