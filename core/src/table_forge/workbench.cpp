@@ -79,6 +79,7 @@ LoadedStores read_stores() {
   out.files = load_files_store();
   out.schema = load_schema_store();
   out.queries = load_queries_store();
+  out.history = workspace::ExportHistory::read_stored(workspace::kTableForgeExportHistory);
   return out;
 }
 
@@ -88,6 +89,7 @@ void take_stores(ForgeState& s, LoadedStores stores) {
   s.files = std::move(stores.files);
   s.schema = std::move(stores.schema);
   s.queries = std::move(stores.queries);
+  s.history.adopt(std::move(stores.history));
 }
 
 }  // namespace

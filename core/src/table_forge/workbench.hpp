@@ -164,6 +164,7 @@ struct LoadedStores {
   FilesStore files;
   SchemaStore schema;
   QueriesStore queries;
+  std::vector<workspace::ExportHistoryEntry> history;
   std::optional<std::filesystem::path> data_dir;
 };
 
@@ -172,7 +173,7 @@ struct ForgeState {
   FilesStore files;
   SchemaStore schema;
   QueriesStore queries;
-  workspace::ExportHistory history{workspace::kTableForgeExportHistory};  // read on first use
+  workspace::ExportHistory history{workspace::kTableForgeExportHistory};  // read with the stores
   bool stores_loaded = false;
   jobs::Job<LoadedStores> stores_job;  // the read the first frame starts
   std::optional<std::filesystem::path> data_dir;  // none: no replicas can be made

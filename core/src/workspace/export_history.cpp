@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/blocking_read.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/store.hpp"
@@ -118,16 +119,27 @@ ExportHistoryEntry make_export_history_entry(const std::string& path, std::uint6
   return make_export_history_entry(path, rows, ec ? 0 : static_cast<std::uint64_t>(size));
 }
 
-void ExportHistory::load_once() {
+std::vector<ExportHistoryEntry> ExportHistory::read_stored(ExportHistoryKind kind) {
+  blocking_read::note_blocking_read("export history");
+  const auto layout = kind.layout;
+  auto loaded = store::load_store<std::vector<ExportHistoryEntry>>(
+      kind.file_name, [layout](const json::Json& doc) { return from_json(layout, doc); });
+  if (!loaded) return {};
+  std::vector<ExportHistoryEntry> out = std::move(*loaded);
+  if (out.size() > kind.cap) out.resize(kind.cap);
+  return out;
+}
+
+void ExportHistory::adopt(std::vector<ExportHistoryEntry> entries) {
   if (loaded_) return;
   loaded_ = true;
-  const auto layout = kind_.layout;
-  auto loaded = store::load_store<std::vector<ExportHistoryEntry>>(
-      kind_.file_name, [layout](const json::Json& doc) { return from_json(layout, doc); });
-  if (loaded) {
-    entries_ = std::move(*loaded);
-    if (entries_.size() > kind_.cap) entries_.resize(kind_.cap);
-  }
+  entries_ = std::move(entries);
+  if (entries_.size() > kind_.cap) entries_.resize(kind_.cap);
+}
+
+void ExportHistory::load_once() {
+  if (loaded_) return;
+  adopt(read_stored(kind_));
 }
 
 const std::vector<ExportHistoryEntry>& ExportHistory::entries() {

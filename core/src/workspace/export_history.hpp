@@ -55,6 +55,10 @@ ExportHistoryEntry make_export_history_entry(const std::string& path, std::uint6
 class ExportHistory {
  public:
   explicit ExportHistory(ExportHistoryKind kind) : kind_(kind) {}
+  // The stored list of a kind, cut to its cap; it waits on the disk (a job's work), for `adopt`.
+  static std::vector<ExportHistoryEntry> read_stored(ExportHistoryKind kind);
+  // Takes a list read_stored read, unless the history was read already (then it stands).
+  void adopt(std::vector<ExportHistoryEntry> entries);
   const std::vector<ExportHistoryEntry>& entries();
   // Inserts at the front, cuts to the cap and saves; the answer is the save's.
   Status add(ExportHistoryEntry entry);

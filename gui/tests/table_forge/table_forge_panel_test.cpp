@@ -408,7 +408,12 @@ TEST(ForgePanel, TheStoresAreReadOffTheFirstFrame) {
   stored.files.push_back(tf::new_forge_file_item("kept.csv"));
   ASSERT_TRUE(tf::save_files_store(stored));
   ASSERT_TRUE(wd::testsupport::wait_until([&] { return f.home.read("table_forge_files.json").find("kept.csv") != std::string::npos; }));
-  ReadThreads reads("table_forge stores");
+  {
+    workspace::ExportHistory history(workspace::kTableForgeExportHistory);
+    ASSERT_TRUE(history.add(workspace::make_export_history_entry((f.files / "out.csv").string(), 3, 12)));
+  }
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return f.home.read("table_forge_export_history.json").find("out.csv") != std::string::npos; }));
+  ReadThreads reads{"table_forge stores", "export history"};
   ForgePanel fresh;
   const test::Body body = [&] { show_table_forge(fresh, f.args); };
   f.h.frame(body);
@@ -417,9 +422,14 @@ TEST(ForgePanel, TheStoresAreReadOffTheFirstFrame) {
   EXPECT_FALSE(f.h.find_text("kept.csv", false));
   ASSERT_TRUE(f.h.frames_until(body, [&] { return f.h.find_text("kept.csv", false).has_value(); }));
   ASSERT_EQ(fresh.state.files.files.size(), 1u);
-  const auto threads = reads.taken();
-  ASSERT_EQ(threads.size(), 1u);
-  EXPECT_NE(threads[0], std::this_thread::get_id()) << "the stores were read in a frame";
+  // The export history came with them: the History tab reads nothing.
+  ASSERT_EQ(fresh.state.history.entries().size(), 1u);
+  EXPECT_EQ(fresh.state.history.entries()[0].file_name, "out.csv");
+  for (const char* what : {"table_forge stores", "export history"}) {
+    const auto threads = reads.taken(what);
+    ASSERT_EQ(threads.size(), 1u) << what;
+    EXPECT_NE(threads[0], std::this_thread::get_id()) << what << " was read in a frame";
+  }
 }
 
 TEST(ForgePanel, UploadWindowBrowsesThroughTheDialogService) {
