@@ -121,10 +121,13 @@ FileIntake file_items_from_paths(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) {
     std::string name(last_component(p));
     if (name.empty()) name = "Untitled";
+    // Only a regular file (links followed) is taken: a folder, a FIFO or a device is not, nor a
+    // file gone since it was given.
     std::error_code ec;
-    if (fs::is_directory(fs::path(p), ec) || !(accepted_extension(extension_of(name)) || is_sqlite_file(p))) {
+    const bool regular = fs::status(fs::path(p), ec).type() == fs::file_type::regular && !ec;
+    if (!regular || !(accepted_extension(extension_of(name)) || is_sqlite_file(p))) {
       ++out.rejected;
-      if (const auto ext = extension_of(name); ext && unsupported_spreadsheet_extension(*ext) && !fs::is_directory(fs::path(p), ec))
+      if (const auto ext = extension_of(name); ext && unsupported_spreadsheet_extension(*ext) && regular)
         out.unsupported.push_back(*ext);
       continue;
     }

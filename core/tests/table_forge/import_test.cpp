@@ -574,12 +574,17 @@ TEST(SourceFiles, IntakeAndNames) {
   std::string header("SQLite format 3\0", 16);
   test::write_file(dir / "backup.bin", header + "rest");
   test::write_file(dir / "short.bin", header.substr(0, 15));
+  // Gone between the drop and the look, or no file at all, under a name that would be taken.
+  const fs::path gone = dir / "gone.csv";
+  const fs::path fifo = dir / "pipe.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto in = file_items_from_paths({(dir / "report.CSV").string(), (dir / "notes.txt").string(),
-                                   (dir / "backup.bin").string(), (dir / "short.bin").string(), dir.path().string()});
+                                   (dir / "backup.bin").string(), (dir / "short.bin").string(), dir.path().string(),
+                                   gone.string(), fifo.string()});
   ASSERT_EQ(in.items.size(), 2u);
   EXPECT_EQ(in.items[0].name, "report.CSV");
   EXPECT_EQ(in.items[1].name, "backup.bin");
-  EXPECT_EQ(in.rejected, 3u);
+  EXPECT_EQ(in.rejected, 5u);
   std::vector<FileItem> files;
   std::optional<std::string> selected;
   EXPECT_TRUE(merge_file_items(files, selected, in.items));
