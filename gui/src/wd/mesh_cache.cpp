@@ -616,6 +616,14 @@ std::optional<std::uint64_t> drawn_layer(const ImDrawCmd& cmd) {
   return static_cast<const LayerDraw*>(cmd.UserCallbackData)->key;
 }
 
+std::optional<LayerPaint> painted_layer(const ImDrawCmd& cmd) {
+  if (!cmd.UserCallbackData || (cmd.UserCallback != begin_layer_callback && cmd.UserCallback != end_layer_callback))
+    return std::nullopt;
+  const auto* d = static_cast<const LayerDraw*>(cmd.UserCallbackData);
+  const bool begins = cmd.UserCallback == begin_layer_callback;
+  return LayerPaint{d->key, begins, begins && d->clear};
+}
+
 std::size_t mesh_draw_calls() { return g_draw_calls; }
 
 std::size_t mesh_rasterizer_waits() { return g_rasterizer_waits; }

@@ -152,6 +152,14 @@ void set_layers_enabled(bool enabled, std::function<void()> repaint = {});
 bool layers_enabled();
 // What a recorded callback that draws a layer's painting stands for: the key it was painted for.
 std::optional<std::uint64_t> drawn_layer(const ImDrawCmd& cmd);
+// What a recorded callback that begins or ends a stretch of a layer's painting stands for: the
+// key painted, whether it begins (else ends) the stretch and whether the picture starts empty.
+struct LayerPaint {
+  std::uint64_t key = 0;
+  bool begins = false;
+  bool clears = false;
+};
+std::optional<LayerPaint> painted_layer(const ImDrawCmd& cmd);
 
 // Indices one draw call gives a software rasterizer at most (see draw_callback). What the
 // rasterizer keeps of the pieces it binned grows with their size; pieces of 8,192 triangles hold

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <fstream>
+#include <map>
 
 #include "i18n.hpp"
 #include "ink_slate_fixture.hpp"
@@ -1186,6 +1187,148 @@ TEST(InkSlateCommands, APaintingOfManyPiecesIsSpreadOverFramesOfBoundedWork) {
   f.h.frame(f.body);
   EXPECT_TRUE(canvas_stretches().empty());
   EXPECT_FALSE(artboard_repainting());
+}
+
+// The order in which the shapes painted in `colours` (opaque, one colour each) reach the canvas,
+// read from the frames replayed so far: a kept picture stands for what the stretches of the
+// frames that painted it drew into it, a kept mesh and a plain draw for their vertices' colours.
+struct DrawOrder {
+  std::vector<ImU32> colours;
+  std::map<std::uint64_t, std::vector<int>> pictures;  // what each picture holds, in order
+  std::vector<int> screen;                             // what the last frame drew on the canvas
+  std::vector<int> direct;  // the shapes of it drawn there themselves, not by a picture
+  static void add(std::vector<int>& to, int shape) {
+    if (shape >= 0 && (to.empty() || to.back() != shape)) to.push_back(shape);
+  }
+  int shape_of(ImU32 col) const {
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      if ((col & 0x00FFFFFFu) == (colours[i] & 0x00FFFFFFu) && (col >> 24) != 0) return int(i);
+    return -1;
+  }
+  void replay() {
+    screen.clear();
+    direct.clear();
+    const ink_slate::Box r = last_canvas_layout().rect;
+    const ImRect canvas(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_TRUE(data);
+    std::vector<int>* target = &screen;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (const auto p = wd::mesh::painted_layer(cmd)) {
+          std::vector<int>& picture = pictures[p->key];
+          if (p->clears) picture.clear();
+          target = p->begins ? &picture : &screen;
+          continue;
+        }
+        if (!canvas.Contains(ImRect(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w))) continue;
+        if (const auto k = wd::mesh::drawn_layer(cmd)) {
+          const std::vector<int> held = pictures[*k];
+          for (int shape : held) add(*target, shape);
+        } else if (const auto m = wd::mesh::drawn_mesh(cmd)) {
+          for (std::size_t i = m->first; i < m->first + m->count; ++i) {
+            const int shape = shape_of(m->data->vertices[m->data->indices[i]].col);
+            add(*target, shape);
+            if (target == &screen) add(direct, shape);
+          }
+        } else if (!cmd.UserCallback) {
+          for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+            const int shape =
+                shape_of(list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])].col);
+            add(*target, shape);
+            if (target == &screen) add(direct, shape);
+          }
+        }
+      }
+    }
+  }
+};
+
+// While a gesture moves shapes, the canvas shows the design in its order: a dragged shape stays
+// under the shapes above it (they were drawn under it until the release), for a shape at the
+// bottom, one in the middle, the top one and a selection spread through the stack; the drag
+// paints the pictures of the others over frames, and what they show together with the live
+// shapes is, shape for shape, what a frame painting every shape itself draws.
+TEST(InkSlateCommands, ADragKeepsTheOrderOfTheDesign) {
+  wd::mesh::set_layers_enabled(true);
+  struct LayersOff {
+    ~LayersOff() { wd::mesh::set_layers_enabled(false); }
+  } layers_off;
+  // A staircase of overlapping squares, each higher one lower right of the one before: the top
+  // left corner of each shows.
+  DrawOrder order;
+  std::vector<ink_slate::ShapeItem> shapes;
+  for (int i = 0; i < 6; ++i) {
+    ink_slate::ShapeItem s = named_shape("s" + std::to_string(i), 100 + 40.0f * float(i), 80 + 30.0f * float(i), 150, 150);
+    s.fill_rgba = {std::uint8_t(40 + 40 * i), std::uint8_t(200 - 30 * i), std::uint8_t(i % 2 ? 30 : 230), 255};
+    s.stroke_width = 0;
+    order.colours.push_back(IM_COL32(s.fill_rgba[0], s.fill_rgba[1], s.fill_rgba[2], 255));
+    shapes.push_back(s);
+  }
+  const std::vector<int> design{0, 1, 2, 3, 4, 5};
+  const struct {
+    const char* what;
+    std::vector<int> selected;  // the last one is pressed on
+  } cases[] = {{"the bottom shape", {0}}, {"a middle shape", {2}}, {"the top shape", {5}}, {"shapes 1 and 4", {1, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_mesh_cache();
+    CommandFixture f(design_with(shapes, 0));
+    f.board().selected_ids.clear();
+    for (int i : c.selected) f.board().selected_ids.push_back(shapes[std::size_t(i)].id);
+    f.board().selected_shape = f.board().selected_ids.back();
+    auto frame = [&] {
+      f.h.frame(f.body);
+      order.replay();
+    };
+    auto settled = [&] { return mesh_jobs_running() == 0 && !artboard_repainting(); };
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      frame();
+      return settled();
+    }));
+    frame();
+    EXPECT_EQ(order.screen, design) << "before the drag";
+    const ink_slate::ShapeItem& pressed = shapes[std::size_t(c.selected.back())];
+    const ImVec2 from = f.at({pressed.x + 15, pressed.y + 10});
+    f.h.move_mouse(from);
+    frame();
+    f.h.mouse_down(0, from);
+    frame();
+    for (int step = 1; step <= 6; ++step) {
+      f.h.move_mouse(ImVec2(from.x + 12.0f * float(step), from.y + 9.0f * float(step)));
+      frame();
+    }
+    ASSERT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::Move);
+    // Held still until the pictures of the drag are whole.
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      frame();
+      return settled();
+    }));
+    frame();
+    const std::vector<int> held = order.screen;
+    // The others come from kept pictures: only the selected shapes and those between them are
+    // drawn themselves.
+    for (int shape : order.direct) {
+      EXPECT_GE(shape, c.selected.front()) << "shape " << shape << " drawn itself";
+      EXPECT_LE(shape, c.selected.back()) << "shape " << shape << " drawn itself";
+    }
+    // The same moment painted shape by shape (without kept pictures every shape is painted
+    // directly while a gesture runs).
+    wd::mesh::set_layers_enabled(false);
+    frame();
+    EXPECT_EQ(order.screen, design) << "painted shape by shape";
+    EXPECT_EQ(held, order.screen) << "during the drag";
+    wd::mesh::set_layers_enabled(true);
+    f.h.mouse_up(0);
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      frame();
+      return settled() && f.state.canvas.drag_mode == ink_slate::DragMode::None;
+    }));
+    frame();
+    EXPECT_EQ(order.screen, design) << "after the release";
+    EXPECT_GT(f.board().shapes[std::size_t(c.selected.back())].x, pressed.x + 20) << "the drag moved the shape";
+  }
 }
 
 }  // namespace

@@ -390,6 +390,27 @@ wd::mesh::KeptLayer& artboard_next_layer() {
   static wd::mesh::KeptLayer layer;
   return layer;
 }
+// While a gesture draws shapes live, the shapes above them in the design are a picture of their
+// own, drawn over the live ones (so a dragged shape stays under the shapes that cover it); this
+// one and the one painted next.
+wd::mesh::KeptLayer& over_layer() {
+  static wd::mesh::KeptLayer layer;
+  return layer;
+}
+wd::mesh::KeptLayer& over_next_layer() {
+  static wd::mesh::KeptLayer layer;
+  return layer;
+}
+
+// Which of the board's shapes a gesture draws live: from the lowest of the shapes it changes to
+// the highest (indices into the board's shapes), the shapes between them included, so the order
+// of the design holds for any selection. The others are kept: those below in the artboard's
+// picture, those above in the picture over the live ones.
+struct StackSplit {
+  std::size_t lo = SIZE_MAX, hi = 0;
+  bool live(std::size_t i) const { return i >= lo && i <= hi; }
+  bool any() const { return lo <= hi; }
+};
 
 struct ArtboardRepaint {
   bool active = false;
@@ -403,8 +424,12 @@ struct ArtboardRepaint {
   // The view the shown picture was painted for (it is drawn moved and scaled to the view now).
   bool shown = false;
   ScreenMap shown_map{1, ImVec2(0, 0)};
-  // Shapes the next and the shown pictures leave out (those a gesture moves, drawn live over).
+  // Shapes the next and the shown pictures leave out (those a gesture draws live, between the
+  // artboard's picture and the one over them), and whether those pictures come with one over.
   std::vector<std::string> next_leaves, shown_leaves;
+  bool next_over = false, shown_over = false;
+  // The next pictures: whether the stretches reached the one over the live shapes, and began it.
+  bool over_phase = false, over_begun = false;
   // While a gesture runs: the design's revision when it began (the others stay as they were).
   std::optional<std::uint64_t> live_revision;
 };
@@ -414,10 +439,12 @@ ArtboardRepaint& artboard_repaint() {
 }
 
 // The budget of the next stretch from how long the GPU took for the last one.
-void adapt_repaint_budget(ArtboardRepaint& r, wd::mesh::KeptLayer& layer) {
-  const auto seconds = layer.last_paint_seconds();
-  if (!seconds || r.last_stretch == 0) return;
-  const double rate = double(r.last_stretch) / std::max(*seconds, 1e-4);
+void adapt_repaint_budget(ArtboardRepaint& r, wd::mesh::KeptLayer& layer, wd::mesh::KeptLayer& over) {
+  const auto below = layer.last_paint_seconds();
+  const auto above = over.last_paint_seconds();
+  if ((!below && !above) || r.last_stretch == 0) return;
+  const double seconds = below.value_or(0) + above.value_or(0);
+  const double rate = double(r.last_stretch) / std::max(seconds, 1e-4);
   const double next = std::clamp(rate * kRepaintStretchSeconds, double(kRepaintMinIndices), double(kRepaintMaxIndices));
   // Eased, so one slow stretch (the machine busy) does not halve the pace for good.
   r.budget = static_cast<std::size_t>((double(r.budget) + next) / 2);
@@ -425,11 +452,11 @@ void adapt_repaint_budget(ArtboardRepaint& r, wd::mesh::KeptLayer& layer) {
 
 // Makes the canvas mesh current for the view (painting it again when it is not) and returns the
 // key of everything the artboard's painting depends on besides the board itself.
-// With `live`, the shapes it names are left out (drawn live over the picture of the others), and
-// `revision` stands for the others' state.
+// The shapes `split` draws live are left out (drawn live between the pictures of the others, the
+// mesh split where they were), and `revision` stands for the others' state.
 template <class Options>
 std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options,
-                                  std::uint64_t revision, const std::unordered_set<std::string_view>* live) {
+                                  std::uint64_t revision, const StackSplit& split) {
   ImDrawList* draw = f.draw;
   const Box& clip = f.layout.rect;
   const float scale = std::max(f.view.scale, 0.0001f);
@@ -437,7 +464,7 @@ std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const Screen
   // Everything the painted meshes depend on but the pan.
   const bool capture = f.cs.capture_rect || f.cs.copy_requested;
   KeyHash key;
-  key.add(revision).add(live != nullptr).add(map.zoom).add(capture).add(f.cs.units_ppi).add(f.cs.display_unit);
+  key.add(revision).add(split.lo).add(split.hi).add(map.zoom).add(capture).add(f.cs.units_ppi).add(f.cs.display_unit);
   key.add(f.cs.view_flags.width_bottom).add(f.cs.view_flags.height_right).add(f.cs.view_flags.height_clockwise);
   key.add(f.cs.view_flags.inside).str(f.cs.text_edit_id.value_or("")).add(f.cs.text_edit_id.has_value());
   key.str(ab.selected_shape.value_or("")).add(ab.selected_shape.has_value()).add(ab.selected_ids.revision());
@@ -454,8 +481,11 @@ std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const Screen
     blanks.reserve(1);
     std::vector<CanvasShape> shapes;
     shapes.reserve(ab.shapes.size());
-    for (const ShapeItem& s : ab.shapes) {
-      if (!s.visible || (live && live->count(s.id))) continue;
+    std::size_t below = SIZE_MAX;  // the shapes kept below the live ones
+    for (std::size_t i = 0; i < ab.shapes.size(); ++i) {
+      const ShapeItem& s = ab.shapes[i];
+      if (i == split.lo) below = shapes.size();
+      if (!s.visible || split.live(i)) continue;
       const Box b = compute_shape_bounds(s);
       const float m = canvas_paint_margin(s, map.zoom);
       if (b.x + b.w < region.x - m || b.y + b.h < region.y - m || b.x > region.x + region.w + m ||
@@ -469,7 +499,7 @@ std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const Screen
       }
       shapes.push_back({painted, options(*painted, selected.count(s.id) != 0)});
     }
-    mesh.rebuild(draw, key.h, region, map.zoom, shapes);
+    mesh.rebuild(draw, key.h, region, map.zoom, shapes, below);
   }
   KeyHash layer;
   layer.add(key.h).add(mesh.painting()).add(map.offset.x).add(map.offset.y).add(clip);
@@ -487,58 +517,6 @@ bool draw_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, co
   const Box visible{(clip.x - map.offset.x) / scale, (clip.y - map.offset.y) / scale, clip.w / scale, clip.h / scale};
   return canvas_mesh().draw(f.draw, map, visible,
                             [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); });
-}
-
-// Paints the next stretch of the canvas mesh into the next picture (begun by the caller) and
-// shows the last whole picture, or this one once it is whole.
-template <class Options>
-void paint_repaint_stretch(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options) {
-  ImDrawList* draw = f.draw;
-  const Box& clip = f.layout.rect;
-  const ImVec2 cmin(clip.x, clip.y), cmax(clip.x + clip.w, clip.y + clip.h);
-  const float scale = std::max(f.view.scale, 0.0001f);
-  const Box visible{(clip.x - map.offset.x) / scale, (clip.y - map.offset.y) / scale, clip.w / scale, clip.h / scale};
-  ArtboardRepaint& r = artboard_repaint();
-  wd::mesh::KeptLayer& next = artboard_next_layer();
-  wd::mesh::KeptLayer& shown = artboard_layer();
-  const bool done = canvas_mesh().draw_part(
-      draw, map, visible, [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); }, r.at,
-      r.budget);
-  r.last_stretch = r.at.drawn;
-  ++r.frames;
-  next.end_part(draw);
-  if (done) {
-    r.active = false;
-    r.frames_last = r.frames;
-    r.at.whole = r.at.whole && !canvas_mesh().waits();
-    // A piece still being built shows once it is there: the picture is painted again then.
-    if (r.at.whole || !r.shown) {
-      if (r.at.whole) next.complete();
-      shown.swap(next);
-      r.shown = true;
-      r.shown_map = map;
-      r.shown_leaves = r.next_leaves;
-      shown.draw(draw, cmin, cmax);
-      return;
-    }
-    // Not whole: the last whole picture stays shown, and the next one is begun again (until
-    // the pieces are there).
-    r.active = true;
-    r.key = 0;
-  }
-  if (r.shown) {
-    // The last whole picture, moved and scaled from the view it was painted for to this one.
-    const float k = r.shown_map.zoom / scale;
-    auto from_view = [&](ImVec2 p) {
-      return ImVec2(r.shown_map.offset.x + (p.x - map.offset.x) * k, r.shown_map.offset.y + (p.y - map.offset.y) * k);
-    };
-    shown.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
-  } else {
-    next.draw(draw, cmin, cmax);  // nothing whole yet: what is painted so far
-  }
-  // The next stretch in the next frame; a picture that waits for pieces is painted again once
-  // they are there (their jobs wake the window), not frame after frame meanwhile.
-  if (!done) request_repaint();
 }
 
 void paint_artboard(Frame& f, const ArtboardItem& ab) {
@@ -564,100 +542,202 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
       if (auto tex = f.sv.textures->file(*file)) o.picture = tex->id;
     return o;
   };
+  // Paints one shape directly, unless it lies wholly outside the canvas (strokes and labels get
+  // a margin); the shape whose text is being edited is painted without it.
+  auto paint_direct = [&](const ShapeItem& s) {
+    const Box b = compute_shape_bounds(s);
+    const Vec2 lo = f.to_screen({b.x, b.y}), hi = f.to_screen({b.x + b.w, b.y + b.h});
+    const float margin = 24 + s.stroke_width * f.view.scale;
+    if (hi.x < clip.x - margin || hi.y < clip.y - margin || lo.x > clip.x + clip.w + margin ||
+        lo.y > clip.y + clip.h + margin)
+      return;
+    if (f.cs.text_edit_id && *f.cs.text_edit_id == s.id) {
+      ShapeItem blank = s;
+      blank.label_text.clear();
+      paint_shape(draw, blank, map, options(blank, is_shape_selected(ab, s.id)));
+      return;
+    }
+    paint_shape(draw, s, map, options(s, is_shape_selected(ab, s.id)));
+  };
+  // The board, its frame, the grid and the tile lines.
+  auto paint_board = [&] {
+    if (ab.bg_rgba[3] > 0) draw->AddRectFilled(amin, amax, imgui_colour(ab.bg_rgba));
+    draw->AddRect(ImVec2(amin.x - 0.5f, amin.y - 0.5f), ImVec2(amax.x + 0.5f, amax.y + 0.5f), IM_COL32(78, 88, 104, 255));
+    const float W = std::max(ab.width, 1.0f), H = std::max(ab.height, 1.0f);
+    auto vline = [&](float x, ImU32 col) {
+      const Vec2 s0 = f.to_screen({x, 0}), s1 = f.to_screen({x, H});
+      if (s0.x >= clip.x - 1 && s0.x <= clip.x + clip.w + 1) draw->AddLine(im(s0), im(s1), col, 1);
+    };
+    auto hline = [&](float y, ImU32 col) {
+      const Vec2 s0 = f.to_screen({0, y}), s1 = f.to_screen({W, y});
+      if (s0.y >= clip.y - 1 && s0.y <= clip.y + clip.h + 1) draw->AddLine(im(s0), im(s1), col, 1);
+    };
+    if (f.cs.show_grid && !capture) {
+      const ImU32 col = imgui_colour(grid_stroke_color(ab.bg_rgba));
+      for (float x = 0; x <= W + 0.1f; x += 40) vline(x, col);
+      for (float y = 0; y <= H + 0.1f; y += 40) hline(y, col);
+    }
+    if ((ab.cols >= 2 || ab.rows >= 2) && !capture) {
+      const ImU32 col = imgui_colour(tile_line_color(ab.bg_rgba));
+      for (std::uint32_t i = 1; i < ab.cols; ++i) vline(static_cast<float>(i) * ab.unit_w, col);
+      for (std::uint32_t j = 1; j < ab.rows; ++j) hline(static_cast<float>(j) * ab.unit_h, col);
+    }
+  };
   // With the canvas mesh, the whole painting is kept as a picture and drawn again as long as
   // nothing it shows changed: a pointer moving over the canvas paints none of it again.
-  // While a gesture changes the selected shapes, they are drawn live over a kept picture of the
-  // others (which stay as they were), so every frame of it shows each shape where it is.
+  // While a gesture changes the selected shapes, they are drawn live between kept pictures of
+  // the others (which stay as they were): those below them and those above, so every frame of
+  // it shows each shape where it is, in the design's order.
   const bool live = !use_canvas_mesh(f.cs) && !f.cs.copies_preview && wd::mesh::layers_enabled();
   ArtboardRepaint& repaint = artboard_repaint();
   if (!live) repaint.live_revision.reset();
   else if (!repaint.live_revision) repaint.live_revision = ab.shapes.revision();
   std::unordered_set<std::string_view> live_ids;
+  StackSplit split;
   if (live) {
     live_ids.insert(ab.selected_ids.begin(), ab.selected_ids.end());
     if (ab.selected_shape) live_ids.insert(*ab.selected_shape);
+    for (std::size_t i = 0; i < ab.shapes.size(); ++i)
+      if (live_ids.count(ab.shapes[i].id)) split.lo = std::min(split.lo, i), split.hi = std::max(split.hi, i);
   }
   const bool kept = use_canvas_mesh(f.cs) || live;
   const bool layered = kept && wd::mesh::layers_enabled();
   const ImVec2 cmin(clip.x, clip.y), cmax(clip.x + clip.w, clip.y + clip.h);
-  std::uint64_t layer_key = 0;
-  // Shapes painted over the picture: those of the gesture, or those a picture still shown while
-  // its next one is painted left out.
-  auto paint_live = [&] {
-    std::unordered_set<std::string_view> over = live_ids;
-    if (repaint.active) over.insert(repaint.shown_leaves.begin(), repaint.shown_leaves.end());
-    if (over.empty()) return;
-    for (const ShapeItem& s : ab.shapes)
-      if (s.visible && over.count(s.id)) paint_shape(draw, s, map, options(s, is_shape_selected(ab, s.id)));
-  };
   if (kept) {
     KeyHash k;
-    k.add(prepare_shapes_kept(f, ab, map, options, live ? *repaint.live_revision : ab.shapes.revision(),
-                              live ? &live_ids : nullptr));
+    k.add(prepare_shapes_kept(f, ab, map, options, live ? *repaint.live_revision : ab.shapes.revision(), split));
     k.add(ab.bg_rgba).add(ab.width).add(ab.height);
     k.add(ab.cols).add(ab.rows).add(ab.unit_w).add(ab.unit_h).add(f.cs.show_grid).add(capture);
     k.add(amin).add(amax);
-    layer_key = k.h;
-    if (layered && artboard_layer().holds(layer_key)) {
-      artboard_layer().draw(draw, cmin, cmax);
-      repaint.active = false;
-      paint_live();
+    const std::uint64_t layer_key = k.h;
+    const std::uint64_t over_key = KeyHash(k).add('o').h;
+    if (!layered) {
+      paint_board();
+      draw_shapes_kept(f, ab, map, options);
       draw->PopClipRect();
       return;
     }
-    if (layered) {
-      // The next picture is painted on where the last frame left it, or from the start when
-      // what it shows changed since (or a frame that painted it was never rendered).
-      ArtboardRepaint& r = artboard_repaint();
-      wd::mesh::KeptLayer& next = artboard_next_layer();
-      adapt_repaint_budget(r, next);
-      if (r.active && r.key == layer_key && next.intact()) {
-        next.begin_part(draw, layer_key, false, true);
-        paint_repaint_stretch(f, ab, map, options);
-        paint_live();
-        draw->PopClipRect();
-        return;
-      }
+    const CanvasMesh& mesh = canvas_mesh();
+    const bool has_over = mesh.split_segment() < mesh.segments();
+    std::vector<std::string> between;  // the ids of the shapes drawn live, in order
+    if (split.any())
+      for (std::size_t i = split.lo; i <= split.hi; ++i) between.push_back(ab.shapes[i].id);
+    // The shapes named, in the design's order, painted directly between the pictures.
+    auto paint_named = [&](const std::vector<std::string>& ids) {
+      if (ids.empty()) return;
+      std::unordered_set<std::string_view> named(ids.begin(), ids.end());
+      for (const ShapeItem& s : ab.shapes)
+        if (s.visible && named.count(s.id)) paint_direct(s);
+    };
+    wd::mesh::KeptLayer& shown = artboard_layer();
+    wd::mesh::KeptLayer& shown_over = over_layer();
+    if (shown.holds(layer_key) && (!has_over || shown_over.holds(over_key))) {
+      shown.draw(draw, cmin, cmax);
+      paint_named(between);
+      if (has_over) shown_over.draw(draw, cmin, cmax);
+      repaint.active = false;
+      draw->PopClipRect();
+      return;
+    }
+    // The next pictures are painted on where the last frame left them, or from the start when
+    // what they show changed since (or a frame that painted them was never rendered). A frame
+    // paints a bounded share of the meshes: those below the live shapes into the artboard's next
+    // picture, then those above into the next picture over them.
+    ArtboardRepaint& r = repaint;
+    wd::mesh::KeptLayer& next = artboard_next_layer();
+    wd::mesh::KeptLayer& next_over = over_next_layer();
+    adapt_repaint_budget(r, next, next_over);
+    const bool go_on = r.active && r.key == layer_key && next.intact() && (!r.over_begun || next_over.intact());
+    if (!go_on) {
       r.active = true;
       r.key = layer_key;
       r.at = {};
       r.frames = 0;
-      r.next_leaves.assign(live_ids.begin(), live_ids.end());
-      next.begin_part(draw, layer_key, true, true);
+      r.next_leaves = between;
+      r.next_over = has_over;
+      r.over_phase = r.over_begun = false;
     }
-  }
-  if (ab.bg_rgba[3] > 0) draw->AddRectFilled(amin, amax, imgui_colour(ab.bg_rgba));
-  draw->AddRect(ImVec2(amin.x - 0.5f, amin.y - 0.5f), ImVec2(amax.x + 0.5f, amax.y + 0.5f), IM_COL32(78, 88, 104, 255));
-  const float W = std::max(ab.width, 1.0f), H = std::max(ab.height, 1.0f);
-  auto vline = [&](float x, ImU32 col) {
-    const Vec2 s0 = f.to_screen({x, 0}), s1 = f.to_screen({x, H});
-    if (s0.x >= clip.x - 1 && s0.x <= clip.x + clip.w + 1) draw->AddLine(im(s0), im(s1), col, 1);
-  };
-  auto hline = [&](float y, ImU32 col) {
-    const Vec2 s0 = f.to_screen({0, y}), s1 = f.to_screen({W, y});
-    if (s0.y >= clip.y - 1 && s0.y <= clip.y + clip.h + 1) draw->AddLine(im(s0), im(s1), col, 1);
-  };
-  if (f.cs.show_grid && !capture) {
-    const ImU32 col = imgui_colour(grid_stroke_color(ab.bg_rgba));
-    for (float x = 0; x <= W + 0.1f; x += 40) vline(x, col);
-    for (float y = 0; y <= H + 0.1f; y += 40) hline(y, col);
-  }
-  if ((ab.cols >= 2 || ab.rows >= 2) && !capture) {
-    const ImU32 col = imgui_colour(tile_line_color(ab.bg_rgba));
-    for (std::uint32_t i = 1; i < ab.cols; ++i) vline(static_cast<float>(i) * ab.unit_w, col);
-    for (std::uint32_t j = 1; j < ab.rows; ++j) hline(static_cast<float>(j) * ab.unit_h, col);
-  }
-  if (layered) {
-    paint_repaint_stretch(f, ab, map, options);
-    paint_live();
+    const float scale = std::max(f.view.scale, 0.0001f);
+    const Box visible{(clip.x - map.offset.x) / scale, (clip.y - map.offset.y) / scale, clip.w / scale,
+                      clip.h / scale};
+    auto mesh_options = [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); };
+    std::size_t left = r.budget, painted = 0;
+    bool done = false;
+    if (!r.over_phase) {
+      next.begin_part(draw, layer_key, !go_on, true);
+      if (!go_on) paint_board();
+      const bool below_done = mesh.draw_part(draw, map, visible, mesh_options, r.at, left, mesh.split_segment());
+      painted += r.at.drawn;
+      left -= std::min(left, r.at.drawn);
+      next.end_part(draw);
+      if (below_done) {
+        if (r.next_over) r.over_phase = true;
+        else done = true;
+      }
+    }
+    if (r.over_phase && left > 0) {
+      next_over.begin_part(draw, over_key, !r.over_begun, true);
+      r.over_begun = true;
+      done = mesh.draw_part(draw, map, visible, mesh_options, r.at, left);
+      painted += r.at.drawn;
+      next_over.end_part(draw);
+    }
+    r.last_stretch = painted;
+    ++r.frames;
+    if (done) {
+      r.active = false;
+      r.frames_last = r.frames;
+      r.at.whole = r.at.whole && !mesh.waits();
+      // A piece still being built shows once it is there: the pictures are painted again then.
+      if (r.at.whole || !r.shown) {
+        if (r.at.whole) {
+          next.complete();
+          if (r.next_over) next_over.complete();
+        }
+        shown.swap(next);
+        if (r.next_over) shown_over.swap(next_over);
+        r.shown = true;
+        r.shown_map = map;
+        r.shown_leaves = r.next_leaves;
+        r.shown_over = r.next_over;
+        shown.draw(draw, cmin, cmax);
+        paint_named(r.shown_leaves);
+        if (r.shown_over) shown_over.draw(draw, cmin, cmax);
+        draw->PopClipRect();
+        return;
+      }
+      // Not whole: the last whole pictures stay shown, and the next ones are begun again (until
+      // the pieces are there).
+      r.active = true;
+      r.key = 0;
+    }
+    // Meanwhile the last whole pictures, with the shapes they leave out between them.
+    if (r.shown) {
+      // Moved and scaled from the view they were painted for to this one.
+      const float kz = r.shown_map.zoom / scale;
+      auto from_view = [&](ImVec2 p) {
+        return ImVec2(r.shown_map.offset.x + (p.x - map.offset.x) * kz, r.shown_map.offset.y + (p.y - map.offset.y) * kz);
+      };
+      shown.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
+      paint_named(r.shown_leaves);
+      if (r.shown_over) shown_over.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
+    } else {
+      next.draw(draw, cmin, cmax);  // nothing whole yet: what is painted so far
+      paint_named(r.shown_leaves);
+    }
+    // The shapes a gesture changes that the pictures shown still hold where they were: drawn
+    // over them until the pictures of the gesture are whole.
+    std::vector<std::string> over;
+    for (std::string_view id : live_ids)
+      if (std::find(r.shown_leaves.begin(), r.shown_leaves.end(), id) == r.shown_leaves.end()) over.emplace_back(id);
+    paint_named(over);
+    // The next stretch in the next frame; pictures that wait for pieces are painted again once
+    // they are there (their jobs wake the window), not frame after frame meanwhile.
+    if (!done) request_repaint();
     draw->PopClipRect();
     return;
   }
-  if (kept) {
-    draw_shapes_kept(f, ab, map, options);
-    draw->PopClipRect();
-    return;
-  }
+  paint_board();
   // Shapes changing every frame, or copies previewed in their place: painted directly.
   for (const ShapeItem& s : ab.shapes) {
     if (!s.visible) continue;
@@ -665,20 +745,7 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
         std::any_of(f.cs.copies_preview->sources.begin(), f.cs.copies_preview->sources.end(),
                     [&](const ShapeItem& o) { return o.id == s.id; }))
       continue;
-    // Shapes wholly outside the canvas are not painted (strokes and labels get a margin).
-    const Box b = compute_shape_bounds(s);
-    const Vec2 lo = f.to_screen({b.x, b.y}), hi = f.to_screen({b.x + b.w, b.y + b.h});
-    const float margin = 24 + s.stroke_width * f.view.scale;
-    if (hi.x < clip.x - margin || hi.y < clip.y - margin || lo.x > clip.x + clip.w + margin ||
-        lo.y > clip.y + clip.h + margin)
-      continue;
-    if (f.cs.text_edit_id && *f.cs.text_edit_id == s.id) {
-      ShapeItem blank = s;
-      blank.label_text.clear();
-      paint_shape(draw, blank, map, options(blank, is_shape_selected(ab, s.id)));
-      continue;
-    }
-    paint_shape(draw, s, map, options(s, is_shape_selected(ab, s.id)));
+    paint_direct(s);
   }
   if (f.cs.copies_preview) {
     const CopiesPreview& c = *f.cs.copies_preview;

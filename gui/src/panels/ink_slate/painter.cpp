@@ -2098,7 +2098,7 @@ bool CanvasMesh::current(std::uint64_t key, const Box& visible, const ImDrawList
 }
 
 void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
-                         const std::vector<CanvasShape>& shapes) {
+                         const std::vector<CanvasShape>& shapes, std::size_t split) {
   build_id_ = ++g_canvas_build_ids;
   g_live_canvas_build = build_id_;
   g_live_canvas_frame = std::max(frame_number(), 1);
@@ -2150,7 +2150,13 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
     segments_.push_back(std::move(seg));
     run.clear();
   };
-  for (const CanvasShape& c : shapes) {
+  split_segment_ = SIZE_MAX;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const CanvasShape& c = shapes[i];
+    if (i == split) {
+      end_run();
+      split_segment_ = segments_.size();
+    }
     const ShapeItem& s = *c.shape;
     if (canvas_keepable(s, c.options, zoom)) {
       ShapeEntry& e = shape_entry(draw, s, zoom, c.options, false);
@@ -2171,6 +2177,7 @@ void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
     segments_.push_back(std::move(seg));
   }
   end_run();
+  if (split_segment_ == SIZE_MAX) split_segment_ = segments_.size();
   key_ = key;
   region_ = region;
   texture_ = draw->_CmdHeader.TextureId;
@@ -2200,11 +2207,12 @@ bool CanvasMesh::draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& v
 
 bool CanvasMesh::draw_part(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
                            const std::function<PaintOptions(const ShapeItem&)>& options, Cursor& at,
-                           std::size_t budget) const {
+                           std::size_t budget, std::size_t end) const {
   g_live_canvas_build = build_id_;
   g_live_canvas_frame = std::max(frame_number(), 1);
   std::size_t spent = 0;
-  for (; at.segment < segments_.size(); ++at.segment, at.index = 0) {
+  end = std::min(end, segments_.size());
+  for (; at.segment < end; ++at.segment, at.index = 0) {
     if (spent >= budget) break;
     const Segment& seg = segments_[at.segment];
     if (seg.run) {
@@ -2226,7 +2234,7 @@ bool CanvasMesh::draw_part(ImDrawList* draw, const ScreenMap& to_screen, const B
   }
   g_piece_waits = false;
   at.drawn = spent;
-  return at.segment >= segments_.size();
+  return at.segment >= end;
 }
 
 std::uint64_t CanvasMesh::direct_key(const Box& visible,

@@ -91,9 +91,11 @@ class CanvasMesh {
   // (runs in flat colours take those of the frame they are drawn in).
   bool current(std::uint64_t key, const Box& visible, const ImDrawList* draw = nullptr) const;
   // Paints `shapes` (in order; those that can show in `region`, design units) at `zoom` into new
-  // meshes, with the texture and anti-aliasing settings of `draw`, for `key`.
+  // meshes, with the texture and anti-aliasing settings of `draw`, for `key`. The first `split`
+  // shapes and the rest fall in segments of their own (split_segment() is where the rest begins),
+  // so the two parts can be drawn apart, with other shapes between them.
   void rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
-               const std::vector<CanvasShape>& shapes);
+               const std::vector<CanvasShape>& shapes, std::size_t split = SIZE_MAX);
   // Draws the runs at `to_screen.offset` under the current clip rect, and the direct shapes that
   // show in `visible` with the options `options` gives them now (pictures may arrive late).
   // False when a direct shape was painted without a piece still being built (what was drawn
@@ -109,9 +111,12 @@ class CanvasMesh {
   // Draws on from `at` what draw() draws, until `budget` indices were drawn (runs are cut
   // between triangles, a direct shape counts the indices it wrote); true once all was drawn.
   // Drawn stretch by stretch into one picture, the stretches paint what draw() paints.
+  // Segments from `end` on are left for a later call (the part past the split, say).
   bool draw_part(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
                  const std::function<PaintOptions(const ShapeItem&)>& options, Cursor& at,
-                 std::size_t budget) const;
+                 std::size_t budget, std::size_t end = SIZE_MAX) const;
+  std::size_t split_segment() const { return split_segment_; }
+  std::size_t segments() const { return segments_.size(); }
   void clear();
   // Whether a shape was painted without a piece still being built (what the meshes show changes
   // once it is there).
@@ -147,6 +152,7 @@ class CanvasMesh {
   ImVec2 white_{0, 0};
   bool valid_ = false;
   std::uint64_t build_id_ = 0;
+  std::size_t split_segment_ = 0;
 };
 // How many times canvas meshes were painted so far (a pan paints none).
 std::size_t canvas_mesh_builds();
