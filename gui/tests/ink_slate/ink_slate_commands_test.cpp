@@ -1331,5 +1331,82 @@ TEST(InkSlateCommands, ADragKeepsTheOrderOfTheDesign) {
   }
 }
 
+// A new zoom, a new window size and the release of a drag paint the canvas's meshes again (a new
+// zoom every shape); a frame paints a bounded share of them, within a bounded time, whatever
+// their number (before, one frame painted every shape's mesh aside: a third of a second at
+// 3840x2160 with many gradient ellipses, most of a second after a release), the last whole
+// picture shown meanwhile; once painted, the canvas draws what a frame painting it all draws.
+TEST(InkSlateCommands, ANewZoomSizeOrReleaseRepaintsOverFramesOfBoundedWork) {
+  wd::mesh::set_layers_enabled(true);
+  struct LayersOff {
+    ~LayersOff() { wd::mesh::set_layers_enabled(false); }
+  } layers_off;
+  clear_mesh_cache();
+  InkPanelFixture f({.display = {3840, 2160}, .dialogs = true, .textures = true});
+  f.body = [&] { show_ink_slate(f.state, f.services, f.status); };
+  f.show(overlapping_gradient_ellipses(1500));
+  using testsupport::thread_seconds;
+  double longest = 0;
+  int frames = 0;
+  std::vector<std::vector<Stretch>> drawn;  // each frame's stretches since the change
+  auto timed_frame = [&] {
+    const double t0 = thread_seconds();
+    f.h.frame(f.body);
+    longest = std::max(longest, thread_seconds() - t0);
+    ++frames;
+    drawn.push_back(canvas_stretches());
+  };
+  auto settle = [&] {
+    return testsupport::wait_until([&] {
+      timed_frame();
+      return mesh_jobs_running() == 0 && !artboard_repainting();
+    });
+  };
+  ASSERT_TRUE(settle());
+  const ImVec2 grab = f.at({f.board().shapes[700].x + 150, f.board().shapes[700].y + 110});
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"zoomed", [&] { f.state.canvas.zoom *= 1.25f; }},
+      {"resized", [&] { ImGui::GetIO().DisplaySize = ImVec2(3456, 1944); }},
+      {"released",
+       [&] {
+         f.h.move_mouse(grab);
+         f.h.frame(f.body);
+         f.h.mouse_down(0, grab);
+         for (int i = 1; i <= 3; ++i) {
+           f.h.move_mouse(ImVec2(grab.x + 20.0f * float(i), grab.y + 10.0f * float(i)));
+           f.h.frame(f.body);
+         }
+         ASSERT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::Move);
+         ASSERT_TRUE(settle());
+         f.h.mouse_up(0);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    longest = 0;
+    frames = 0;
+    drawn.clear();
+    ASSERT_TRUE(settle());
+    EXPECT_LT(longest, 0.06) << "seconds of the longest frame, of " << frames;
+    // The frames of the last painting put together draw what a frame drawing it all draws.
+    const int n = artboard_repaint_frames();
+    ASSERT_LE(std::size_t(n), drawn.size());
+    std::vector<Stretch> together;
+    for (std::size_t i = drawn.size() - std::size_t(n); i < drawn.size(); ++i)
+      for (const Stretch& s : drawn[i]) add_stretch(together, s);
+    wd::mesh::set_layers_enabled(false);
+    f.h.frame(f.body);
+    const std::vector<Stretch> whole = canvas_stretches();
+    wd::mesh::set_layers_enabled(true);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_TRUE(together == whole) << together.size() << " stretches painted, " << whole.size() << " drawn whole";
+    ASSERT_TRUE(settle());
+  }
+}
+
 }  // namespace
 }  // namespace wd::panels::ink

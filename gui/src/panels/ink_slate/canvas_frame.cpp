@@ -383,6 +383,9 @@ constexpr std::size_t kRepaintStartIndices = 3 * 16384;
 constexpr std::size_t kRepaintMinIndices = 3 * 1024;
 constexpr std::size_t kRepaintMaxIndices = 3 * 1000000;
 constexpr double kRepaintStretchSeconds = 0.05;
+// How long a frame paints shapes into the canvas mesh (a new zoom paints every shape again): the
+// rest is painted by the next frames, the last whole picture shown meanwhile.
+constexpr double kMeshPaintSeconds = 0.025;
 
 // The picture painted next, stretch by stretch over several frames, while the last whole one
 // (artboard_layer) is shown: a frame paints a bounded share of the meshes, whatever their number.
@@ -454,9 +457,12 @@ void adapt_repaint_budget(ArtboardRepaint& r, wd::mesh::KeptLayer& layer, wd::me
 // key of everything the artboard's painting depends on besides the board itself.
 // The shapes `split` draws live are left out (drawn live between the pictures of the others, the
 // mesh split where they were), and `revision` stands for the others' state.
+// With `bounded`, the shapes are painted into the mesh within a share of the frame: `ready` is
+// false while shapes are left for the next frames.
 template <class Options>
 std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const ScreenMap& map, const Options& options,
-                                  std::uint64_t revision, const StackSplit& split) {
+                                  std::uint64_t revision, const StackSplit& split, bool bounded = false,
+                                  bool* ready = nullptr) {
   ImDrawList* draw = f.draw;
   const Box& clip = f.layout.rect;
   const float scale = std::max(f.view.scale, 0.0001f);
@@ -474,7 +480,14 @@ std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const Screen
     // The mesh holds the shapes of the view and of one view's size around it, so a pan within
     // that needs no new mesh.
     const float reach = std::max(visible.w, visible.h);
-    const Box region{visible.x - reach, visible.y - reach, visible.w + 2 * reach, visible.h + 2 * reach};
+    Box region{visible.x - reach, visible.y - reach, visible.w + 2 * reach, visible.h + 2 * reach};
+    // A painting under way goes on over its own region while that holds the view.
+    if (const auto under_way = mesh.building_region(key.h)) {
+      const Box& u = *under_way;
+      if (visible.x >= u.x && visible.y >= u.y && visible.x + visible.w <= u.x + u.w &&
+          visible.y + visible.h <= u.y + u.h)
+        region = u;
+    }
     std::unordered_set<std::string_view> selected(ab.selected_ids.begin(), ab.selected_ids.end());
     if (ab.selected_shape) selected.insert(*ab.selected_shape);
     std::vector<ShapeItem> blanks;  // the shape whose text is being edited, painted without it
@@ -499,7 +512,13 @@ std::uint64_t prepare_shapes_kept(Frame& f, const ArtboardItem& ab, const Screen
       }
       shapes.push_back({painted, options(*painted, selected.count(s.id) != 0)});
     }
-    mesh.rebuild(draw, key.h, region, map.zoom, shapes, below);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (bounded)
+      deadline = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(kMeshPaintSeconds));
+    const bool whole = mesh.rebuild(draw, key.h, region, map.zoom, shapes, below, deadline);
+    if (ready) *ready = whole;
   }
   KeyHash layer;
   layer.add(key.h).add(mesh.painting()).add(map.offset.x).add(map.offset.y).add(clip);
@@ -605,7 +624,9 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
   const ImVec2 cmin(clip.x, clip.y), cmax(clip.x + clip.w, clip.y + clip.h);
   if (kept) {
     KeyHash k;
-    k.add(prepare_shapes_kept(f, ab, map, options, live ? *repaint.live_revision : ab.shapes.revision(), split));
+    bool mesh_ready = true;
+    k.add(prepare_shapes_kept(f, ab, map, options, live ? *repaint.live_revision : ab.shapes.revision(), split,
+                              layered, &mesh_ready));
     k.add(ab.bg_rgba).add(ab.width).add(ab.height);
     k.add(ab.cols).add(ab.rows).add(ab.unit_w).add(ab.unit_h).add(f.cs.show_grid).add(capture);
     k.add(amin).add(amax);
@@ -631,6 +652,46 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
     };
     wd::mesh::KeptLayer& shown = artboard_layer();
     wd::mesh::KeptLayer& shown_over = over_layer();
+    ArtboardRepaint& r = repaint;
+    wd::mesh::KeptLayer& next = artboard_next_layer();
+    wd::mesh::KeptLayer& next_over = over_next_layer();
+    const float scale = std::max(f.view.scale, 0.0001f);
+    // The last whole pictures, moved and scaled from the view they were painted for to this one,
+    // with the shapes they leave out between them, while the next ones are made; `asks` asks for
+    // the next frame, which goes on with them.
+    auto show_last = [&](bool whole_now) {
+      if (r.shown) {
+        const float kz = r.shown_map.zoom / scale;
+        auto from_view = [&](ImVec2 p) {
+          return ImVec2(r.shown_map.offset.x + (p.x - map.offset.x) * kz,
+                        r.shown_map.offset.y + (p.y - map.offset.y) * kz);
+        };
+        shown.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
+        paint_named(r.shown_leaves);
+        if (r.shown_over) shown_over.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
+      } else if (r.active) {
+        next.draw(draw, cmin, cmax);  // nothing whole yet: what is painted so far
+        paint_named(r.shown_leaves);
+      } else {
+        paint_board();  // nothing painted yet
+      }
+      // The shapes a gesture changes that the pictures shown still hold where they were: drawn
+      // over them until the pictures of the gesture are whole.
+      std::vector<std::string> over;
+      for (std::string_view id : live_ids)
+        if (std::find(r.shown_leaves.begin(), r.shown_leaves.end(), id) == r.shown_leaves.end()) over.emplace_back(id);
+      paint_named(over);
+      // The next stretch in the next frame; pictures that wait for pieces are painted again once
+      // they are there (their jobs wake the window), not frame after frame meanwhile.
+      if (!whole_now) request_repaint();
+    };
+    if (!mesh_ready) {
+      // The mesh is painted on in the next frames; nothing is painted into a picture meanwhile.
+      r.active = false;
+      show_last(false);
+      draw->PopClipRect();
+      return;
+    }
     if (shown.holds(layer_key) && (!has_over || shown_over.holds(over_key))) {
       shown.draw(draw, cmin, cmax);
       paint_named(between);
@@ -643,9 +704,6 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
     // what they show changed since (or a frame that painted them was never rendered). A frame
     // paints a bounded share of the meshes: those below the live shapes into the artboard's next
     // picture, then those above into the next picture over them.
-    ArtboardRepaint& r = repaint;
-    wd::mesh::KeptLayer& next = artboard_next_layer();
-    wd::mesh::KeptLayer& next_over = over_next_layer();
     adapt_repaint_budget(r, next, next_over);
     const bool go_on = r.active && r.key == layer_key && next.intact() && (!r.over_begun || next_over.intact());
     if (!go_on) {
@@ -657,7 +715,6 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
       r.next_over = has_over;
       r.over_phase = r.over_begun = false;
     }
-    const float scale = std::max(f.view.scale, 0.0001f);
     const Box visible{(clip.x - map.offset.x) / scale, (clip.y - map.offset.y) / scale, clip.w / scale,
                       clip.h / scale};
     auto mesh_options = [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); };
@@ -711,29 +768,7 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
       r.active = true;
       r.key = 0;
     }
-    // Meanwhile the last whole pictures, with the shapes they leave out between them.
-    if (r.shown) {
-      // Moved and scaled from the view they were painted for to this one.
-      const float kz = r.shown_map.zoom / scale;
-      auto from_view = [&](ImVec2 p) {
-        return ImVec2(r.shown_map.offset.x + (p.x - map.offset.x) * kz, r.shown_map.offset.y + (p.y - map.offset.y) * kz);
-      };
-      shown.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
-      paint_named(r.shown_leaves);
-      if (r.shown_over) shown_over.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
-    } else {
-      next.draw(draw, cmin, cmax);  // nothing whole yet: what is painted so far
-      paint_named(r.shown_leaves);
-    }
-    // The shapes a gesture changes that the pictures shown still hold where they were: drawn
-    // over them until the pictures of the gesture are whole.
-    std::vector<std::string> over;
-    for (std::string_view id : live_ids)
-      if (std::find(r.shown_leaves.begin(), r.shown_leaves.end(), id) == r.shown_leaves.end()) over.emplace_back(id);
-    paint_named(over);
-    // The next stretch in the next frame; pictures that wait for pieces are painted again once
-    // they are there (their jobs wake the window), not frame after frame meanwhile.
-    if (!done) request_repaint();
+    show_last(done);
     draw->PopClipRect();
     return;
   }
@@ -1372,7 +1407,7 @@ void open_caption_editor() {
 
 CanvasView last_canvas_view() { return g_last_view; }
 CanvasLayout last_canvas_layout() { return g_last_layout; }
-bool artboard_repainting() { return artboard_repaint().active; }
+bool artboard_repainting() { return artboard_repaint().active || canvas_mesh().building(); }
 std::size_t artboard_repaint_budget() { return artboard_repaint().budget; }
 int artboard_repaint_frames() { return artboard_repaint().frames_last; }
 std::optional<SessionBarPlace> last_session_bar() { return g_last_session_bar; }

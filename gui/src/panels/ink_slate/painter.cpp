@@ -2097,92 +2097,176 @@ bool CanvasMesh::current(std::uint64_t key, const Box& visible, const ImDrawList
           draw->_Data->TexUvWhitePixel.y == white_.y);
 }
 
-void CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
-                         const std::vector<CanvasShape>& shapes, std::size_t split) {
-  build_id_ = ++g_canvas_build_ids;
-  g_live_canvas_build = build_id_;
-  g_live_canvas_frame = std::max(frame_number(), 1);
-  // Runs made before are kept when they hold the same paintings of the same shapes.
-  std::vector<Segment> before = std::move(segments_);
-  segments_.clear();
-  waiting_.clear();
+// A painting of the meshes under way, over several frames.
+struct CanvasMesh::Building {
+  std::uint64_t key = 0;
+  Box region;
+  float zoom = 0;
+  std::size_t split = SIZE_MAX;
+  std::size_t next = 0;  // the shape to paint on from
+  std::vector<Segment> before;  // the segments of the meshes before, their runs kept when unchanged
   std::unordered_map<const void*, std::size_t> before_runs;  // by the first kept mesh
-  for (std::size_t i = 0; i < before.size(); ++i)
-    if (before[i].run && !before[i].parts.empty()) before_runs.emplace(before[i].parts.front().first, i);
-  std::vector<std::pair<ShapeEntry*, const CanvasShape*>> run;
-  const float fringe = fringe_width();
-  auto end_run = [&] {
-    if (run.empty()) return;
-    Segment seg;
-    for (const auto& [e, c] : run) seg.parts.emplace_back(e, e->painting);
-    const auto it = before_runs.find(run.front().first);
-    const bool waits = std::any_of(run.begin(), run.end(), [](const auto& rc) { return rc.first->waiting; });
-    if (it != before_runs.end() && before[it->second].run && before[it->second].parts == seg.parts) {
-      seg.run = std::move(before[it->second].run);
-      seg.textured = before[it->second].textured;
-      if (waits) seg.held = std::move(before[it->second].held);
-      for (const auto& [e, c] : run)
-        if (e->mesh) e->given = e->mesh, e->mesh.reset();
-    } else {
-      // The run holds its shapes' meshes until it goes to the GPU; the entries only know where
-      // they are. A mesh already gone with an earlier run is painted again.
-      std::vector<std::shared_ptr<const KeptMesh>> parts;
-      parts.reserve(run.size());
-      seg.parts.clear();
-      for (const auto& [e, c] : run) {
-        std::shared_ptr<const KeptMesh> m = e->held();
-        if (!m) {
-          keep_shape(*e, draw, *c->shape, zoom, c->options, fringe);
-          if (e->waiting) waiting_.push_back(c->shape->id);
-          m = e->mesh;
-        }
-        e->given = m;
-        e->mesh.reset();
-        seg.parts.emplace_back(e, e->painting);
-        parts.push_back(std::move(m));
-      }
-      seg.run = std::make_unique<wd::mesh::CachedMesh>();
-      seg.textured = !std::all_of(parts.begin(), parts.end(), [](const auto& p) { return p->is_plain(); });
-      if (waits) seg.held.assign(parts.begin(), parts.end());
-      seg.run->assign(std::make_shared<RunSource>(std::move(parts), draw->_Data->TexUvWhitePixel),
-                      draw->_CmdHeader.TextureId);
+  std::vector<Segment> segments;
+  std::vector<std::string> waiting;
+  std::vector<std::pair<void*, std::size_t>> run;  // the run under way: entries and shape indices
+  std::vector<std::shared_ptr<const KeptMesh>> run_parts;  // its meshes, as far as they are painted
+  bool run_checked = false;  // whether the run was compared with those before
+  // Where the shape `next` stands: taken into the run or as a direct shape, and whether the run
+  // ends with it.
+  bool taken = false, taken_any = false, direct = false, ends = false, split_done = false;
+  std::size_t split_segment = SIZE_MAX;
+  std::uint64_t build_id = 0;
+};
+
+std::optional<Box> CanvasMesh::building_region(std::uint64_t key) const {
+  if (!building_ || building_->key != key) return std::nullopt;
+  return building_->region;
+}
+
+bool CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
+                         const std::vector<CanvasShape>& shapes, std::size_t split,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+  g_live_canvas_frame = std::max(frame_number(), 1);
+  if (!building_ || building_->key != key || building_->zoom != zoom || building_->split != split ||
+      !(building_->region.x == region.x && building_->region.y == region.y && building_->region.w == region.w &&
+        building_->region.h == region.h)) {
+    // A new painting: runs made before (and by a painting given up) are kept when they hold the
+    // same paintings of the same shapes.
+    auto b = std::make_shared<Building>();
+    b->key = key, b->region = region, b->zoom = zoom, b->split = split;
+    b->build_id = ++g_canvas_build_ids;
+    if (building_) {
+      b->before = std::move(building_->before);
+      for (Segment& seg : building_->segments) b->before.push_back(std::move(seg));
     }
-    segments_.push_back(std::move(seg));
-    run.clear();
-  };
-  split_segment_ = SIZE_MAX;
-  for (std::size_t i = 0; i < shapes.size(); ++i) {
-    const CanvasShape& c = shapes[i];
-    if (i == split) {
-      end_run();
-      split_segment_ = segments_.size();
-    }
-    const ShapeItem& s = *c.shape;
-    if (canvas_keepable(s, c.options, zoom)) {
-      ShapeEntry& e = shape_entry(draw, s, zoom, c.options, false);
-      if (e.waiting) waiting_.push_back(s.id);
-      if (e.kept) {
-        e.canvas_build = build_id_;
-        run.emplace_back(&e, &c);
-        if (ends_run(s.id) || run.size() >= 8 * kRunSpread) end_run();
-        continue;
-      }
-    }
-    end_run();
-    Segment seg;
-    seg.direct = s;
-    const Box b = compute_shape_bounds(s);
-    const float m = canvas_paint_margin(s, zoom);
-    seg.bounds = Box{b.x - m, b.y - m, b.w + 2 * m, b.h + 2 * m};
-    segments_.push_back(std::move(seg));
+    for (Segment& seg : segments_) b->before.push_back(std::move(seg));
+    segments_.clear();
+    waiting_.clear();
+    valid_ = false;
+    for (std::size_t i = 0; i < b->before.size(); ++i)
+      if (b->before[i].run && !b->before[i].parts.empty()) b->before_runs.emplace(b->before[i].parts.front().first, i);
+    building_ = std::move(b);
   }
-  end_run();
-  if (split_segment_ == SIZE_MAX) split_segment_ = segments_.size();
+  Building& b = *building_;
+  build_id_ = b.build_id;
+  g_live_canvas_build = build_id_;
+  std::vector<Segment>& before = b.before;
+  const float fringe = fringe_width();
+  auto late = [&] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
+  // Ends the run under way; false when the deadline came first (the next call goes on with it).
+  auto end_run = [&]() -> bool {
+    if (b.run.empty()) return true;
+    if (!b.run_checked) {
+      b.run_checked = true;
+      std::vector<std::pair<const void*, std::uint64_t>> parts;
+      for (const auto& [e, i] : b.run) parts.emplace_back(e, static_cast<ShapeEntry*>(e)->painting);
+      const auto it = b.before_runs.find(b.run.front().first);
+      if (it != b.before_runs.end() && before[it->second].run && before[it->second].parts == parts) {
+        const bool waits = std::any_of(b.run.begin(), b.run.end(),
+                                       [](const auto& ri) { return static_cast<ShapeEntry*>(ri.first)->waiting; });
+        Segment seg;
+        seg.parts = std::move(parts);
+        seg.run = std::move(before[it->second].run);
+        seg.textured = before[it->second].textured;
+        if (waits) seg.held = std::move(before[it->second].held);
+        for (const auto& [p, i] : b.run) {
+          auto* e = static_cast<ShapeEntry*>(p);
+          if (e->mesh) e->given = e->mesh, e->mesh.reset();
+        }
+        b.segments.push_back(std::move(seg));
+        b.run.clear();
+        b.run_checked = false;
+        return true;
+      }
+      b.run_parts.clear();
+    }
+    // The run holds its shapes' meshes until it goes to the GPU; the entries only know where
+    // they are. A mesh already gone with an earlier run is painted again.
+    while (b.run_parts.size() < b.run.size()) {
+      const auto [p, i] = b.run[b.run_parts.size()];
+      auto* e = static_cast<ShapeEntry*>(p);
+      const CanvasShape& c = shapes[i];
+      std::shared_ptr<const KeptMesh> m = e->held();
+      if (!m) {
+        if (late()) return false;
+        keep_shape(*e, draw, *c.shape, zoom, c.options, fringe);
+        if (e->waiting) b.waiting.push_back(c.shape->id);
+        m = e->mesh;
+      }
+      e->given = m;
+      e->mesh.reset();
+      b.run_parts.push_back(std::move(m));
+    }
+    Segment seg;
+    const bool waits = std::any_of(b.run.begin(), b.run.end(),
+                                   [](const auto& ri) { return static_cast<ShapeEntry*>(ri.first)->waiting; });
+    for (const auto& [p, i] : b.run) seg.parts.emplace_back(p, static_cast<ShapeEntry*>(p)->painting);
+    std::vector<std::shared_ptr<const KeptMesh>> parts = std::move(b.run_parts);
+    b.run_parts.clear();
+    seg.run = std::make_unique<wd::mesh::CachedMesh>();
+    seg.textured = !std::all_of(parts.begin(), parts.end(), [](const auto& m) { return m->is_plain(); });
+    if (waits) seg.held.assign(parts.begin(), parts.end());
+    seg.run->assign(std::make_shared<RunSource>(std::move(parts), draw->_Data->TexUvWhitePixel),
+                    draw->_CmdHeader.TextureId);
+    b.segments.push_back(std::move(seg));
+    b.run.clear();
+    b.run_checked = false;
+    return true;
+  };
+  // Within the deadline, checked between shapes and between the shapes a run paints again.
+  while (b.next < shapes.size()) {
+    const std::size_t i = b.next;
+    const CanvasShape& c = shapes[i];
+    if (i == split && !b.split_done) {
+      if (!end_run()) return false;
+      b.split_segment = b.segments.size();
+      b.split_done = true;
+    }
+    if (!b.taken) {
+      if (b.taken_any && late()) return false;
+      b.taken = b.taken_any = true;
+      const ShapeItem& s = *c.shape;
+      b.direct = true;
+      if (canvas_keepable(s, c.options, zoom)) {
+        ShapeEntry& e = shape_entry(draw, s, zoom, c.options, false);
+        if (e.waiting) b.waiting.push_back(s.id);
+        if (e.kept) {
+          e.canvas_build = build_id_;
+          b.run.emplace_back(&e, i);
+          b.direct = false;
+          b.ends = ends_run(s.id) || b.run.size() >= 8 * kRunSpread;
+        }
+      }
+      if (b.direct) b.ends = true;
+    }
+    if (b.ends) {
+      if (!end_run()) return false;
+      b.ends = false;
+    }
+    if (b.direct) {
+      const ShapeItem& s = *c.shape;
+      Segment seg;
+      seg.direct = s;
+      const Box bounds = compute_shape_bounds(s);
+      const float m = canvas_paint_margin(s, zoom);
+      seg.bounds = Box{bounds.x - m, bounds.y - m, bounds.w + 2 * m, bounds.h + 2 * m};
+      b.segments.push_back(std::move(seg));
+      b.direct = false;
+    }
+    b.taken = false;
+    ++b.next;
+  }
+  if (!end_run()) return false;
+  segments_ = std::move(b.segments);
+  waiting_ = std::move(b.waiting);
+  split_segment_ = b.split_segment == SIZE_MAX ? segments_.size() : b.split_segment;
+  building_.reset();
   key_ = key;
   region_ = region;
   texture_ = draw->_CmdHeader.TextureId;
   white_ = draw->_Data->TexUvWhitePixel;
   valid_ = true;
+  return true;
 }
 
 bool CanvasMesh::draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
@@ -2251,6 +2335,7 @@ std::uint64_t CanvasMesh::direct_key(const Box& visible,
 void CanvasMesh::clear() {
   segments_.clear();
   waiting_.clear();
+  building_.reset();
   valid_ = false;
 }
 

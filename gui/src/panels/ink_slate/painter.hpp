@@ -7,9 +7,11 @@
 // a runner is given, and the shape shows without it until it is there.
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,8 +96,15 @@ class CanvasMesh {
   // meshes, with the texture and anti-aliasing settings of `draw`, for `key`. The first `split`
   // shapes and the rest fall in segments of their own (split_segment() is where the rest begins),
   // so the two parts can be drawn apart, with other shapes between them.
-  void rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
-               const std::vector<CanvasShape>& shapes, std::size_t split = SIZE_MAX);
+  // With a `deadline`, it stops between shapes once the deadline passed and returns false: later
+  // calls with the same arguments (the same shapes) paint on where it stopped, and the meshes are
+  // current once one returns true. Meanwhile they hold nothing.
+  bool rebuild(const ImDrawList* draw, std::uint64_t key, const Box& region, float zoom,
+               const std::vector<CanvasShape>& shapes, std::size_t split = SIZE_MAX,
+               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // The region of the painting under way for `key`, if there is one.
+  std::optional<Box> building_region(std::uint64_t key) const;
+  bool building() const { return building_ != nullptr; }
   // Draws the runs at `to_screen.offset` under the current clip rect, and the direct shapes that
   // show in `visible` with the options `options` gives them now (pictures may arrive late).
   // False when a direct shape was painted without a piece still being built (what was drawn
@@ -153,6 +162,8 @@ class CanvasMesh {
   bool valid_ = false;
   std::uint64_t build_id_ = 0;
   std::size_t split_segment_ = 0;
+  struct Building;
+  std::shared_ptr<Building> building_;
 };
 // How many times canvas meshes were painted so far (a pan paints none).
 std::size_t canvas_mesh_builds();
