@@ -695,7 +695,33 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
     if (shown.holds(layer_key) && (!has_over || shown_over.holds(over_key))) {
       shown.draw(draw, cmin, cmax);
       paint_named(between);
-      if (has_over) shown_over.draw(draw, cmin, cmax);
+      if (has_over) {
+        // Only where the shapes above lie: elsewhere the picture holds nothing, and a canvas-sized
+        // picture costs a software rasterizer every frame of the drag.
+        // Worked out once for the picture and the view (the shapes above stay as they were).
+        struct OverBox {
+          std::uint64_t key = 0;
+          ImVec2 lo, hi;
+        };
+        static OverBox kept_box;
+        const std::uint64_t box_key = KeyHash().add(over_key).add(map.offset).add(map.zoom).add(cmin).add(cmax).h;
+        ImVec2 lo(cmax), hi(cmin);
+        if (kept_box.key == box_key) lo = kept_box.lo, hi = kept_box.hi;
+        for (std::size_t i = kept_box.key == box_key ? ab.shapes.size() : split.hi + 1; i < ab.shapes.size(); ++i) {
+          const ShapeItem& s = ab.shapes[i];
+          if (!s.visible) continue;
+          const Box b = compute_shape_bounds(s);
+          // Room for what paints past the bounds (strokes, labels, text along a curve).
+          const float m = canvas_paint_margin(s, map.zoom) + 128 / std::max(map.zoom, 0.0001f);
+          const Vec2 p0 = f.to_screen({b.x - m, b.y - m}), p1 = f.to_screen({b.x + b.w + m, b.y + b.h + m});
+          lo = ImVec2(std::min(lo.x, p0.x), std::min(lo.y, p0.y));
+          hi = ImVec2(std::max(hi.x, p1.x), std::max(hi.y, p1.y));
+        }
+        lo = ImVec2(std::max(std::floor(lo.x), cmin.x), std::max(std::floor(lo.y), cmin.y));
+        hi = ImVec2(std::min(std::ceil(hi.x), cmax.x), std::min(std::ceil(hi.y), cmax.y));
+        kept_box = {box_key, lo, hi};
+        if (lo.x < hi.x && lo.y < hi.y) shown_over.draw(draw, lo, hi);
+      }
       repaint.active = false;
       draw->PopClipRect();
       return;
