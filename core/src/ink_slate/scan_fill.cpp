@@ -167,7 +167,7 @@ struct CellGrid {
 
 // Limited to `within` when given: what lies outside it is left out of the mesh.
 std::optional<CellGrid> cell_grid(const std::vector<const Polyline*>& rings, double most,
-                                  const std::optional<Box>& within = std::nullopt) {
+                                  const std::optional<Box>& within = std::nullopt, double least_cell = 1) {
   bool any = false;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   for (const Polyline* r : rings)
@@ -186,7 +186,7 @@ std::optional<CellGrid> cell_grid(const std::vector<const Polyline*>& rings, dou
   }
   CellGrid g;
   const double side = std::max(double(x1) - x0, double(y1) - y0) + 2;
-  g.cell = std::max(1.0, std::ceil(side / most));
+  g.cell = std::max(std::max(1.0, std::ceil(least_cell)), std::ceil(side / most));
   g.origin = {float(std::floor(x0) - g.cell), float(std::floor(y0) - g.cell)};
   g.width = std::uint32_t(std::ceil((double(x1) - g.origin.x) / g.cell) + 2);
   g.height = std::uint32_t(std::ceil((double(y1) - g.origin.y) / g.cell) + 2);
@@ -195,7 +195,7 @@ std::optional<CellGrid> cell_grid(const std::vector<const Polyline*>& rings, dou
 
 // Cells on a side of a fill's mesh and of a stroke's: a stroke's rows cost little but its edges
 // (a thin line zoomed in stays sharp), a fill's may be crossed by thousands of edges each.
-constexpr double kFillMostCells = 4096;
+constexpr double kFillMostCells = kFillMostPixels;
 constexpr double kStrokeMostCells = kStrokeMostPixels;
 
 // The runs of the rings (in pixels, under `rule`) that share a coverage (in 32 steps) as quads,
@@ -206,10 +206,10 @@ template <class ColourOf>
 std::optional<FillMesh> scanline_quads(const std::vector<const Polyline*>& rings, FillRule rule, double most_side,
                                        int sub_rows, float most_run, std::uint32_t band, std::uint32_t bands,
                                        ColourOf colour_of, const std::atomic<bool>* stop = nullptr,
-                                       const std::optional<Box>& within = std::nullopt) {
+                                       const std::optional<Box>& within = std::nullopt, double least_cell = 1) {
   for (const Polyline* r : rings)
     if (!finite_ring(*r)) return std::nullopt;
-  const auto grid = cell_grid(rings, most_side, within);
+  const auto grid = cell_grid(rings, most_side, within, std::isfinite(least_cell) ? least_cell : 1);
   if (!grid || bands == 0 || band >= bands) return std::nullopt;
   const Vec2 origin = grid->origin;
   const double cell = grid->cell;
@@ -281,26 +281,50 @@ std::vector<const Polyline*> piece_rings(const std::vector<Polyline>& pieces) {
   return rings;
 }
 
+// Cells on a side of a fill's mesh: a part limited to a window takes cells of one pixel as far as
+// a stroke's does (the window follows what is shown, so its rows stay few).
+double fill_most_cells(const ScanPart& part) { return part.within ? kStrokeMostCells : kFillMostCells; }
+
 }  // namespace
 
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                                           Rgba colour, const std::atomic<bool>* stop) {
+                                           Rgba colour, const std::atomic<bool>* stop, const ScanPart& part) {
   if (colour[3] == 0) return std::nullopt;
-  return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, kScanSubRows, 0, 0, 1, [&](Vec2, float coverage) {
+  return scanline_quads(outline_rings(outline, holes), rule, fill_most_cells(part), kScanSubRows, 0, part.band,
+                        part.bands, [&](Vec2, float coverage) {
     Rgba c = colour;
     c[3] = round_to_byte(float(colour[3]) * coverage);
     return c;
-  }, stop);
+  }, stop, part.within, part.least_cell);
 }
 
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                                           const PointColour& colour_at, float most_run) {
+                                           const PointColour& colour_at, float most_run,
+                                           const std::atomic<bool>* stop, const ScanPart& part) {
   if (!colour_at) return std::nullopt;
-  return scanline_quads(outline_rings(outline, holes), rule, kFillMostCells, kScanSubRows, std::max(most_run, 1.0f), 0, 1, [&](Vec2 p, float coverage) {
+  return scanline_quads(outline_rings(outline, holes), rule, fill_most_cells(part), kScanSubRows,
+                        std::max(most_run, 1.0f), part.band, part.bands, [&](Vec2 p, float coverage) {
     Rgba c = colour_at(p);
     c[3] = round_to_byte(float(c[3]) * coverage);
     return c;
-  });
+  }, stop, part.within, part.least_cell);
+}
+
+std::size_t fill_coverage_work(const Polyline& outline, const std::vector<Polyline>& holes,
+                               const std::optional<Box>& within) {
+  // Each sample row meets every edge it crosses once (the sort of its crossings is left out).
+  double rows = 0, points = 0;
+  for (const Polyline* r : outline_rings(outline, holes)) {
+    points += double(r->size());
+    for (std::size_t i = 0; i < r->size(); ++i) {
+      const Vec2 a = (*r)[i], b = (*r)[(i + 1) % r->size()];
+      double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+      if (within) top = std::max(top, double(within->y)), bottom = std::min(bottom, double(within->y) + within->h);
+      if (bottom > top) rows += bottom - top;
+    }
+  }
+  const double work = rows * kScanSubRows + points;
+  return std::isfinite(work) ? std::size_t(std::min(work, 1e18)) : std::size_t(-1);
 }
 
 namespace {

@@ -43,20 +43,46 @@ void scan_rings_coverage(const std::vector<const Polyline*>& rings, FillRule rul
 void fill_coverage(RgbaImage& image, const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
                    Rgba colour, int sub_rows = kScanSubRows);
 
+// The most pixels on a side a fill's coverage mesh covers whole in cells of one pixel.
+inline constexpr float kFillMostPixels = 4096;
+// The most pixels on a side a stroke's coverage mesh covers in cells of one pixel, and any
+// coverage mesh limited to a part of its rings (ScanPart::within).
+inline constexpr float kStrokeMostPixels = 16384;
+
+// Which part of a coverage mesh is built: the rows of its cells are split into `bands` equal
+// bands and only band `band` is built (the meshes of all bands laid together are the whole, each
+// point covered once); with `within`, only what lies inside that rectangle (in the rings' pixels:
+// a painter gives the area it shows, with a margin).
+struct ScanPart {
+  std::uint32_t band = 0, bands = 1;
+  std::optional<Box> within;
+  float least_cell = 1;  // the fewest pixels a cell spans on a side
+};
+
 // Outline minus holes (in pixels) as a mesh of one quad per run of pixels along a row that share a
 // coverage (in 32 steps), each taking `colour` with its alpha scaled by that coverage: for outlines
-// the tessellator refuses. An outline over 4096 pixels on a side is covered in cells of as many
-// pixels as keep it within 4096 cells. Absent when nothing is covered, and when `stop` (a job's
-// cancel flag, when given) was set before all rows were covered.
+// the tessellator refuses. What is covered spans cells of one pixel up to kFillMostPixels on a
+// side (kStrokeMostPixels limited `within` a part), and past that cells of as many pixels as keep
+// it within that many cells: a painter of a larger fill limits it `within` what it shows. Absent
+// when nothing is covered in the part, and when `stop` (a job's cancel flag, when given) was set
+// before all its rows were covered.
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                                           Rgba colour, const std::atomic<bool>* stop = nullptr);
+                                           Rgba colour, const std::atomic<bool>* stop = nullptr,
+                                           const ScanPart& part = {});
 
 // As above with a colour that changes across the outline (a gradient): each quad's corner takes
 // `colour_at` of its position (a straight colour) with its alpha scaled by the run's coverage, and
 // runs are cut every `most_run` pixels (at least one) so the colours between corners stay close.
 using PointColour = std::function<Rgba(Vec2)>;
 std::optional<FillMesh> scanline_fill_mesh(const Polyline& outline, const std::vector<Polyline>& holes, FillRule rule,
-                                           const PointColour& colour_at, float most_run);
+                                           const PointColour& colour_at, float most_run,
+                                           const std::atomic<bool>* stop = nullptr, const ScanPart& part = {});
+
+// About how many edge crossings of sample rows covering the outline takes (the pixel rows each
+// edge reaches across, those within `within` when given): what a caller splits the work into
+// bands by.
+std::size_t fill_coverage_work(const Polyline& outline, const std::vector<Polyline>& holes,
+                               const std::optional<Box>& within = std::nullopt);
 
 // ---- strokes as one area ----
 // A stroke covers the union of its pieces (`stroke_pieces`: segment quads, joins, caps), so where
@@ -72,9 +98,6 @@ bool fill_stroke_coverage(RgbaImage& image, const Polyline& points, bool closed,
 // the pixel rows each piece reaches across, those within `within` when given): what a caller
 // splits the work into bands by.
 std::size_t stroke_coverage_work(const Polyline& points, float width, const std::optional<Box>& within = std::nullopt);
-
-// The most pixels on a side a stroke's coverage mesh covers in cells of one pixel.
-inline constexpr float kStrokeMostPixels = 16384;
 
 // The stroke (in pixels) as one coverage: quads of runs of pixels along the rows, as
 // `scanline_fill_mesh` makes them. The rows of the stroke's cells are split into `bands` equal

@@ -215,3 +215,55 @@ TEST(InkScanFill, AStoppedCoverEndsBetweenRowsAndGivesNoMesh) {
   stop = false;
   EXPECT_TRUE(scanline_fill_mesh(star, {}, FillRule::EvenOdd, {0, 0, 255, 255}, &stop));
 }
+
+// A fill limited to a window is covered there in cells of one pixel far past kFillMostPixels on a
+// side (covered whole it takes cells of several pixels), or of the fewest asked for; what it
+// covers is what the rings cover in the window, and its bands laid together are that cover, each
+// point once. The work it is
+// split by follows the rows of the window only.
+TEST(InkScanFill, AFillWithinAWindowKeepsCellsOfOnePixel) {
+  using namespace wd::ink_slate;
+  Polyline star;  // 20,000 pixels across, every edge crossing most others
+  for (int j = 0; j < 301; ++j) {
+    const double a = 2 * 3.141592653589793 * double(j) * 150 / 301;
+    star.push_back({10000 + 10000 * float(std::cos(a)), 10000 + 10000 * float(std::sin(a))});
+  }
+  const Box window{14000, 9500, 1200, 800};
+  struct Laid {
+    float tallest = 0;
+    double cover = 0;  // coverage laid inside the window, in pixels
+  };
+  auto laid = [&](const std::optional<FillMesh>& m, Laid& out) {
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->vertices.size() % 4, 0u);
+    for (std::size_t q = 0; q < m->vertices.size(); q += 4) {
+      const Vec2 a = m->vertices[q].pos, b = m->vertices[q + 2].pos;
+      out.tallest = std::max(out.tallest, b.y - a.y);
+      const double w = std::min<double>(b.x, window.x + window.w) - std::max<double>(a.x, window.x);
+      const double h = std::min<double>(b.y, window.y + window.h) - std::max<double>(a.y, window.y);
+      if (w > 0 && h > 0) out.cover += w * h * m->vertices[q].color[3] / 255.0;
+    }
+  };
+  const Rgba blue{0, 0, 255, 255};
+  Laid whole, within, banded;
+  laid(scanline_fill_mesh(star, {}, FillRule::EvenOdd, blue), whole);
+  EXPECT_GT(whole.tallest, 4.0f) << "a whole fill's cells, in pixels";
+  laid(scanline_fill_mesh(star, {}, FillRule::EvenOdd, blue, nullptr, {0, 1, window}), within);
+  EXPECT_LE(within.tallest, 1.0f);
+  for (std::uint32_t band = 0; band < 3; ++band)
+    laid(scanline_fill_mesh(star, {}, FillRule::EvenOdd, blue, nullptr, {band, 3, window}), banded);
+  EXPECT_LE(banded.tallest, 1.0f);
+  EXPECT_NEAR(banded.cover, within.cover, 1e-6 * within.cover);
+  Laid coarser;  // cells of at least three pixels asked for
+  laid(scanline_fill_mesh(star, {}, FillRule::EvenOdd, blue, nullptr, {0, 1, window, 3}), coarser);
+  EXPECT_EQ(coarser.tallest, 3.0f);
+  EXPECT_NEAR(coarser.cover, within.cover, 0.02 * within.cover);
+
+  Polyline moved;
+  for (Vec2 p : star) moved.push_back({p.x - window.x, p.y - window.y});
+  const Coverage truth = cover(moved, {}, FillRule::EvenOdd, std::uint32_t(window.w), std::uint32_t(window.h));
+  ASSERT_GT(truth.total(), 0.2 * window.w * window.h);
+  EXPECT_NEAR(within.cover, truth.total(), 0.005 * truth.total());
+
+  EXPECT_LT(fill_coverage_work(star, {}, window) * 10, fill_coverage_work(star, {}));
+}

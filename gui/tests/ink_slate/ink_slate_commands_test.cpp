@@ -841,6 +841,53 @@ TEST(InkSlateCommands, ATranslucentStrokeFarWiderThanTheViewKeepsCellsOfOnePixel
   }
 }
 
+// A fill covered by scanlines (a star whose every edge crosses most others, far past the
+// tessellator's bound) zoomed in far past 4,096 pixels on a side keeps cells of one pixel where
+// the canvas shows it: covered whole, it was laid in cells of 5 to 44 pixels, coarse steps along
+// its edges. Panned far, it is covered again about the new view, as finely, one coat over every
+// point. Cases: a star cheap enough to be covered in the frame, and one covered by band jobs.
+TEST(InkSlateCommands, AScanlineFillFarWiderThanTheViewKeepsCellsOfOnePixel) {
+  const ImU32 rgb = 48 | (96 << 8) | (192 << 16);
+  const float coat = 128.0f / 255.0f;
+  for (const int points : {301, 3001}) {
+    SCOPED_TRACE(testing::Message() << points << " points");
+    clear_mesh_cache();
+    CommandFixture f(design_with({}, 0));
+    // The view halfway out from its middle, where a dozen of its edges cross what it shows.
+    const float r = 3.3f * float(points);
+    ink_slate::ShapeItem star = crossing_star(points, 400 - r / 2, 300, r, 0);
+    star.fill_rgba = {48, 96, 192, 128};
+    star.stroke_rgba = {0, 0, 0, 0};
+    f.show(design_with({star}, 0));
+    f.state.canvas.zoom = ink_slate::kMaxZoom;  // 32,000 pixels across and more
+    for (const ink_slate::Vec2 pan : {ink_slate::Vec2{0, 0}, ink_slate::Vec2{2600, -1900}}) {
+      SCOPED_TRACE(testing::Message() << "panned " << pan.x << ", " << pan.y);
+      f.state.canvas.pan = pan;
+      ASSERT_TRUE(testsupport::wait_until([&] {
+        f.h.frame(f.body);
+        return mesh_jobs_running() == 0;
+      }));
+      f.h.frames(2, f.body);
+      const auto vertices = canvas_vertices();
+      std::size_t triangles = 0;
+      float tallest = 0;
+      for (std::size_t t = 0; t + 2 < vertices.size(); t += 3) {
+        const auto& [x0, y0, c0] = vertices[t];
+        const auto& [x1, y1, c1] = vertices[t + 1];
+        const auto& [x2, y2, c2] = vertices[t + 2];
+        if ((c0 & 0xffffff) != rgb) continue;
+        ++triangles;
+        tallest = std::max(tallest, std::max({y0, y1, y2}) - std::min({y0, y1, y2}));
+      }
+      ASSERT_GT(triangles, 1000u) << "the fill is shown";
+      EXPECT_LE(tallest, 1.01f) << "pixels a cell spans";
+      const Coats shown = stroke_coats(vertices, rgb, coat);
+      EXPECT_LT(shown.most, coat + 0.01f) << "coats laid over one point";
+      EXPECT_GT(shown.one_coat, 20000u);
+    }
+  }
+}
+
 // A 200-spike star filled with an orange-to-yellow radial gradient (a costly fill, no stroke)
 // beside a translucent 2,000-spike star (costly fill and stroke).
 ink_slate::DesignStore gradient_and_spiky_star() {

@@ -204,6 +204,24 @@ std::unordered_map<std::string, ShapeEntry>& shape_cache() {
   return cache;
 }
 
+// What a shape's fill builds learnt of it: whether the tessellator takes its outline or it is
+// covered by scanlines, which the canvas limits to what it shows once the fill spans more than
+// kFillMostPixels on the screen (the answer is written by the build, in a job or the frame).
+enum FillScan : int { kFillScanUnknown = 0, kFillTessellated = 1, kFillScanned = 2 };
+struct FillScanEntry {
+  ShapeDigest digest;  // of the shape it was learnt of
+  std::shared_ptr<std::atomic<int>> state;
+  int last_frame = 0;
+};
+
+std::unordered_map<std::string, FillScanEntry>& fill_scans() {
+  static std::unordered_map<std::string, FillScanEntry> scans;
+  return scans;
+}
+
+// What is known of the shape's fill as it is now (a changed shape is learnt again).
+std::shared_ptr<std::atomic<int>> fill_scan(const ShapeItem& s, const ShapeDigest& digest);
+
 // Set while a whole shape is painted for keeping: the per-slot meshes are then built, not kept.
 bool g_keeping_shape = false;
 std::size_t g_builds = 0;
@@ -239,8 +257,17 @@ void evict_old_entries() {
   auto& shapes = shape_cache();
   for (auto it = shapes.begin(); it != shapes.end();)
     it = stale(now, it->second.last_frame) && !held_by_canvas(it->second, now) ? shapes.erase(it) : std::next(it);
+  auto& scans = fill_scans();
+  for (auto it = scans.begin(); it != scans.end();) it = stale(now, it->second.last_frame) ? scans.erase(it) : std::next(it);
   forget_piece_builds(false);
   forget_deferred_pieces(false);
+}
+
+std::shared_ptr<std::atomic<int>> fill_scan(const ShapeItem& s, const ShapeDigest& digest) {
+  FillScanEntry& e = fill_scans()[s.id];
+  if (!e.state || !(e.digest == digest)) e = FillScanEntry{digest, std::make_shared<std::atomic<int>>(kFillScanUnknown)};
+  e.last_frame = std::max(frame_number(), 1);
+  return e.state;
 }
 
 // ---- pieces built by jobs ----
@@ -693,33 +720,53 @@ ScreenMap relative(const ScreenMap& m) { return ScreenMap{m.zoom, ImVec2(0, 0)};
 Polyline screen_polyline(const Polyline& design, const ScreenMap& to_screen);
 
 // A translucent stroke is covered by scanlines as one area (blended once where it overlaps
-// itself). Covering it costs the sample rows times the edges each meets: up to this much work it
-// is a small piece (built in a frame while the frame's budget lasts), past it a large one built by
-// jobs, one per band of rows of at most kStrokeBandWork each (at most kMostStrokeBands), so no job
-// holds a core for long and the bands are built side by side.
-constexpr std::size_t kStrokeFrameWork = 400'000;
-constexpr std::size_t kStrokeBandWork = 6'000'000;
-constexpr std::size_t kMostStrokeBands = 24;
+// itself), as is a fill the tessellator refuses. Covering costs the sample rows times the edges
+// each meets: up to this much work it is a small piece (built in a frame while the frame's budget
+// lasts), past it a large one built by jobs, one per band of rows of at most kCoverageBandWork
+// each (at most kMostCoverageBands), so no job holds a core for long and the bands are built side
+// by side.
+constexpr std::size_t kCoverageFrameWork = 400'000;
+constexpr std::size_t kCoverageBandWork = 6'000'000;
+constexpr std::size_t kMostCoverageBands = 24;
+// The most cells of one pixel a fill's window (view_window) is covered in.
+constexpr float kFillWindowMostCells = 1'500'000;
 
-// Where a translucent stroke's coverage is built (in coordinates relative to the screen offset):
-// everywhere while it spans at most kStrokeMostPixels on a side, so a pan finds it whole; past
-// that (a wide stroke zoomed in) the part about what the canvas shows, which keeps cells of one
-// pixel: three times the shown area on a side, laid on a grid of that area's size so a pan
-// within it keeps the mesh, and one further along is built anew (the part built before is shown
-// until then). A shape so painted follows the view and is never kept whole (follows_view); one
+// Where a coverage mesh whose screen bounds are `bounds` (relative to the screen offset, as the
+// mesh) is built: everywhere while they span at most `most` pixels on a side, so a pan finds it
+// whole; past that (a large shape zoomed in) the part about what the canvas shows, which keeps
+// cells of one pixel (a fill's up to kFillWindowMostCells of them): laid on a grid of `step` times the shown area's size, the shown area and a
+// grid step more on a side (half a step on each), so a pan within it keeps the mesh, and one
+// further along is built anew (the part built before is shown until then). A stroke, a line,
+// takes steps of the whole shown area; a fill, whose mesh grows with the area it covers, half
+// of it. A shape so painted follows the view and is never kept whole (follows_view); one
 // kept whole anyway (the bounds it was judged by missed a curve) is covered whole, in coarser
 // cells, as a kept painting is drawn wherever the view goes.
-float stroke_reach(float width) { return 8 * width + 2; }  // a miter reaches out 8 half widths at most, a cap one
-
-std::optional<Box> stroke_window(ImDrawList* draw, const Polyline& points, float width, ImVec2 offset) {
-  if (points.empty() || g_keeping_shape) return std::nullopt;
-  float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
-  for (Vec2 p : points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-  if (std::max(x1 - x0, y1 - y0) + 2 * stroke_reach(width) <= ink_slate::kStrokeMostPixels) return std::nullopt;
+std::optional<Box> view_window(ImDrawList* draw, const Box& bounds, float most, float step, ImVec2 offset) {
+  if (g_keeping_shape || std::max(bounds.w, bounds.h) <= most) return std::nullopt;
   const ImVec2 a = draw->GetClipRectMin(), b = draw->GetClipRectMax();
   const float vw = std::max(b.x - a.x, 64.0f), vh = std::max(b.y - a.y, 64.0f);
+  const float sw = vw * step, sh = vh * step;
   auto start = [](float at, float side) { return std::floor(at / side) * side - side / 2; };
-  return Box{start(a.x - offset.x, vw), start(a.y - offset.y, vh), 3 * vw, 3 * vh};
+  return Box{start(a.x - offset.x, sw), start(a.y - offset.y, sh), vw + 2 * sw, vh + 2 * sh};
+}
+
+// The bounds of the points (none without any), each scaled by `scale`.
+std::optional<Box> points_bounds(const Polyline& points, float scale = 1) {
+  if (points.empty()) return std::nullopt;
+  float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
+  for (Vec2 p : points) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  return Box{x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale};
+}
+
+float stroke_reach(float width) { return 8 * width + 2; }  // a miter reaches out 8 half widths at most, a cap one
+
+// A translucent stroke's window (view_window): past kStrokeMostPixels with its reach.
+std::optional<Box> stroke_window(ImDrawList* draw, const Polyline& points, float width, ImVec2 offset) {
+  const std::optional<Box> b = points_bounds(points);
+  if (!b) return std::nullopt;
+  const float reach = stroke_reach(width);
+  return view_window(draw, Box{b->x - reach, b->y - reach, b->w + 2 * reach, b->h + 2 * reach},
+                     ink_slate::kStrokeMostPixels, 1, offset);
 }
 
 // A stroke through design points, its mesh kept per shape and slot in coordinates relative to the
@@ -757,10 +804,10 @@ void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const
     const std::optional<Box> within = stroke_window(draw, points, width, to_screen.offset);
     if (within) h.f(within->x), h.f(within->y), h.f(within->w), h.f(within->h);
     const std::size_t work = stroke_coverage_work(points, width, within);
-    const auto bands = std::uint32_t(std::clamp<std::size_t>(work / kStrokeBandWork + 1, 1, kMostStrokeBands));
+    const auto bands = std::uint32_t(std::clamp<std::size_t>(work / kCoverageBandWork + 1, 1, kMostCoverageBands));
     auto shared = std::make_shared<const Polyline>(std::move(points));
     std::vector<PieceWork> band_work;
-    if (work > kStrokeFrameWork)
+    if (work > kCoverageFrameWork)
       for (std::uint32_t b = 0; b < bands; ++b)
         band_work.push_back([shared, closed, width, colour, join, cap, b, bands, within] {
           return stroke_coverage_mesh(*shared, closed, width, colour, join, cap, b, bands, within);
@@ -770,7 +817,7 @@ void stroke_cached(ImDrawList* draw, const ShapeItem& s, std::size_t slot, const
         [shared, closed, width, colour, join, cap, within]() {
           return stroke_coverage_mesh(*shared, closed, width, colour, join, cap, 0, 1, within);
         },
-        work > kStrokeFrameWork ? kLargePieceCost + 1 : 1, false, std::move(band_work));
+        work > kCoverageFrameWork ? kLargePieceCost + 1 : 1, false, std::move(band_work));
   }
   if (!draw_piece(draw, p, to_screen.offset, false))
     paint_polyline(draw, to_screen_points(design, to_screen), closed, width, imgui_colour(colour));
@@ -1079,6 +1126,7 @@ std::size_t mesh_builds() { return g_builds; }
 void clear_mesh_cache() {
   mesh_cache().clear();
   shape_cache().clear();
+  fill_scans().clear();
   forget_piece_builds(true);
   forget_deferred_pieces(true);
 }
@@ -1173,6 +1221,85 @@ void paint_pattern(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_scr
 // Pixels along a row between the corners of a scanline-covered gradient fill.
 constexpr float kScanGradientRun = 6;
 
+// A fill's outline and holes in pixels relative to the screen offset.
+struct ScreenRings {
+  Polyline outline;
+  std::vector<Polyline> holes;
+};
+
+ScreenRings screen_rings(const Polyline& outline, const std::vector<Polyline>& holes, const ScreenMap& rel) {
+  ScreenRings r{screen_polyline(outline, rel), {}};
+  for (const auto& hole : holes) r.holes.push_back(screen_polyline(hole, rel));
+  return r;
+}
+
+// The fill piece of a shape: `tessellate()` its mesh (relative to the screen offset) where the
+// tessellator takes the outline, else `scan(rings, part)` covers it by scanlines (ScreenRings, a
+// part of the coverage). Once the shape is known to be covered so and spans more than
+// kFillMostPixels on the screen, only the part about what the canvas shows is covered
+// (view_window), in cells of one pixel (of a few on a large screen, kFillWindowMostCells), by
+// band jobs when costly; the part built before is shown
+// meanwhile. `key` and `same` are the fill's keys (at this zoom, at any zoom), `cost` what
+// tessellating costs. `scratch` holds the mesh of a shape without an id.
+template <class Tessellate, class Scan>
+PieceRef fill_piece(ImDrawList* draw, const ShapeItem& s, const Polyline& outline, const std::vector<Polyline>& holes,
+                    const ScreenMap& to_screen, Hasher key, const Hasher& same, std::optional<FillMesh>& scratch,
+                    Tessellate tessellate, Scan scan, std::size_t cost, bool premultiplied) {
+  const float zoom = to_screen.zoom;
+  const ScreenMap rel = relative(to_screen);
+  const std::uint64_t whole_key = key.h;
+  const auto state = s.id.empty() ? nullptr : fill_scan(s, digest_of(s));
+  std::optional<Box> within;
+  if (state && state->load(std::memory_order_relaxed) != kFillTessellated)
+    if (std::optional<Box> b = points_bounds(outline, zoom)) {
+      for (const auto& hole : holes)
+        if (const auto hb = points_bounds(hole, zoom)) {
+          const float x1 = std::max(b->x + b->w, hb->x + hb->w), y1 = std::max(b->y + b->h, hb->y + hb->h);
+          b->x = std::min(b->x, hb->x), b->y = std::min(b->y, hb->y), b->w = x1 - b->x, b->h = y1 - b->y;
+        }
+      within = view_window(draw, *b, ink_slate::kFillMostPixels, 0.5f, to_screen.offset);
+    }
+  if (within) key.f(within->x), key.f(within->y), key.f(within->w), key.f(within->h);
+  const PieceKeys keys{key.h, same.h, zoom};
+  // A window of more than kFillWindowMostCells pixels (a large screen) takes cells of as many
+  // pixels as keep it within that many: a mesh of a cell each where edges crowd is drawn whole
+  // every frame.
+  const float least_cell =
+      within ? std::max(1.0f, std::ceil(std::sqrt(within->w * within->h / kFillWindowMostCells))) : 1.0f;
+  if (within && state->load(std::memory_order_relaxed) == kFillScanned) {
+    auto rings = std::make_shared<const ScreenRings>(screen_rings(outline, holes, rel));
+    const std::size_t work = ink_slate::fill_coverage_work(rings->outline, rings->holes, within);
+    const auto bands = std::uint32_t(std::clamp<std::size_t>(work / kCoverageBandWork + 1, 1, kMostCoverageBands));
+    std::vector<PieceWork> band_work;
+    if (work > kCoverageFrameWork)
+      for (std::uint32_t band = 0; band < bands; ++band)
+        band_work.push_back([rings, scan, band, bands, within, least_cell] {
+          return scan(*rings, {band, bands, within, least_cell});
+        });
+    return piece(
+        s.id, kFillSlot, keys, scratch, [rings, scan, within, least_cell] { return scan(*rings, {0, 1, within, least_cell}); },
+        work > kCoverageFrameWork ? kLargePieceCost + 1 : 1, premultiplied, std::move(band_work));
+  }
+  const PieceRef p = piece(
+      s.id, kFillSlot, keys, scratch,
+      [outline, holes, rel, tessellate, scan, state, within, least_cell]() -> std::optional<FillMesh> {
+        if (auto t = tessellate()) {
+          if (state) state->store(kFillTessellated, std::memory_order_relaxed);
+          return t;
+        }
+        // An outline that crosses itself past the tessellator's bound is covered by scanlines
+        // at this zoom instead.
+        if (state) state->store(kFillScanned, std::memory_order_relaxed);
+        return scan(screen_rings(outline, holes, rel), {0, 1, within, least_cell});
+      },
+      cost, premultiplied);
+  // Tessellated where it was limited to a window: the same mesh as its whole, kept as such so
+  // the next frame (which asks for the whole) finds it.
+  if (within && !p.waiting && state->load(std::memory_order_relaxed) == kFillTessellated)
+    cache_entry(s.id, kFillSlot).key = whole_key;
+  return p;
+}
+
 void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outline, const std::vector<Polyline>& holes,
                       const ScreenMap& to_screen, ImTextureID picture) {
   if (outline.size() < 3) return;
@@ -1198,21 +1325,18 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
                                     : with_alpha(s.fill_rgba, std::uint8_t(std::min(s.fill_rgba[3] / 5, 40)));
       if (colour[3] != 0) {
         std::optional<FillMesh> scratch;
-        const PieceRef m = piece(
-            s.id, kFillSlot, {h.h, same.h, zoom}, scratch,
+        const PieceRef m = fill_piece(
+            draw, s, outline, holes, to_screen, h, same, scratch,
             [outline, holes, colour, rel, fringe]() -> std::optional<FillMesh> {
               auto t = tessellate_fill(outline, holes, colour);
-              if (!t) {
-                // An outline that crosses itself past the tessellator's bound is covered by
-                // scanlines at this zoom instead.
-                std::vector<Polyline> screen_holes;
-                for (const auto& hole : holes) screen_holes.push_back(screen_polyline(hole, rel));
-                return ink_slate::scanline_fill_mesh(screen_polyline(outline, rel), screen_holes,
-                                                     ink_slate::FillRule::EvenOdd, colour, piece_cancel_flag());
-              }
+              if (!t) return t;
               FillMesh mm = map_mesh(std::move(*t), rel);
               feather_mesh_edges(mm, fringe);
               return mm;
+            },
+            [colour](const ScreenRings& r, const ink_slate::ScanPart& part) {
+              return ink_slate::scanline_fill_mesh(r.outline, r.holes, ink_slate::FillRule::EvenOdd, colour,
+                                                   piece_cancel_flag(), part);
             },
             points, false);
         draw_piece(draw, m, off, false);
@@ -1225,27 +1349,26 @@ void paint_shape_fill(ImDrawList* draw, const ShapeItem& s, const Polyline& outl
     case FillPaint::Angular: {
       const bool feather = s.fill_paint != FillPaint::Angular;
       std::optional<FillMesh> scratch;
-      const PieceRef m = piece(
-          s.id, kFillSlot, {h.h, same.h, zoom}, scratch,
+      const PieceRef m = fill_piece(
+          draw, s, outline, holes, to_screen, h, same, scratch,
           [outline, holes, s, zoom, rel, feather, fringe]() -> std::optional<FillMesh> {
             auto g = render_shape_fill(outline, holes, s, gradient_tolerance(s.fill_paint, zoom), zoom > 0 ? 1 / zoom : 0);
-            if (!g) {
-              // An outline the tessellator refuses is covered by scanlines at this zoom, each
-              // corner taking the gradient's colour where it lies.
-              if (!(zoom > 0)) return g;
-              std::vector<Polyline> screen_holes;
-              for (const auto& hole : holes) screen_holes.push_back(screen_polyline(hole, rel));
-              const ink_slate::GradientSampler sampler(s);
-              auto c = ink_slate::scanline_fill_mesh(
-                  screen_polyline(outline, rel), screen_holes, ink_slate::FillRule::EvenOdd,
-                  [&](Vec2 p) { return sampler.at({p.x / zoom, p.y / zoom}); }, kScanGradientRun);
-              if (c)
-                for (auto& v : c->vertices) v.color = ink_slate::premultiply_linear(v.color);
-              return c;
-            }
+            if (!g) return g;
             FillMesh mm = map_mesh(std::move(*g), rel);
             if (feather) feather_mesh_edges(mm, fringe);
             return mm;
+          },
+          // Each corner takes the gradient's colour where it lies.
+          [sampler = std::make_shared<const ink_slate::GradientSampler>(s), zoom](
+              const ScreenRings& r, const ink_slate::ScanPart& part) -> std::optional<FillMesh> {
+            if (!(zoom > 0)) return std::nullopt;
+            auto c = ink_slate::scanline_fill_mesh(
+                r.outline, r.holes, ink_slate::FillRule::EvenOdd,
+                [&](Vec2 p) { return sampler->at({p.x / zoom, p.y / zoom}); }, kScanGradientRun, piece_cancel_flag(),
+                part);
+            if (c)
+              for (auto& v : c->vertices) v.color = ink_slate::premultiply_linear(v.color);
+            return c;
           },
           4 * points, true);
       draw_piece(draw, m, off, true);
@@ -1859,9 +1982,19 @@ void paint_shape_body(ImDrawList* draw, const ShapeItem& s, const ScreenMap& to_
 // more than kStrokeMostPixels on the screen is covered about what the canvas shows
 // (stroke_window), so such a shape is painted every frame, not kept whole at one place. Judged
 // with a margin, as the bounds of a path are those of its nodes.
+// So is a path's fill that may span more than kFillMostPixels unless its fill build found that
+// the tessellator takes its outline (one covered by scanlines is limited to what is shown).
 bool follows_view(const ShapeItem& s, float zoom) {
-  if (s.stroke_rgba[3] == 0 || s.stroke_rgba[3] == 255 || !(s.stroke_width > 0)) return false;
   const Box b = compute_shape_bounds(s);
+  const bool filled = s.fill_paint == FillPaint::Solid ? s.fill_rgba[3] != 0 : s.fill_paint != FillPaint::Image;
+  if (s.kind == ShapeKind::Polygon && filled && !has_open_ring(s) &&
+      !(std::max(b.w, b.h) * zoom * 1.25f <= ink_slate::kFillMostPixels)) {
+    const auto it = fill_scans().find(s.id);
+    if (it == fill_scans().end() || !(it->second.digest == digest_of(s)) ||
+        it->second.state->load(std::memory_order_relaxed) != kFillTessellated)
+      return true;
+  }
+  if (s.stroke_rgba[3] == 0 || s.stroke_rgba[3] == 255 || !(s.stroke_width > 0)) return false;
   const float width = std::max(s.stroke_width * zoom, 1.5f);
   return !((std::max(b.w, b.h) * zoom + 2 * stroke_reach(width)) * 1.25f <= ink_slate::kStrokeMostPixels);
 }
