@@ -113,7 +113,7 @@ struct LivePanel : DeskPanel {
     ag::send_message(state, args);
     frame();
   }
-  // Frames until the condition holds (at most 20 s).
+  // Frames until the condition holds (the shared wait guards against a hang).
   template <class F>
   bool frames_until(F cond) {
     return wd::testsupport::wait_until([&] {

@@ -37,9 +37,10 @@ struct PierPanelFixture {
   PierPanelFixture() { set_current_lang(h.context(), AppLocale::En); }
   ~PierPanelFixture() { runner.shutdown(); }
 
-  // Frames until `done` holds (each frame quick: the server works in jobs).
+  // Frames until `done` holds (each frame quick: the server works in jobs), the bound guarding
+  // only against a hang.
   template <class Pred>
-  bool frames_until(Pred done, int max_ms = 20000) {
+  bool frames_until(Pred done, int max_ms = 120000) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
       const auto t0 = std::chrono::steady_clock::now();

@@ -70,9 +70,11 @@ class GuiHarness {
   void frame_raw(const Body& body);
   void frames(int count, const Body& body = {});
   // Frames with the body until `done` holds after one (true) or `limit` has passed (false), with
-  // `pause` between them so that background jobs get on.
+  // `pause` between them so that background jobs get on. The limit only guards against a hang,
+  // as the core tests' wait does: a job, a server or a program on a machine whose cores are all
+  // busy may take many times what it takes alone.
   bool frames_until(const Body& body, const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20),
+                    std::chrono::milliseconds limit = std::chrono::minutes(2),
                     std::chrono::milliseconds pause = std::chrono::milliseconds(5));
   // Frames with the body for `span` at the pace the window would draw them with no input: a
   // frame whenever the one asked for through the runner's repaint request falls due, and none
