@@ -845,19 +845,31 @@ TEST(InkSlateCommands, ATranslucentStrokeFarWiderThanTheViewKeepsCellsOfOnePixel
 // tessellator's bound) zoomed in far past 4,096 pixels on a side keeps cells of one pixel where
 // the canvas shows it: covered whole, it was laid in cells of 5 to 44 pixels, coarse steps along
 // its edges. Panned far, it is covered again about the new view, as finely, one coat over every
-// point. Cases: a star cheap enough to be covered in the frame, and one covered by band jobs.
+// point. Cases: a star cheap enough to be covered in the frame, one covered by band jobs, and a
+// star filled with a red-to-blue gradient (the only colours of the canvas without green).
 TEST(InkSlateCommands, AScanlineFillFarWiderThanTheViewKeepsCellsOfOnePixel) {
   const ImU32 rgb = 48 | (96 << 8) | (192 << 16);
   const float coat = 128.0f / 255.0f;
-  for (const int points : {301, 3001}) {
-    SCOPED_TRACE(testing::Message() << points << " points");
+  struct Case {
+    int points;
+    bool gradient;
+  };
+  for (const Case c : {Case{301, false}, Case{3001, false}, Case{301, true}}) {
+    SCOPED_TRACE(testing::Message() << c.points << " points" << (c.gradient ? ", gradient" : ""));
     clear_mesh_cache();
     CommandFixture f(design_with({}, 0));
     // The view halfway out from its middle, where a dozen of its edges cross what it shows.
-    const float r = 3.3f * float(points);
-    ink_slate::ShapeItem star = crossing_star(points, 400 - r / 2, 300, r, 0);
+    const float r = 3.3f * float(c.points);
+    ink_slate::ShapeItem star = crossing_star(c.points, 400 - r / 2, 300, r, 0);
     star.fill_rgba = {48, 96, 192, 128};
     star.stroke_rgba = {0, 0, 0, 0};
+    if (c.gradient) {
+      star.fill_paint = ink_slate::FillPaint::Linear;
+      star.fill_stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
+    }
+    auto of_fill = [&](ImU32 col) {
+      return c.gradient ? ((col >> 8) & 0xff) == 0 && (col >> 24) != 0 : (col & 0xffffff) == rgb;
+    };
     f.show(design_with({star}, 0));
     f.state.canvas.zoom = ink_slate::kMaxZoom;  // 32,000 pixels across and more
     for (const ink_slate::Vec2 pan : {ink_slate::Vec2{0, 0}, ink_slate::Vec2{2600, -1900}}) {
@@ -875,12 +887,13 @@ TEST(InkSlateCommands, AScanlineFillFarWiderThanTheViewKeepsCellsOfOnePixel) {
         const auto& [x0, y0, c0] = vertices[t];
         const auto& [x1, y1, c1] = vertices[t + 1];
         const auto& [x2, y2, c2] = vertices[t + 2];
-        if ((c0 & 0xffffff) != rgb) continue;
+        if (!of_fill(c0)) continue;
         ++triangles;
         tallest = std::max(tallest, std::max({y0, y1, y2}) - std::min({y0, y1, y2}));
       }
       ASSERT_GT(triangles, 1000u) << "the fill is shown";
       EXPECT_LE(tallest, 1.01f) << "pixels a cell spans";
+      if (c.gradient) continue;
       const Coats shown = stroke_coats(vertices, rgb, coat);
       EXPECT_LT(shown.most, coat + 0.01f) << "coats laid over one point";
       EXPECT_GT(shown.one_coat, 20000u);
