@@ -11,6 +11,7 @@
 
 #include "api_bench/records.hpp"
 #include "common/json_fwd.hpp"
+#include "i18n/texts.hpp"
 
 namespace wd::api_bench {
 
@@ -69,13 +70,12 @@ struct ListenOutcome {
 };
 
 // Applies (variable name, path) pairs to the body: into the locals of the folder `folder_id` of
-// project `project_id`, or into the project's globals. The messages are the same English texts
-// in every language.
+// project `project_id`, or into the project's globals. The messages are in `lang`.
 ListenOutcome apply_listen_rules(ProjectsStore& store, std::string_view project_id, std::string_view folder_id,
                                  ListenTarget target, const std::vector<std::pair<std::string, std::string>>& rules,
-                                 std::string_view body);
+                                 std::string_view body, AppLocale lang);
 
 // The status line after a send with listen rules: " · Listen a, b" or " · <message>" appended.
-std::string listen_status_suffix(const ListenOutcome& outcome);
+std::string listen_status_suffix(const ListenOutcome& outcome, AppLocale lang);
 
 }  // namespace wd::api_bench

@@ -98,8 +98,8 @@ std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunne
     const std::string_view raw_bytes(reinterpret_cast<const char*>(v.raw().data()), v.raw().size());
     const bool unauthorized = looks_unauthorized(raw_bytes.empty() ? std::string_view(raw_text) : raw_bytes, v.content_type);
     if (unauthorized) {
-      status = std::string(kPrefix) + std::to_string(v.status) + " " + v.status_text +
-               " (cookies not saved \xE2\x80\x94 unauthorized response)";
+      status = std::string(kPrefix) + std::to_string(v.status) + " " + v.status_text + " " +
+               std::string(lookup_text(lang, TextKey::cookies_not_saved_unauthorized_response));
     } else if (!v.set_cookies.empty()) {
       // The cookies go to the project the request was sent from, under the host it went to.
       for (ProjectItem& p : model.store.items)
@@ -108,9 +108,9 @@ std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunne
     if (!v.error && !ctx.listen_rules.empty()) {
       const std::string body = raw_bytes.empty() ? raw_text : std::string(raw_bytes);
       ListenOutcome out = apply_listen_rules(model.store, ctx.project_id, ctx.folder_id, ctx.listen_target,
-                                             ctx.listen_rules, body);
+                                             ctx.listen_rules, body, lang);
       if (out.changed) model.dirty = true;
-      status += listen_status_suffix(out);
+      status += listen_status_suffix(out, lang);
     }
     if (!ctx.hostless_cookies.empty()) {
       std::string names;

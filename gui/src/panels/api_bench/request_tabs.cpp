@@ -207,9 +207,10 @@ void show_listen_tab(api_bench::ProjectsStore& store, const api_bench::HttpRespo
       if (l.enabled && !name.empty() && !path.empty()) rules.emplace_back(std::string(name), std::string(path));
     }
     const std::string project_id = project->id, folder_id = folder->id;
-    auto outcome = api_bench::apply_listen_rules(store, project_id, folder_id, request->listen_target, rules, body);
+    auto outcome = api_bench::apply_listen_rules(store, project_id, folder_id, request->listen_target, rules, body,
+                                                 current_lang());
     if (outcome.changed) dirty = true;
-    status = "ApiBench: " + std::string(tr(TextKey::listen)) + api_bench::listen_status_suffix(outcome);
+    status = "ApiBench: " + std::string(tr(TextKey::listen)) + api_bench::listen_status_suffix(outcome, current_lang());
   }
 }
 
