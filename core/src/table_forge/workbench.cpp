@@ -908,6 +908,17 @@ void start_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& st
   status = "TableForge: " + text(s, K::updating_the_database_file);
 }
 
+// Kept flat, so one look finds where a file is now: moves into the old path follow on to the new
+// one, and a path a file now lies at again is no longer a former one.
+void note_replica_move(ForgeState& s, const std::string& from, const std::string& to) {
+  for (auto& [former, now] : s.moved_replicas)
+    if (now == from) now = to;
+  s.moved_replicas.erase(to);
+  s.moved_replicas[from] = to;
+  std::erase_if(s.moved_replicas, [](const auto& m) { return m.first == m.second; });
+  if (s.active_query && s.active_query->replica_path == from) s.active_query->replica_path = to;
+}
+
 // What the job did, into the lists: renamed files are named by every entry that named them, a
 // rename that failed puts the entry's name back, and the outcome goes to `status`.
 void take_replica_outcomes(ForgeState& s, const Result<std::vector<ReplicaFileOutcome>>& done, std::string& status) {
@@ -948,6 +959,7 @@ void take_replica_outcomes(ForgeState& s, const Result<std::vector<ReplicaFileOu
         if (d.source_path == e.path) d.source_path = o.new_path;
       for (ReplicaFileEdit& w : r.waiting)
         if (w.path == e.path) w.path = o.new_path;
+      note_replica_move(s, e.path, o.new_path);
       files_changed = true;
       if (told.empty())
         told = "TableForge: " + tr_fmt(s.lang, K::renamed_3312, {name, fs::path(o.new_path).filename().string()});
@@ -982,6 +994,11 @@ void mark_busy_databases(ForgeState& s) {
 }  // namespace
 
 bool replica_edits_running(const ForgeState& s) { return s.replica_edits.busy(); }
+
+std::string current_replica_path(const ForgeState& s, const std::string& path) {
+  auto it = s.moved_replicas.find(path);
+  return it == s.moved_replicas.end() ? path : it->second;
+}
 
 void take_replica_edits(ForgeState& s, std::string& status) {
   advance_table_edits(s, status);

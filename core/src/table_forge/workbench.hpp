@@ -180,6 +180,8 @@ struct ForgeState {
   FilePresence presence;
   ColumnReads builder_columns;
   ReplicaFileEdits replica_edits;
+  // Where this session's renames moved replica files: a former path → the file's path now.
+  std::map<std::string, std::string> moved_replicas;
   // An edit of the selected database's tables list being carried out on its file (the list shows
   // that it refreshes meanwhile), the list it started from, and a drop waiting for consent.
   jobs::Job<TableEditOutcome> table_edit_job;
@@ -338,6 +340,9 @@ bool sample_query_applies(ForgeState& s);
 void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vector<DatabaseItem>& before,
                           std::string& status);
 bool replica_edits_running(const ForgeState& s);
+// The path a replica file has now, for a path a job was given before a rename moved the file
+// (a path never moved comes back as it is).
+std::string current_replica_path(const ForgeState& s, const std::string& path);
 // Takes the job's end when it is in (advance() does it too): for the steps between frames.
 void take_replica_edits(ForgeState& s, std::string& status);
 // At exit: waits for the running jobs (tables and files) and carries out the file edits still

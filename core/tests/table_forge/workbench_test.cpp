@@ -272,6 +272,32 @@ TEST_F(Workbench, ReplicaFilesFollowTheListInAJob) {
 
 }
 
+// A path a job was given before renames moved its file leads to where the file lies now, through
+// several renames and back to the first name.
+TEST_F(Workbench, MovedReplicasAreFollowedToWhereTheyLie) {
+  std::string id = add_file("q.csv", "a\n1\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  const std::string first = s.schema.databases.at(0).source_path;
+  const std::string one = (replicas() / "One.sqlite").string();
+  const std::string two = (replicas() / "Two.sqlite").string();
+  auto rename_to = [&](const std::string& name) {
+    const auto before = s.schema.databases;
+    s.schema.databases[0].name = name;
+    apply_database_edits(s, runner, before, status);
+    settle();
+  };
+  rename_to("One");
+  EXPECT_EQ(current_replica_path(s, first), one);
+  rename_to("Two");
+  for (const std::string& p : {first, one}) EXPECT_EQ(current_replica_path(s, p), two) << p;
+  rename_to(fs::path(first).stem().string());
+  ASSERT_EQ(s.schema.databases[0].source_path, first) << status;
+  for (const std::string& p : {first, one, two}) EXPECT_EQ(current_replica_path(s, p), first) << p;
+  const std::string never = (replicas() / "never.sqlite").string();
+  EXPECT_EQ(current_replica_path(s, never), never);
+}
+
 // A deletion whose file cannot be removed (here: something the program cannot remove lies under
 // its name) is told and puts the entry back where it stood, in the list and in the store, so the
 // list never claims a file gone that is still on disk.

@@ -309,6 +309,50 @@ TEST(ForgeSyncSection, OutcomesUpdateTheTableList) {
   sync_dialog_state() = SyncDialogState{};
 }
 
+// A sync that ends after its database was renamed (its replica file moved by the rename's job)
+// still lands in that database's table list: the outcome names the file where it lay.
+TEST(ForgeSyncSection, OutcomeFollowsAReplicaMovedMeanwhile) {
+  test::TempDataHome home;
+  SyncFixture f;
+  sync_dialog_state() = SyncDialogState{};
+  ForgePanel panel;
+  tf::ForgeState& s = panel.state;
+  s.stores_loaded = true;
+  s.data_dir = home.data();
+  fs::create_directories(tf::replicas_folder(home.data()));
+  tf::DatabaseItem db = tf::new_forge_database_item("people");
+  const fs::path replica = tf::replica_path(home.data(), db.id);
+  fs::copy_file(f.db, replica);
+  db.source_path = replica.string();
+  tf::TableItem people = tf::new_forge_table_item("people");
+  for (const char* c : {"Email", "name", "city", "extra"}) people.columns.push_back(tf::new_forge_column_item(c));
+  db.tables = {people};
+  db.selected_table = people.id;
+  s.schema.databases = {db};
+  s.schema.selected_database = db.id;
+  bool poll = false;
+  f.body = [&] {
+    if (poll) poll_forge_sync_jobs(panel, f.args);
+    show_forge_sync_section(panel, f.args);
+  };
+  f.h.frame(f.body);
+  f.double_click("Clone structure");
+  f.h.click(f.at("Create"), f.body);
+  // The clone ends on the file; before its outcome is taken, the database is renamed.
+  f.runner.wait_idle();
+  const auto before = s.schema.databases;
+  s.schema.databases[0].name = "Renamed";
+  tf::apply_database_edits(s, f.runner, before, f.status);
+  tf::finish_replica_edits(s);
+  const fs::path moved = tf::replicas_folder(home.data()) / "Renamed.sqlite";
+  ASSERT_EQ(fs::path(s.schema.databases[0].source_path), moved);
+  poll = true;
+  ASSERT_TRUE(f.frames_until([&] { return s.schema.databases[0].tables.size() == 2; })) << f.status;
+  EXPECT_EQ(s.schema.databases[0].tables[1].name, "people_copy");
+  EXPECT_EQ(tf::test::sqlite3(moved, "SELECT name FROM sqlite_master WHERE name = 'people_copy';").out, "people_copy\n");
+  sync_dialog_state() = SyncDialogState{};
+}
+
 // The grid's copy commands: disabled without a selection, each copies its form and reports.
 TEST(WorksheetCopyMenu, CopiesTheSelectionInThreeForms) {
   test::GuiHarness h;

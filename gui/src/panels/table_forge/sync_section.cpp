@@ -445,10 +445,11 @@ void poll_forge_sync_jobs(ForgePanel& p, shell::ModulePanelArgs& args) {
   poll_sync_jobs(sync_dialog_state(), args, replicas, [&](const tf::FinishedSync& f) {
     const auto* target = std::get_if<tf::ReplicaTarget>(&f.target);
     if (!target) return;
-    // The database whose file the job changed.
+    // The database whose file the job changed, also when a rename moved the file since.
+    const std::string changed = tf::current_replica_path(s, target->db_path);
     tf::DatabaseItem* db = nullptr;
     for (tf::DatabaseItem& d : s.schema.databases)
-      if (tf::database_file_path(s, d) == target->db_path) db = &d;
+      if (tf::database_file_path(s, d) == changed) db = &d;
     const tf::SyncOutcome& o = f.outcome;
     if (db) {
       auto named = [&](const std::string& name) {
