@@ -966,7 +966,20 @@ void take_replica_outcomes(ForgeState& s, const Result<std::vector<ReplicaFileOu
     }
   }
   if (files_changed) forget_sample(s);
-  save_schema(s, told);
+  const store::SaveResult saved = save_schema_store(s.schema);
+  tell_save(saved, told);
+  // The store on disk still names the files where they were: the renames go back (by a job, as
+  // they came), and the entries take their names back, so the list says what the store says.
+  if (!saved && done) {
+    for (const ReplicaFileOutcome& o : *done) {
+      const ReplicaFileEdit& e = o.edit;
+      if (e.kind != ReplicaFileEdit::Kind::Rename || e.undo || o.new_path.empty() || !o.error.empty()) continue;
+      if (DatabaseItem* db = find_database(s, e.database_id); db && db->name == e.new_name) db->name = e.old_name;
+      ReplicaFileEdit back{ReplicaFileEdit::Kind::Rename, e.database_id, o.new_path, e.old_name,
+                           fs::path(e.path).stem().string(), {}, 0, true};
+      r.waiting.push_back(std::move(back));
+    }
+  }
   if (told.empty()) told = "TableForge: " + text(s, K::done_465);
   status = told;
 }
@@ -1039,8 +1052,11 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
     auto queued = std::find_if(waiting.begin(), waiting.end(), [&](const ReplicaFileEdit& e) {
       return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == d.id;
     });
-    if (queued != waiting.end()) queued->new_name = d.name;
-    else waiting.push_back({ReplicaFileEdit::Kind::Rename, d.id, d.source_path, old->name, d.name, {}, 0});
+    if (queued != waiting.end()) {
+      queued->new_name = d.name;
+      queued->undo = false;  // a move the user asked for again
+    }
+    else waiting.push_back({ReplicaFileEdit::Kind::Rename, d.id, d.source_path, old->name, d.name, {}, 0, false});
   }
   for (std::size_t at = 0; at < before.size(); ++at) {
     const DatabaseItem& old = before[at];
@@ -1052,7 +1068,7 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
     std::erase_if(waiting, [&](const ReplicaFileEdit& e) {
       return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == old.id;
     });
-    waiting.push_back({ReplicaFileEdit::Kind::Delete, old.id, old.source_path, old.name, {}, old, at});
+    waiting.push_back({ReplicaFileEdit::Kind::Delete, old.id, old.source_path, old.name, {}, old, at, false});
   }
   save_schema(s, status);
   start_replica_edits(s, runner, status);

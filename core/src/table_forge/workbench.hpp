@@ -127,6 +127,8 @@ struct ReplicaFileEdit {
   // (the list keeps naming what is on disk).
   std::optional<DatabaseItem> removed;
   std::size_t position = 0;
+  // Rename: moves a file back after the store could not be written with its move; never undone.
+  bool undo = false;
 };
 struct ReplicaFileOutcome {
   ReplicaFileEdit edit;

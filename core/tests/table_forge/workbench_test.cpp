@@ -298,6 +298,40 @@ TEST_F(Workbench, MovedReplicasAreFollowedToWhereTheyLie) {
   EXPECT_EQ(current_replica_path(s, never), never);
 }
 
+// A rename whose file moved but whose store could not be written (here: a folder lies in the
+// store file's place) moves the file back and gives the entry its name back: the list, the disk
+// and the store that is on disk agree, and the failure is told.
+TEST_F(Workbench, UnsavedRenameGoesBack) {
+  std::string id = add_file("q.csv", "a\n1\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  const DatabaseItem db = s.schema.databases.at(0);
+  const fs::path store_file = dir.path() / "xdg" / "Workdeck" / "data" / "table_forge_schema.json";
+  ASSERT_TRUE(fs::exists(store_file));
+  fs::remove(store_file);
+  fs::create_directory(store_file);
+  test::write_file(store_file / "kept", "x");
+  auto before = s.schema.databases;
+  s.schema.databases[0].name = "Elsewhere";
+  apply_database_edits(s, runner, before, status);
+  settle();
+  EXPECT_NE(status.find("table_forge_schema.json"), std::string::npos) << status;
+  EXPECT_EQ(s.schema.databases[0].name, db.name);
+  EXPECT_EQ(s.schema.databases[0].source_path, db.source_path);
+  EXPECT_TRUE(fs::exists(db.source_path));
+  EXPECT_FALSE(fs::exists(replicas() / "Elsewhere.sqlite"));
+  EXPECT_FALSE(replica_edits_running(s));
+
+  // Once the store can be written, the rename goes through.
+  fs::remove_all(store_file);
+  before = s.schema.databases;
+  s.schema.databases[0].name = "Elsewhere";
+  apply_database_edits(s, runner, before, status);
+  settle();
+  EXPECT_EQ(fs::path(s.schema.databases[0].source_path), replicas() / "Elsewhere.sqlite") << status;
+  EXPECT_EQ(load_schema_store().databases.at(0).source_path, (replicas() / "Elsewhere.sqlite").string());
+}
+
 // A deletion whose file cannot be removed (here: something the program cannot remove lies under
 // its name) is told and puts the entry back where it stood, in the list and in the store, so the
 // list never claims a file gone that is still on disk.
