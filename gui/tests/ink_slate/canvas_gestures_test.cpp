@@ -16,7 +16,9 @@
 #include "id_memory.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/node_edit.hpp"
+#include "panels/ink_slate/painter.hpp"
 #include "panels/workspace/pane_frame.hpp"
+#include "repaint.hpp"
 #include "support/layout_check.hpp"
 
 namespace wd::panels::ink {
@@ -653,6 +655,35 @@ TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {
   // The handle kept following the pointer while Alt was held.
   EXPECT_NEAR(f.state.canvas.pen_nodes[0].hout.x, 50, 2.5);
   EXPECT_NEAR(f.state.canvas.pen_nodes[0].hout.y, 10, 2.5);
+}
+
+// A drag held still asks for no frame soon: nothing changes until the pointer moves or lets go
+// (the design is saved after the release, not during the drag), and the release saves the move.
+TEST(InkCanvasDrag, AHeldStillDragAsksNoFrameAndTheReleaseSavesTheMove) {
+  CanvasPanel f({named_shape("A", 100, 100, 80, 60)});
+  f.h.frame(f.body);
+  f.h.mouse_down(0, f.at({140, 130}));
+  f.h.frame(f.body);
+  for (int i = 1; i <= 4; ++i) {
+    f.h.move_mouse(f.at({140.0f + 10 * i, 130}));
+    f.h.frame(f.body);
+  }
+  ASSERT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::Move);
+  ASSERT_TRUE(f.until([&] { return mesh_jobs_running() == 0 && !artboard_repainting(); }));
+  f.h.frames(3, f.body);
+  clear_repaint_request();
+  f.h.frames(3, f.body);
+  // An age in a list asks for the frame in which its text changes, tens of seconds on.
+  EXPECT_GT(pending_repaint().value_or(1e9), 10.0) << "a frame asked for with nothing changing";
+  f.h.mouse_up(0);
+  f.h.frame(f.body);
+  ASSERT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::None);
+  ASSERT_TRUE(f.until([&] {
+    f.runner.wait_idle();
+    const ink_slate::DesignStore saved = f.on_disk();
+    const auto* ab = ink_slate::find_current_artboard(saved);
+    return ab && !ab->shapes.empty() && ab->shapes[0].x > 130;
+  }));
 }
 
 }  // namespace

@@ -317,10 +317,17 @@ void note_canvas_change(InkSlatePanelState& state, std::chrono::steady_clock::ti
   }
   if (state.save_failed) return;
   // While a drag runs the mark follows the latest change; otherwise the first change counts.
+  // No save runs while a drag lasts, and a drag held still draws nothing: the frame of its
+  // release asks for the one that saves (a frame asked at each of its frames came every 300 ms).
   const bool dragging = state.canvas.drag_mode != ink_slate::DragMode::None;
-  if (!dragging && save_pending(state)) return;
+  const bool released = state.save_mark_dragged && !dragging;
+  state.save_mark_dragged = dragging;
+  if (!dragging && save_pending(state)) {
+    if (released) request_repaint_after(ink_slate::kSaveDelay);
+    return;
+  }
   ink_slate::mark_design_changed(state.save_mark, dragging, now);
-  request_repaint_after(ink_slate::kSaveDelay);
+  if (!dragging) request_repaint_after(ink_slate::kSaveDelay);
 }
 
 void show_ink_slate(InkSlatePanelState& state, jobs::JobRunner& runner, std::string& status) {

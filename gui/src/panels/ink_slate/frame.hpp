@@ -38,6 +38,7 @@ struct InkSlatePanelState {
   std::optional<ink_slate::DesignLoadReport> load_report;  // until its notice was shown
   // The delayed save: the change mark, and the save jobs still running.
   ink_slate::DesignChangeMark save_mark;
+  bool save_mark_dragged = false;  // whether the last frame that marked a change was in a drag
   std::vector<jobs::Job<void>> save_jobs;
   // The last save failed: no new save starts before the next change (the design stays dirty).
   bool save_failed = false;
