@@ -908,6 +908,8 @@ void start_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& st
   status = "TableForge: " + text(s, K::updating_the_database_file);
 }
 
+void go_back(ForgeState& s, std::vector<ReplicaFileEdits::WayBack> back);
+
 // Kept flat, so one look finds where a file is now: moves into the old path follow on to the new
 // one, and a path a file now lies at again is no longer a former one.
 void note_replica_move(ForgeState& s, const std::string& from, const std::string& to) {
@@ -968,20 +970,44 @@ void take_replica_outcomes(ForgeState& s, const Result<std::vector<ReplicaFileOu
   if (files_changed) forget_sample(s);
   const store::SaveResult saved = save_schema_store(s.schema);
   tell_save(saved, told);
-  // The store on disk still names the files where they were: the renames go back (by a job, as
-  // they came), and the entries take their names back, so the list says what the store says.
-  if (!saved && done) {
+  // Should the store not be written with the moves, the store on disk still names the files
+  // where they were: the way back of each move is kept until the write is known to be on disk.
+  std::vector<ReplicaFileEdits::WayBack> back;
+  if (done)
     for (const ReplicaFileOutcome& o : *done) {
       const ReplicaFileEdit& e = o.edit;
       if (e.kind != ReplicaFileEdit::Kind::Rename || e.undo || o.new_path.empty() || !o.error.empty()) continue;
-      if (DatabaseItem* db = find_database(s, e.database_id); db && db->name == e.new_name) db->name = e.old_name;
-      ReplicaFileEdit back{ReplicaFileEdit::Kind::Rename, e.database_id, o.new_path, e.old_name,
-                           fs::path(e.path).stem().string(), {}, 0, true};
-      r.waiting.push_back(std::move(back));
+      back.push_back({ReplicaFileEdit{ReplicaFileEdit::Kind::Rename, e.database_id, o.new_path, e.old_name,
+                                      fs::path(e.path).stem().string(), {}, 0, true},
+                      e.new_name});
     }
-  }
+  const auto store_file = store::store_path(kSchemaStore);
+  if (!saved) go_back(s, std::move(back));
+  else if (store_file && store::write_queued_pending(*store_file))
+    r.unconfirmed.insert(r.unconfirmed.end(), back.begin(), back.end());
   if (told.empty()) told = "TableForge: " + text(s, K::done_465);
   status = told;
+}
+
+// The moves whose store write failed go back (by a job, as they came), and the entries take their
+// names back, so the list and the files say what the store on disk says.
+void go_back(ForgeState& s, std::vector<ReplicaFileEdits::WayBack> back) {
+  for (ReplicaFileEdits::WayBack& b : back) {
+    if (DatabaseItem* db = find_database(s, b.edit.database_id); db && db->name == b.shown_name)
+      db->name = b.edit.old_name;
+    s.replica_edits.waiting.push_back(std::move(b.edit));
+  }
+}
+
+// Once the store write that followed moves has ended: written, they stay; failed (it waits for
+// its retry), they go back.
+void confirm_moves(ForgeState& s) {
+  ReplicaFileEdits& r = s.replica_edits;
+  if (r.unconfirmed.empty()) return;
+  const auto path = store::store_path(kSchemaStore);
+  if (path && store::write_queued_pending(*path)) return;
+  auto back = std::exchange(r.unconfirmed, {});
+  if (path && store::save_pending(*path)) go_back(s, std::move(back));
 }
 
 void advance_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
@@ -990,6 +1016,7 @@ void advance_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& 
     s.replica_edits.running_for.clear();
     take_replica_outcomes(s, *done, status);
   }
+  confirm_moves(s);
   start_replica_edits(s, runner, status);
 }
 
@@ -1032,10 +1059,13 @@ void finish_replica_edits(ForgeState& s) {
   s.replica_edits.job.wait();
   take_replica_edits(s, status);
   // Edits no job took up yet are done here, on the exit's own thread.
-  if (s.replica_edits.waiting.empty() || !s.data_dir) return;
-  std::vector<ReplicaFileOutcome> out;
-  for (const ReplicaFileEdit& e : std::exchange(s.replica_edits.waiting, {})) out.push_back(carry_out(*s.data_dir, e));
-  take_replica_outcomes(s, out, status);
+  if (!s.replica_edits.waiting.empty() && s.data_dir) {
+    std::vector<ReplicaFileOutcome> out;
+    for (const ReplicaFileEdit& e : std::exchange(s.replica_edits.waiting, {})) out.push_back(carry_out(*s.data_dir, e));
+    take_replica_outcomes(s, out, status);
+  }
+  // The exit's store writes come after this; one that fails is named by the exit's notice.
+  s.replica_edits.unconfirmed.clear();
 }
 
 void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vector<DatabaseItem>& before,

@@ -139,9 +139,16 @@ struct ReplicaFileOutcome {
 // one before left the file.
 struct ReplicaFileEdits {
   std::vector<ReplicaFileEdit> waiting;
+  // The way back of moves done while the store write naming them has not ended yet, with the
+  // name the entry was given.
+  struct WayBack {
+    ReplicaFileEdit edit;
+    std::string shown_name;
+  };
+  std::vector<WayBack> unconfirmed;
   jobs::Job<std::vector<ReplicaFileOutcome>> job;
   std::set<std::string> running_for;  // the entries the running job renames
-  bool busy() const { return job.valid() || !waiting.empty(); }
+  bool busy() const { return job.valid() || !waiting.empty() || !unconfirmed.empty(); }
 };
 
 // What a job made of an edit of a database's tables list: the list as the file allowed it

@@ -305,6 +305,11 @@ TEST_F(Workbench, UnsavedRenameGoesBack) {
   std::string id = add_file("q.csv", "a\n1\n");
   ASSERT_TRUE(start_as_database(s, runner, id, status));
   settle();
+  // The stores are written by the runner, as in the program: the failure comes after the move.
+  store::set_store_writer(&runner);
+  struct Unset {
+    ~Unset() { store::set_store_writer(nullptr); }
+  } unset;
   const DatabaseItem db = s.schema.databases.at(0);
   const fs::path store_file = dir.path() / "xdg" / "Workdeck" / "data" / "table_forge_schema.json";
   ASSERT_TRUE(fs::exists(store_file));
@@ -315,6 +320,7 @@ TEST_F(Workbench, UnsavedRenameGoesBack) {
   s.schema.databases[0].name = "Elsewhere";
   apply_database_edits(s, runner, before, status);
   settle();
+  tell_queued_save_failures(status);
   EXPECT_NE(status.find("table_forge_schema.json"), std::string::npos) << status;
   EXPECT_EQ(s.schema.databases[0].name, db.name);
   EXPECT_EQ(s.schema.databases[0].source_path, db.source_path);
