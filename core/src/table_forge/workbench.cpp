@@ -620,7 +620,8 @@ void advance_sql(ForgeState& s, std::string& status) {
   const SqlRun& run = **r;
   std::string note = run.more_text ? " " + text(s, K::only_the_first_statement_ran) : std::string();
   if (run.query) {
-    s.active_query = ActiveSampleQuery{s.sql_job_path, run.sql, run.columns};
+    // The file the query ran on, where a rename since moved it.
+    s.active_query = ActiveSampleQuery{current_replica_path(s, s.sql_job_path), run.sql, run.columns};
     status = prefix + ": " + text(s, K::query_applied_to_worksheet_use) + note;
   } else {
     status = prefix + ": " + tr_fmt(s.lang, K::ok_row_s_affected_table, {std::to_string(run.changes)}) + note;

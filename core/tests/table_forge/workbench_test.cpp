@@ -298,6 +298,25 @@ TEST_F(Workbench, MovedReplicasAreFollowedToWhereTheyLie) {
   EXPECT_EQ(current_replica_path(s, never), never);
 }
 
+// A Sample query that ends after its database was renamed still applies to that database's table.
+TEST_F(Workbench, SampleQueryFollowsARenameMeanwhile) {
+  std::string id = add_file("people.csv", "name,age\nann,31\nbob,42\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  start_sample_sql(s, runner, "SELECT name FROM people WHERE age > 40", "TableForge Sample", status);
+  runner.wait_idle();  // the query ran on the file; its outcome is not taken yet
+  const auto before = s.schema.databases;
+  s.schema.databases[0].name = "Renamed";
+  apply_database_edits(s, runner, before, status);
+  finish_replica_edits(s);
+  ASSERT_EQ(fs::path(s.schema.databases[0].source_path), replicas() / "Renamed.sqlite");
+  settle();
+  ASSERT_TRUE(s.active_query) << status;
+  EXPECT_TRUE(sample_query_applies(s));
+  EXPECT_EQ(s.sample.columns, (std::vector<std::string>{"name"}));
+  EXPECT_EQ(s.sample.total_rows, 1u);
+}
+
 // A rename whose file moved but whose store could not be written (here: a folder lies in the
 // store file's place) moves the file back and gives the entry its name back: the list, the disk
 // and the store that is on disk agree, and the failure is told.
