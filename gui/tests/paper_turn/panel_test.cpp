@@ -157,6 +157,20 @@ TEST(PaperTurnPanel, FoldersComeFromThePickerAndFromDrops) {
   ASSERT_EQ(p.dialogs.requests().size(), 1u);
   EXPECT_EQ(p.dialogs.requests()[0].kind, wd::dialogs::DialogKind::Folder);
 
+  // A picked folder gone before the job looked is refused in the window, which stays open.
+  p.state.folder_list.new_open = true;
+  p.frame();
+  p.frame();
+  p.dialogs.answer({dir / "gone"});
+  p.click("Browse…");
+  ASSERT_TRUE(p.h.frames_until(p.body(), [&] { return p.state.add_folder_error.has_value(); }));
+  EXPECT_EQ(*p.state.add_folder_error, "Drop a folder, not a file");
+  EXPECT_TRUE(p.state.folder_list.new_open);
+  EXPECT_EQ(p.state.persist.folders.size(), 1u);
+  p.frame();
+  p.click("Cancel");
+  p.state.add_folder_error.reset();
+
   // A file dropped on the window is refused there, the window staying open.
   p.state.folder_list.new_open = true;
   p.frame();
@@ -182,7 +196,7 @@ TEST(PaperTurnPanel, FoldersComeFromThePickerAndFromDrops) {
   EXPECT_NE(p.state.persist.folders[0].id, p.state.persist.folders[1].id);
   EXPECT_TRUE(p.state.dirty || p.state.save_job.valid());
   const auto threads = checks.taken();
-  EXPECT_EQ(threads.size(), 4u);
+  EXPECT_EQ(threads.size(), 5u);
   for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "a folder was looked at in a frame";
 }
 

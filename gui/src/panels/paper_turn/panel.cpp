@@ -690,7 +690,11 @@ void collect_folder_check(PaperTurnState& s, jobs::JobRunner& runner) {
   const std::string refused(tr(K::drop_a_folder_not_a));
   switch (c.running_from) {
     case FolderCheck::From::Picker:
+      // A pick that is no folder by the time the job looks (gone, or a file in its place) is
+      // told where it was asked for, as a drop is.
       if (!folders.empty()) add_picked_folder(s, runner, pt::folder_item_for(folders.front(), s.persist.folders));
+      else if (s.folder_list.new_open) s.add_folder_error = refused;
+      else s.status = refused;
       break;
     case FolderCheck::From::AddWindow:
       if (!s.folder_list.new_open) break;  // the window was closed meanwhile
