@@ -10,6 +10,9 @@ KeyCommand pick_key_command(const KeyFrame& k) {
     if (k.escape) return KeyCommand::CancelRotateCopies;
     if (k.del || k.backspace || (k.ctrl && k.d)) return KeyCommand::Swallowed;
   }
+  // A drag under way holds the shapes it began with and its own undo step: the history moves
+  // once it has ended.
+  if (k.gesture && k.ctrl && (k.z || k.y)) return KeyCommand::Swallowed;
   if (k.ctrl && !k.shift && k.z) return KeyCommand::Undo;
   if (k.ctrl && (k.y || (k.shift && k.z))) return KeyCommand::Redo;
   if (!k.ctrl && k.u) return KeyCommand::ToggleUniformScale;

@@ -20,6 +20,7 @@ struct KeyFrame {
   bool bracket_right = false, bracket_left = false;
   bool path_tab = false;        // the canvas shows the Path tab (its node editor takes Delete)
   bool rotate_preview = false;  // a rotate-copies preview is pending
+  bool gesture = false;         // a pointer gesture on the canvas is under way (a drag)
 };
 
 enum class KeyCommand : std::uint8_t {
@@ -27,7 +28,8 @@ enum class KeyCommand : std::uint8_t {
   Copy,
   ApplyRotateCopies,
   CancelRotateCopies,
-  Swallowed,  // Delete, Backspace or Ctrl+D during a rotate-copies preview: nothing happens
+  Swallowed,  // Delete, Backspace or Ctrl+D during a rotate-copies preview, undo or redo during
+              // a drag: nothing happens
   Undo,
   Redo,
   ToggleUniformScale,

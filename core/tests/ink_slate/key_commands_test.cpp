@@ -49,6 +49,10 @@ TEST(InkKeyCommands, PrecedenceTable) {
       {"preview: Delete is swallowed", [](KeyFrame& k) { k.rotate_preview = k.del = true; }, KeyCommand::Swallowed},
       {"preview: undo still works", [](KeyFrame& k) { k.rotate_preview = k.ctrl = k.z = true; }, KeyCommand::Undo},
       {"preview: copy comes first", [](KeyFrame& k) { k.rotate_preview = k.enter = k.copy_event = true; }, KeyCommand::Copy},
+      {"drag: undo waits for its end", [](KeyFrame& k) { k.gesture = k.ctrl = k.z = true; }, KeyCommand::Swallowed},
+      {"drag: redo waits for its end", [](KeyFrame& k) { k.gesture = k.ctrl = k.y = true; }, KeyCommand::Swallowed},
+      {"drag: Ctrl+Shift+Z waits too", [](KeyFrame& k) { k.gesture = k.ctrl = k.shift = k.z = true; }, KeyCommand::Swallowed},
+      {"drag: copy still copies", [](KeyFrame& k) { k.gesture = k.ctrl = k.c = true; }, KeyCommand::Copy},
       {"Enter without a preview does nothing", [](KeyFrame& k) { k.enter = true; }, KeyCommand::None},
   };
   for (const auto& c : cases) {

@@ -686,5 +686,44 @@ TEST(InkCanvasDrag, AHeldStillDragAsksNoFrameAndTheReleaseSavesTheMove) {
   }));
 }
 
+// Ctrl+Z pressed during a drag waits for its end: the history keeps the step before and the
+// drag's own, and the shapes the drag does not move stay as they are (and as the canvas's kept
+// picture of them shows them). An undo mid-drag undid the step before under the running drag,
+// which the release then merged into it.
+TEST(InkCanvasDrag, UndoDuringADragWaitsForItsEnd) {
+  CanvasPanel f({named_shape("A", 100, 100, 80, 60), named_shape("B", 300, 100, 80, 60)});
+  f.h.frame(f.body);
+  f.h.drag(f.at({340, 130}), f.at({340, 200}), f.body, 4);
+  f.h.frames(2, f.body);
+  const float b_moved = f.board().shapes[1].y;
+  ASSERT_GT(b_moved, 150);
+  f.h.mouse_down(0, f.at({140, 130}));
+  f.h.frame(f.body);
+  for (int i = 1; i <= 4; ++i) {
+    f.h.move_mouse(f.at({140.0f + 10 * i, 130}));
+    f.h.frame(f.body);
+  }
+  ASSERT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::Move);
+  f.h.set_mods(true);
+  f.h.frame(f.body);
+  f.h.key_down(ImGuiKey_Z);
+  f.h.frame(f.body);
+  f.h.key_up(ImGuiKey_Z);
+  f.h.set_mods(false);
+  f.h.frame(f.body);
+  EXPECT_EQ(f.board().shapes[1].y, b_moved) << "the step before the drag was undone under it";
+  f.h.mouse_up(0);
+  f.h.frames(2, f.body);
+  const float a_moved = f.board().shapes[0].x;
+  ASSERT_GT(a_moved, 120);
+  EXPECT_EQ(f.board().shapes[1].y, b_moved);
+  // One undo per gesture, in order.
+  ASSERT_TRUE(ink_slate::undo(f.state.commands.history, f.state.design.store));
+  EXPECT_EQ(f.board().shapes[0].x, 100);
+  EXPECT_EQ(f.board().shapes[1].y, b_moved);
+  ASSERT_TRUE(ink_slate::undo(f.state.commands.history, f.state.design.store));
+  EXPECT_EQ(f.board().shapes[1].y, 100);
+}
+
 }  // namespace
 }  // namespace wd::panels::ink

@@ -110,8 +110,9 @@ void run_ink_keys(InkSlatePanelState& state, InkServices& sv, std::string& statu
   const bool keys_down = focused && !text_focus && paste_keys_down();
   if (paste_poll(state.paste_key_down, keys_down, requested)) paste_clipboard_image(state, sv, clipboard::text());
   if (!focused) return;
-  run_key_command(state, sv, status,
-                  pick_key_command(read_key_frame(canvas_tab == 1, state.canvas.copies_preview.has_value())));
+  ink_slate::KeyFrame keys = read_key_frame(canvas_tab == 1, state.canvas.copies_preview.has_value());
+  keys.gesture = state.canvas.drag_mode != ink_slate::DragMode::None;
+  run_key_command(state, sv, status, pick_key_command(keys));
 }
 
 }  // namespace wd::panels::ink
