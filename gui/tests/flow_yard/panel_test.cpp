@@ -76,7 +76,11 @@ struct Panel {
     wd::store::set_store_writer(&runner);
     wd::set_current_lang(h.context(), wd::AppLocale::En);
     wd::drops::queue().clear();
-    state.data_dir = std::optional<fs::path>(dir.path());
+    // The data folder lies inside the test's own folder: the job inbox beside it (a hub job's
+    // file lands there) goes with the folder, instead of gathering in the shared temporary
+    // folder until a file name has no free variant left.
+    fs::create_directories(data());
+    state.data_dir = std::optional<fs::path>(data());
     frame();
     // One project with one empty workflow, selected.
     auto& store = state.panel->store;
@@ -97,6 +101,7 @@ struct Panel {
     wd::store::finish_queued_writes();
   }
 
+  fs::path data() const { return dir.path() / "data"; }
   fy::Workflow& flow() { return *fg::selected_workflow_mut(state.panel->store); }
   // A file-drop trigger (off) whose zone copies into `watch`, its card shown.
   void add_zone_trigger(const fs::path& watch) {
@@ -143,7 +148,7 @@ struct Panel {
   }
   // The store on disk, once the writer wrote what the frames handed it.
   std::string stored() {
-    const fs::path file = dir.path() / fy::kYardStoreFile;
+    const fs::path file = data() / fy::kYardStoreFile;
     EXPECT_TRUE(wd::testsupport::wait_until([&] { return !wd::store::write_queued_pending(file); }));
     return read_file(file);
   }
@@ -571,7 +576,7 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   EXPECT_TRUE(p.text("running"));
   EXPECT_TRUE(p.text("Stop hub"));
   ASSERT_TRUE(p.text("Hub token \xc2\xb7 shown once"));
-  const std::string token = wd::yard::load_or_make_hub_token(p.dir.path()).value();
+  const std::string token = wd::yard::load_or_make_hub_token(p.data()).value();
   ASSERT_EQ(token.size(), 64u);
   // The token is shown in full, in lines of 16 characters.
   std::string shown;
@@ -727,7 +732,7 @@ TEST(FlowYardPanel, WorkersViewStartsHubRegistersEditsAndUnregisters) {
   // Unregister: the hub forgets this PC and the identity file is removed.
   p.click("Unregister");
   ASSERT_TRUE(until([&] { return p.status == "FlowYard: unregistered " + me; })) << p.status;
-  EXPECT_FALSE(fs::exists(p.dir.path() / wd::yard::kWorkerIdentityFile));
+  EXPECT_FALSE(fs::exists(p.data() / wd::yard::kWorkerIdentityFile));
   listed = wd::yard::hub_list_workers(authed);
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
