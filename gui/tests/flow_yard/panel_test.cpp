@@ -1042,6 +1042,18 @@ namespace {
 
 // A hub of the test's own on loopback, with the panel pointed at it and registered as a worker
 // through the work between frames alone (FlowYard is never drawn meanwhile).
+// The hang guard of a wait for a hub job's claim, run and end. A claim or a worker listing that
+// fails (its answer later than the client waits, on a machine whose cores are all busy) holds the
+// worker's next poll back for 20 s, as it would against a hub that is down; the bound is far above.
+constexpr std::chrono::minutes kHubJobWithin{2};
+
+// The worker's log, for a failure's message.
+std::string joined_log(const fy::YardPanel& panel) {
+  std::string out = "worker log:";
+  for (const auto& line : panel.log_lines) out += "\n  " + line;
+  return out;
+}
+
 struct RegisteredWorker {
   Panel p;
   std::unique_ptr<wd::yard::HubServer> hub;
@@ -1146,7 +1158,7 @@ TEST(FlowYardPanel, ARegisteredWorkerAtRestTakesHubJobsWhateverIsShown) {
     ASSERT_TRUE(wd::testsupport::wait_until([&] {
       turn();
       return w.state_of(job) == wd::yard::JobState::Done;
-    }, std::chrono::seconds(20)));
+    }, kHubJobWithin)) << joined_log(panel);
     ASSERT_EQ(panel.store.run_log.size(), runs + 1);
     EXPECT_TRUE(panel.store.run_log.back().ok) << panel.store.run_log.back().detail;
     EXPECT_NE(panel.store.run_log.back().label.find("test job"), std::string::npos);
@@ -1220,7 +1232,7 @@ TEST(FlowYardPanel, TextTypedWhileAnotherWorkflowsRunStartsStaysWithItsRecord) {
           return false;
         }
         return store.run_log.size() > runs;
-      }, std::chrono::seconds(30), std::chrono::milliseconds(20)));
+      }, kHubJobWithin, std::chrono::milliseconds(20))) << joined_log(panel);
       ASSERT_TRUE(marked);
       w.p.h.type_text("S");
       w.p.frame();
@@ -1316,7 +1328,7 @@ TEST(FlowYardPanel, AKilledWorkersJobIsTakenAtTheNextPoll) {
   ASSERT_TRUE(wd::testsupport::wait_until([&] {
     turn();
     return w.state_of(job) == wd::yard::JobState::Done;
-  }, std::chrono::seconds(30)));
+  }, kHubJobWithin)) << joined_log(panel);
   ASSERT_FALSE(panel.store.run_log.empty());
   EXPECT_TRUE(panel.store.run_log.back().ok);
 }
@@ -1386,7 +1398,7 @@ TEST(FlowYardPanel, AFailingHubJobKeepsItsNodesReason) {
       for (const auto& j : *jobs)
         if (j.id == job && j.state == wd::yard::JobState::Done) done = j;
     return done.has_value();
-  }, std::chrono::seconds(30)));
+  }, kHubJobWithin)) << joined_log(panel);
   const std::string why = "workflow finished with node failures: step failed with exit code 3: disk full";
   EXPECT_FALSE(done->ok);
   EXPECT_EQ(done->detail, why);
