@@ -120,13 +120,13 @@ Result<DialogChoice> read_zenity_answer(const ProcessResult& result) {
   return choice;
 }
 
-Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
+Result<std::vector<FolderEntry>> list_folder(const fs::path& folder, AppLocale lang) {
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return fail("Cannot open the folder " + folder.string() + ": " + ec.message());
+  if (ec) return fail(tr_fmt(lang, TextKey::cannot_open_the_folder, {folder.string(), ec.message()}));
   std::vector<FolderEntry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail("Cannot read the folder " + folder.string() + ": " + ec.message());
+    if (ec) return fail(tr_fmt(lang, TextKey::cannot_read_the_folder, {folder.string(), ec.message()}));
     FolderEntry e;
     e.name = it->path().filename().string();
     if (e.name.empty() || e.name[0] == '.') continue;

@@ -59,7 +59,7 @@ struct FolderEntry {
 
 // Lists a folder: sub-folders first, then files, each in natural order; hidden (dot) entries
 // left out. Blocks on the disk: run it in a job.
-Result<std::vector<FolderEntry>> list_folder(const fs::path& folder);
+Result<std::vector<FolderEntry>> list_folder(const fs::path& folder, AppLocale lang);
 
 // The in-app picker's state. It never touches the disk: the caller lists `folder()` whenever
 // `needs_listing()` says so and hands the result in.

@@ -37,14 +37,14 @@ FilePicker listed_picker(DialogRequest r, const fs::path& folder) {
   r.folder = folder;
   FilePicker p(std::move(r));
   p.listing_started();
-  p.set_listing(p.folder(), list_folder(p.folder()));
+  p.set_listing(p.folder(), list_folder(p.folder(), wd::AppLocale::En));
   return p;
 }
 
 void relist(FilePicker& p) {
   ASSERT_TRUE(p.needs_listing());
   p.listing_started();
-  p.set_listing(p.folder(), list_folder(p.folder()));
+  p.set_listing(p.folder(), list_folder(p.folder(), wd::AppLocale::En));
 }
 
 const FileFilter kImages{"Images", {"png", "jpg"}};
@@ -104,13 +104,18 @@ TEST(ZenityDialog, Answers) {
 
 TEST(FolderListing, FoldersFirstNaturalOrderNoHiddenAndErrors) {
   TempTree t;
-  auto l = list_folder(t.root);
+  auto l = list_folder(t.root, wd::AppLocale::En);
   ASSERT_TRUE(l) << l.error();
   EXPECT_EQ(names(*l), (std::vector<std::string>{"docs", "photos", "a.PNG", "b.jpg", "file2.txt", "file10.txt",
                                                  "notes.txt"}));
   EXPECT_TRUE((*l)[0].folder);
   EXPECT_EQ((*l)[2].size, 1u);
-  EXPECT_FALSE(list_folder(t.root / "nope"));
+  EXPECT_FALSE(list_folder(t.root / "nope", wd::AppLocale::En));
+  // Why a folder cannot be listed is told in the interface language.
+  const auto missing = list_folder(t.root / "nope", wd::AppLocale::De);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("Der Ordner " + (t.root / "nope").string() + " kann nicht ge\xC3\xB6" "ffnet werden: ", 0), 0u)
+      << missing.error();
 }
 
 TEST(FilePickerState, NavigateFilterAndTree) {
@@ -138,7 +143,7 @@ TEST(FilePickerState, NavigateFilterAndTree) {
   // A listing that arrives for a folder already left is ignored.
   p.go_up();
   EXPECT_EQ(p.folder(), t.root);
-  p.set_listing(t.root / "photos", list_folder(t.root / "photos"));
+  p.set_listing(t.root / "photos", list_folder(t.root / "photos", wd::AppLocale::En));
   EXPECT_FALSE(p.listed());
   relist(p);
   EXPECT_TRUE(p.listed());

@@ -83,8 +83,8 @@ class InAppDialog final : public Dialog {
       listing_.reset();
       listing_folder_ = picker_.folder();
       picker_.listing_started();
-      listing_ = runner_->start("list folder", [folder = listing_folder_](jobs::JobContext&) {
-        return platform::list_folder(folder);
+      listing_ = runner_->start("list folder", [folder = listing_folder_, lang = current_lang()](jobs::JobContext&) {
+        return platform::list_folder(folder, lang);
       });
     }
   }
