@@ -102,9 +102,8 @@ const char* join_name(StrokeJoin j) {
   }
 }
 
-// The join as attributes. Our painters bevel a miter that would reach past 8 times the half
-// width, as a reader does with this limit (the one the arrow heads are written with); without it
-// a reader would bevel every miter past 4.
+// The join as attributes. Our painters cut a miter at 8 times the half width (the limit the arrow
+// heads are written with); without a limit a reader would bevel every miter past 4.
 std::string join_attrs(StrokeJoin j) {
   std::string out = std::string(" stroke-linejoin=\"") + join_name(j) + "\"";
   if (j == StrokeJoin::Miter) out += " stroke-miterlimit=\"8\"";
