@@ -97,8 +97,7 @@ float gradient_tolerance(FillPaint paint, float zoom);
 // ---- strokes ----
 
 // The stroke of a polyline as a mesh in the points' own units: caps at open ends, miter joins
-// (bevelled where the miter would reach past 8 × half the width, as SVG readers do with our
-// stroke-miterlimit 8), round or bevel joins, each piece a fan of its own. Where pieces
+// cut flat at 8 × half the width, round or bevel joins, each piece a fan of its own. Where pieces
 // overlap (at joins, where the line crosses itself) they are covered twice, which only an opaque
 // colour does not show: a translucent stroke is painted as one area (`fill_stroke_coverage`,
 // `stroke_coverage_mesh`). Absent for alpha 0, fewer than 2 points or width <= 0.

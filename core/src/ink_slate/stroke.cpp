@@ -1,4 +1,4 @@
-// The stroker (segment quads, caps, miter, round and bevel joins), polygon outlines,
+// The stroker (segment quads, caps, miter-clip, round and bevel joins), polygon outlines,
 // text-along-curve geometry and the diagonal clips of fill patterns.
 #include <algorithm>
 #include <cmath>
@@ -76,17 +76,21 @@ void emit_stroke_pieces(const Polyline& pts, bool closed, float width, StrokeJoi
         break;
       }
       case StrokeJoin::Miter: {
-        // Past the limit (a full turn back too) the join is bevelled, as every reader of the SVG
-        // we write draws it (stroke-miterlimit 8).
         Vec2 sum = n0 + n1;
         float sl = length(sum);
-        float cos_half = sl / 2;  // cosine of half the angle between the normals
-        if (sl < 1e-6f || 1 / cos_half > limit) {
-          add(Polyline{p, a, b});
+        if (sl < 1e-6f) {  // a full turn back: the miter runs ahead along the incoming direction
+          add(Polyline{p, a, a + u0 * (limit * h), b + u0 * (limit * h), b});
           break;
         }
-        Vec2 m = p + sum * (1 / sl) * (h / cos_half);
-        add(Polyline{p, a, m, b});
+        Vec2 bis = sum * (1 / sl);
+        float cos_half = sl / 2;  // cosine of half the angle between the normals
+        Vec2 m = p + bis * (h / cos_half);
+        if (1 / cos_half <= limit) {
+          add(Polyline{p, a, m, b});
+        } else {
+          float f = (limit * h - h * cos_half) / (h / cos_half - h * cos_half);
+          add(Polyline{p, a, a + (m - a) * f, b + (m - b) * f, b});
+        }
         break;
       }
     }
