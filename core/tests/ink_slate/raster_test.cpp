@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "ink_slate/canvas_star.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/paint_mesh.hpp"
 #include "ink_slate/path_ops.hpp"
@@ -940,6 +941,52 @@ TEST(InkRaster, MatchesRsvgConvertOnOurSvg) {
     for (int c = 0; c < 4; ++c) EXPECT_LE(d.mean[c], 3.0) << "channel " << c;
     EXPECT_LE(d.share_off, 0.02);
     if (::testing::Test::HasFailure()) write_png(dir / (name + "_ours.png"), ours);
+  }
+}
+
+// Thick strokes as rsvg-convert paints the SVG we write of them: a mitred star within the miter
+// limit, a sharp bevelled one, and an open path with a fill colour set. (A mitred tip past the
+// limit is cut flat at it here, the miter-clip join, where SVG 1.1 readers bevel it: not compared.)
+TEST(InkRaster, StrokesPaintAsThePeerPaintsOurSvg) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  auto star = [](float inset, StrokeJoin join) {
+    ShapeItem s = new_polygon_shape("star", star_vertices({128, 128}, 100, 5, -1.5707963f, inset));
+    s.fill_rgba = {40, 90, 200, 255};
+    s.stroke_rgba = {200, 40, 40, 255};
+    s.stroke_width = 10;
+    s.stroke_join = join;
+    return s;
+  };
+  ShapeItem open = new_path_shape("open", {build_ring_from_points({{30, 200}, {128, 40}, {226, 200}}, false)});
+  open.fill_rgba = {40, 90, 200, 255};
+  open.stroke_rgba = {200, 40, 40, 255};
+  open.stroke_width = 12;
+  open.stroke_join = StrokeJoin::Miter;
+  const struct {
+    const char* name;
+    ShapeItem shape;
+  } cases[] = {
+      {"blunt star, miter", star(0.5f, StrokeJoin::Miter)},
+      {"sharp star, bevel", star(0.1f, StrokeJoin::Bevel)},
+      {"open path with a fill", open},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ShapeItem> shapes{c.shape};
+    const Box bounds{0, 0, 256, 256};
+    ScratchDir dir;
+    const IconRenderOptions o = plain(256, 256);
+    write_bytes(dir / "s.svg", build_selection_svg(shapes, bounds, to_svg_framing(o)));
+    int rc = 0;
+    const std::string log = run_output("rsvg-convert -w 256 -h 256 -o '" + (dir / "peer.png").string() + "' '" +
+                                           (dir / "s.svg").string() + "'",
+                                       &rc);
+    ASSERT_EQ(rc, 0) << log;
+    const RgbaImage peer = read_png(dir / "peer.png");
+    const auto ours = rasterize_icon_size(shapes, bounds, o);
+    ASSERT_TRUE(ours);
+    const ImageDiff d = compare_images(*ours, peer);
+    EXPECT_LT(d.share_off, 0.002) << "mean alpha difference " << d.mean[3];
   }
 }
 
