@@ -901,6 +901,50 @@ TEST(InkSlateCommands, AScanlineFillFarWiderThanTheViewKeepsCellsOfOnePixel) {
   }
 }
 
+// Where edges crowd so that nearly every cell of one pixel is a run of its own, the part of a
+// scanline fill covered about the view takes cells of a few pixels rather than hand each frame
+// millions of triangles: a frame gives the rasterizer all of them, and in cells of one pixel a pan
+// about a large screen waited longer between frames than the whole fill covered coarsely did.
+// Still finer than that whole cover's cells (of 9 pixels here).
+TEST(InkSlateCommands, AScanlineFillWhereEdgesCrowdDrawsABoundedMeshEachFrame) {
+  const ImU32 rgb = 48 | (96 << 8) | (192 << 16);
+  clear_mesh_cache();
+  CommandFixture f(design_with({}, 0));
+  const float r = 950;
+  ink_slate::ShapeItem star = crossing_star(20000, 1000, 1000, r, 0);
+  star.fill_rgba = {48, 96, 192, 128};
+  star.stroke_rgba = {0, 0, 0, 0};
+  f.show(design_with({star}, 0));
+  f.state.canvas.zoom = ink_slate::kMaxZoom;
+  f.h.frame(f.body);
+  // Halfway out from the star's middle.
+  const ink_slate::CanvasView view = last_canvas_view();
+  const ink_slate::Box shown = last_canvas_layout().inner;
+  f.state.canvas.pan.x -= (1000 + r / 2) * view.scale + view.origin.x - (shown.x + shown.w / 2);
+  f.state.canvas.pan.y -= 1000 * view.scale + view.origin.y - (shown.y + shown.h / 2);
+  std::size_t triangles = 0;
+  float tallest = 0;
+  // Until the part about the view is built by its jobs and shown.
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    f.h.frame(f.body);
+    if (mesh_jobs_running() != 0) return false;
+    f.h.frame(f.body);
+    const auto vertices = canvas_vertices();
+    triangles = 0, tallest = 0;
+    for (std::size_t t = 0; t + 2 < vertices.size(); t += 3) {
+      const auto& [x0, y0, c0] = vertices[t];
+      const auto& [x1, y1, c1] = vertices[t + 1];
+      const auto& [x2, y2, c2] = vertices[t + 2];
+      if ((c0 & 0xffffff) != rgb) continue;
+      ++triangles;
+      tallest = std::max(tallest, std::max({y0, y1, y2}) - std::min({y0, y1, y2}));
+    }
+    return triangles > 100000;
+  })) << "the fill is shown";
+  EXPECT_LE(triangles, 1'200'000u) << "triangles a frame draws";
+  EXPECT_LE(tallest, 4.01f) << "pixels a cell spans";
+}
+
 // A 200-spike star filled with an orange-to-yellow radial gradient (a costly fill, no stroke)
 // beside a translucent 2,000-spike star (costly fill and stroke).
 ink_slate::DesignStore gradient_and_spiky_star() {

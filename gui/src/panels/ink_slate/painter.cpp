@@ -728,19 +728,24 @@ Polyline screen_polyline(const Polyline& design, const ScreenMap& to_screen);
 constexpr std::size_t kCoverageFrameWork = 400'000;
 constexpr std::size_t kCoverageBandWork = 6'000'000;
 constexpr std::size_t kMostCoverageBands = 24;
-// The most cells of one pixel a fill's window (view_window) is covered in.
-constexpr float kFillWindowMostCells = 1'500'000;
+// About the most triangles a fill's window (view_window) is covered in. A frame hands the
+// rasterizer every triangle of the window's mesh (a software one spends the frame's time on
+// them), and where thousands of edges crowd nearly every cell is a run of its own: past this many
+// the window takes cells of a few pixels, so a pan about a large screen waits no longer between
+// frames than when the whole fill was covered coarsely and kept.
+constexpr float kFillWindowMostTriangles = 1'200'000;
 
 // Where a coverage mesh whose screen bounds are `bounds` (relative to the screen offset, as the
 // mesh) is built: everywhere while they span at most `most` pixels on a side, so a pan finds it
 // whole; past that (a large shape zoomed in) the part about what the canvas shows, which keeps
-// cells of one pixel (a fill's up to kFillWindowMostCells of them): laid on a grid of `step` times the shown area's size, the shown area and a
-// grid step more on a side (half a step on each), so a pan within it keeps the mesh, and one
-// further along is built anew (the part built before is shown until then). A stroke, a line,
-// takes steps of the whole shown area; a fill, whose mesh grows with the area it covers, half
-// of it. A shape so painted follows the view and is never kept whole (follows_view); one
-// kept whole anyway (the bounds it was judged by missed a curve) is covered whole, in coarser
-// cells, as a kept painting is drawn wherever the view goes.
+// cells of one pixel (a fill's of a few past kFillWindowMostTriangles): laid on a grid of `step`
+// times the shown area's size, the shown area and a grid step more on a side (half a step on
+// each), so a pan within it keeps the mesh, and one further along is built anew (the part
+// built before is shown until then). A stroke, a line, takes steps of the whole shown area; a
+// fill, whose mesh grows with the area it covers, half of it. A shape so painted follows the
+// view and is never kept whole (follows_view); one kept whole anyway (the bounds it was judged
+// by missed a curve) is covered whole, in coarser cells, as a kept painting is drawn wherever
+// the view goes.
 std::optional<Box> view_window(ImDrawList* draw, const Box& bounds, float most, float step, ImVec2 offset) {
   if (g_keeping_shape || std::max(bounds.w, bounds.h) <= most) return std::nullopt;
   const ImVec2 a = draw->GetClipRectMin(), b = draw->GetClipRectMax();
@@ -1233,12 +1238,51 @@ ScreenRings screen_rings(const Polyline& outline, const std::vector<Polyline>& h
   return r;
 }
 
+// The pixels the edges of `rings` reach across and along inside `window` (each edge clipped to
+// it, its spans on both axes added): about the cells of one pixel they pass through.
+double cells_crossed(const std::vector<const Polyline*>& rings, const Box& window) {
+  double span = 0;
+  for (const Polyline* ring : rings)
+    for (std::size_t i = 0, n = ring->size(); i < n; ++i) {
+      const Vec2 p = (*ring)[i], q = (*ring)[(i + 1) % n];
+      double t0 = 0, t1 = 1;
+      const double d[2] = {double(q.x) - p.x, double(q.y) - p.y};
+      const double lo[2] = {double(window.x) - p.x, double(window.y) - p.y};
+      const double hi[2] = {double(window.x + window.w) - p.x, double(window.y + window.h) - p.y};
+      bool inside = true;
+      for (int k = 0; k < 2 && inside; ++k) {
+        if (d[k] == 0) {
+          inside = lo[k] <= 0 && 0 <= hi[k];
+          continue;
+        }
+        double a = lo[k] / d[k], b = hi[k] / d[k];
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a), t1 = std::min(t1, b);
+        inside = t0 <= t1;
+      }
+      if (inside) span += (std::fabs(d[0]) + std::fabs(d[1])) * (t1 - t0) + 1;
+    }
+  return span;
+}
+
+// The pixels a side of a fill window's cells spans: the fewest whose mesh stays within
+// kFillWindowMostTriangles, judged by the cells its edges pass through (each a run of its own
+// beside a run of whole cover: about four triangles) and at most two triangles a cell.
+float fill_window_cell(const ScreenRings& r, const Box& within) {
+  std::vector<const Polyline*> rings{&r.outline};
+  for (const auto& hole : r.holes) rings.push_back(&hole);
+  const double crossed = cells_crossed(rings, within), cells = double(within.w) * double(within.h);
+  float c = 1;
+  while (c < 64 && std::min(4 * crossed / c, 2 * cells / (double(c) * c)) > kFillWindowMostTriangles) ++c;
+  return c;
+}
+
 // The fill piece of a shape: `tessellate()` its mesh (relative to the screen offset) where the
 // tessellator takes the outline, else `scan(rings, part)` covers it by scanlines (ScreenRings, a
 // part of the coverage). Once the shape is known to be covered so and spans more than
 // kFillMostPixels on the screen, only the part about what the canvas shows is covered
-// (view_window), in cells of one pixel (of a few on a large screen, kFillWindowMostCells), by
-// band jobs when costly; the part built before is shown
+// (view_window), in cells of one pixel (of a few where a large screen would take too many
+// triangles, fill_window_cell), by band jobs when costly; the part built before is shown
 // meanwhile. `key` and `same` are the fill's keys (at this zoom, at any zoom), `cost` what
 // tessellating costs. `scratch` holds the mesh of a shape without an id.
 template <class Tessellate, class Scan>
@@ -1261,14 +1305,10 @@ PieceRef fill_piece(ImDrawList* draw, const ShapeItem& s, const Polyline& outlin
     }
   if (within) key.f(within->x), key.f(within->y), key.f(within->w), key.f(within->h);
   const PieceKeys keys{key.h, same.h, zoom};
-  // A window of more than kFillWindowMostCells pixels (a large screen) takes cells of as many
-  // pixels as keep it within that many: a mesh of a cell each where edges crowd is drawn whole
-  // every frame.
-  const float least_cell =
-      within ? std::max(1.0f, std::ceil(std::sqrt(within->w * within->h / kFillWindowMostCells))) : 1.0f;
   if (within && state->load(std::memory_order_relaxed) == kFillScanned) {
     auto rings = std::make_shared<const ScreenRings>(screen_rings(outline, holes, rel));
     const std::size_t work = ink_slate::fill_coverage_work(rings->outline, rings->holes, within);
+    const float least_cell = fill_window_cell(*rings, *within);
     const auto bands = std::uint32_t(std::clamp<std::size_t>(work / kCoverageBandWork + 1, 1, kMostCoverageBands));
     std::vector<PieceWork> band_work;
     if (work > kCoverageFrameWork)
@@ -1282,7 +1322,7 @@ PieceRef fill_piece(ImDrawList* draw, const ShapeItem& s, const Polyline& outlin
   }
   const PieceRef p = piece(
       s.id, kFillSlot, keys, scratch,
-      [outline, holes, rel, tessellate, scan, state, within, least_cell]() -> std::optional<FillMesh> {
+      [outline, holes, rel, tessellate, scan, state, within]() -> std::optional<FillMesh> {
         if (auto t = tessellate()) {
           if (state) state->store(kFillTessellated, std::memory_order_relaxed);
           return t;
@@ -1290,7 +1330,9 @@ PieceRef fill_piece(ImDrawList* draw, const ShapeItem& s, const Polyline& outlin
         // An outline that crosses itself past the tessellator's bound is covered by scanlines
         // at this zoom instead.
         if (state) state->store(kFillScanned, std::memory_order_relaxed);
-        return scan(screen_rings(outline, holes, rel), {0, 1, within, least_cell});
+        ScreenRings rings = screen_rings(outline, holes, rel);
+        const float least_cell = within ? fill_window_cell(rings, *within) : 1.0f;
+        return scan(rings, {0, 1, within, least_cell});
       },
       cost, premultiplied);
   // Tessellated where it was limited to a window: the same mesh as its whole, kept as such so
