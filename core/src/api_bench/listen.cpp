@@ -430,22 +430,22 @@ void set_variable(std::vector<KvItem>& vars, std::string_view name, std::string_
 
 ListenOutcome apply_listen_rules(ProjectsStore& store, std::string_view project_id, std::string_view folder_id,
                                  ListenTarget target, const std::vector<std::pair<std::string, std::string>>& rules,
-                                 std::string_view body, AppLocale lang) {
+                                 std::string_view body) {
   ListenOutcome out;
   if (rules.empty()) return out;
   if (project_id.empty()) {
-    out.message = std::string(lookup_text(lang, TextKey::listen_no_project_selected));
+    out.message = "Listen: no project selected";
     return out;
   }
   if (!parse_json_lenient(body)) {
-    out.message = std::string(lookup_text(lang, TextKey::listen_response_body_is_not));
+    out.message = "Listen: response body is not JSON";
     return out;
   }
   ProjectItem* project = nullptr;
   for (auto& p : store.items)
     if (p.id == project_id) project = &p;
   if (!project) {
-    out.message = std::string(lookup_text(lang, TextKey::listen_project_not_found));
+    out.message = "Listen: project not found";
     return out;
   }
   std::vector<KvItem>* vars = &project->globals;
@@ -455,7 +455,7 @@ ListenOutcome apply_listen_rules(ProjectsStore& store, std::string_view project_
     for (auto& f : project->folders)
       if (!folder_id.empty() && f.id == folder_id) folder = &f;
     if (!folder) {
-      out.message = std::string(lookup_text(lang, TextKey::listen_locals_needs_a_folder));
+      out.message = "Listen: Locals needs a folder";
       return out;
     }
     vars = &folder->locals;
@@ -480,16 +480,16 @@ ListenOutcome apply_listen_rules(ProjectsStore& store, std::string_view project_
   }
   std::string joined;
   for (const auto& f : failed) joined += (joined.empty() ? "" : ", ") + f;
-  out.message = tr_fmt(lang, TextKey::listen_no_match_for, {joined});
+  out.message = "Listen: no match for " + joined;
   return out;
 }
 
-std::string listen_status_suffix(const ListenOutcome& outcome, AppLocale lang) {
+std::string listen_status_suffix(const ListenOutcome& outcome) {
   if (outcome.message) return " \xC2\xB7 " + *outcome.message;
   if (outcome.applied.empty()) return {};
   std::string names;
   for (const auto& n : outcome.applied) names += (names.empty() ? "" : ", ") + n;
-  return " \xC2\xB7 " + std::string(lookup_text(lang, TextKey::listen)) + " " + names;
+  return " \xC2\xB7 Listen " + names;
 }
 
 }  // namespace wd::api_bench

@@ -11,7 +11,6 @@
 
 #include "api_bench/records.hpp"
 #include "common/json_fwd.hpp"
-#include "i18n/texts.hpp"
 
 namespace wd::api_bench {
 
@@ -70,12 +69,13 @@ struct ListenOutcome {
 };
 
 // Applies (variable name, path) pairs to the body: into the locals of the folder `folder_id` of
-// project `project_id`, or into the project's globals. The messages are in `lang`.
+// project `project_id`, or into the project's globals. The messages are the same English texts
+// in every language.
 ListenOutcome apply_listen_rules(ProjectsStore& store, std::string_view project_id, std::string_view folder_id,
                                  ListenTarget target, const std::vector<std::pair<std::string, std::string>>& rules,
-                                 std::string_view body, AppLocale lang);
+                                 std::string_view body);
 
 // The status line after a send with listen rules: " · Listen a, b" or " · <message>" appended.
-std::string listen_status_suffix(const ListenOutcome& outcome, AppLocale lang);
+std::string listen_status_suffix(const ListenOutcome& outcome);
 
 }  // namespace wd::api_bench

@@ -108,9 +108,9 @@ std::optional<std::string> take_send_result(ApiBenchModel& model, jobs::JobRunne
     if (!v.error && !ctx.listen_rules.empty()) {
       const std::string body = raw_bytes.empty() ? raw_text : std::string(raw_bytes);
       ListenOutcome out = apply_listen_rules(model.store, ctx.project_id, ctx.folder_id, ctx.listen_target,
-                                             ctx.listen_rules, body, lang);
+                                             ctx.listen_rules, body);
       if (out.changed) model.dirty = true;
-      status += listen_status_suffix(out, lang);
+      status += listen_status_suffix(out);
     }
     if (!ctx.hostless_cookies.empty()) {
       std::string names;

@@ -423,7 +423,7 @@ void rename_shape(EditContext& ctx, std::string_view id, std::string_view typed)
   }
   live->name = name;
   ctx.design.dirty = true;
-  ctx.status = tr_prefixed_fmt(ctx.lang, "InkSlate", TextKey::renamed_19752, {name});
+  ctx.status = "InkSlate: Renamed " + name;
 }
 
 void drag_copies_pivot(CopiesPreview& c, Vec2 p) {

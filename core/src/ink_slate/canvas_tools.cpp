@@ -179,7 +179,7 @@ void choose_tool(EditContext& ctx, CanvasTool tool) {
   if (tool != CanvasTool::Select && tool != CanvasTool::Star && tool != CanvasTool::Regular)
     finish_shape_session(st, ctx.design, false);
   reset_canvas_interaction(st);
-  ctx.status = tr_prefixed_fmt(ctx.lang, kModule, TextKey::tool_1672,
+  ctx.status = tr_prefixed_fmt(ctx.lang, kModule, TextKey::tool,
                                {lookup_text(ctx.lang, key(1019 + static_cast<int>(tool)))});
 }
 

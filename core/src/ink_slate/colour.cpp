@@ -283,7 +283,7 @@ ArtboardItem* current_artboard_for_edit(DesignState& design) {
 }
 
 std::string apply_picked_color(EditHistory& history, DesignState& design, bool target_fill, Rgba c,
-                               float fill_alpha, float& outline_alpha, std::size_t stop_index, AppLocale lang) {
+                               float fill_alpha, float& outline_alpha, std::size_t stop_index) {
   const bool cleared = c == Rgba{0, 0, 0, 0};
   if (!cleared) {
     if (target_fill) {
@@ -326,13 +326,12 @@ std::string apply_picked_color(EditHistory& history, DesignState& design, bool t
   design.dirty = true;
   const std::string count = std::to_string(n);
   if (cleared)
-    return tr_prefixed_fmt(lang, "InkSlate", target_fill ? TextKey::cleared_fill_on_shape_s : TextKey::cleared_outline_on_shape_s,
-                           {count});
-  return tr_prefixed_fmt(lang, "InkSlate", target_fill ? TextKey::fill_a_on_shape_s : TextKey::outline_a_on_shape_s,
-                         {format_hex_rgb(c[0], c[1], c[2]), std::to_string(c[3]), count});
+    return std::string(target_fill ? "InkSlate: Cleared fill on " : "InkSlate: Cleared outline on ") + count + " shape(s)";
+  return std::string(target_fill ? "InkSlate: Fill " : "InkSlate: Outline ") + format_hex_rgb(c[0], c[1], c[2]) +
+         " a=" + std::to_string(c[3]) + " on " + count + " shape(s)";
 }
 
-std::string apply_fill_alpha(DesignState& design, float alpha, std::size_t stop_index, AppLocale lang) {
+std::string apply_fill_alpha(DesignState& design, float alpha, std::size_t stop_index) {
   ArtboardItem* board = current_artboard_for_edit(design);
   if (!board) return {};
   const std::uint8_t a = alpha_byte(alpha);
@@ -346,10 +345,10 @@ std::string apply_fill_alpha(DesignState& design, float alpha, std::size_t stop_
     return true;
   });
   design.dirty = true;
-  return tr_prefixed_fmt(lang, "InkSlate", TextKey::fill_alpha_shape_s, {std::to_string(a), std::to_string(n)});
+  return "InkSlate: Fill alpha → " + std::to_string(a) + " (" + std::to_string(n) + " shape(s))";
 }
 
-std::string apply_outline_alpha(DesignState& design, float alpha, AppLocale lang) {
+std::string apply_outline_alpha(DesignState& design, float alpha) {
   ArtboardItem* board = current_artboard_for_edit(design);
   if (!board) return {};
   const std::uint8_t a = alpha_byte(alpha);
@@ -359,10 +358,10 @@ std::string apply_outline_alpha(DesignState& design, float alpha, AppLocale lang
     return true;
   });
   design.dirty = true;
-  return tr_prefixed_fmt(lang, "InkSlate", TextKey::outline_alpha_shape_s, {std::to_string(a), std::to_string(n)});
+  return "InkSlate: Outline alpha → " + std::to_string(a) + " (" + std::to_string(n) + " shape(s))";
 }
 
-std::string apply_stroke_width(DesignState& design, float width, float outline_alpha, AppLocale lang) {
+std::string apply_stroke_width(DesignState& design, float width, float outline_alpha) {
   ArtboardItem* board = current_artboard_for_edit(design);
   if (!board) return {};
   const float w = std::isnan(width) ? 0 : std::max(width, 0.0f);
@@ -376,7 +375,7 @@ std::string apply_stroke_width(DesignState& design, float width, float outline_a
   design.dirty = true;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", double(w));
-  return tr_prefixed_fmt(lang, "InkSlate", TextKey::stroke_px_shape_s, {buf, std::to_string(n)});
+  return std::string("InkSlate: Stroke → ") + buf + "px (" + std::to_string(n) + " shape(s))";
 }
 
 // ---- gradient stops ----

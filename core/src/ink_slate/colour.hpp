@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "i18n/texts.hpp"
 #include "ink_slate/history.hpp"
 #include "ink_slate/records.hpp"
 #include "ink_slate/store.hpp"
@@ -109,13 +108,13 @@ ArtboardItem* current_artboard_for_edit(DesignState& design);
 // `color` (0, 0, 0, 0) clears; otherwise its alpha becomes the target's alpha (an outline alpha
 // of 0 becomes 255 and is written back). Returns the status line.
 std::string apply_picked_color(EditHistory& history, DesignState& design, bool target_fill, Rgba color,
-                               float fill_alpha, float& outline_alpha, std::size_t stop_index, AppLocale lang);
+                               float fill_alpha, float& outline_alpha, std::size_t stop_index);
 // The alpha and width edits of the value row (the caller takes the undo snapshot). Each returns
 // the status line; without an artboard nothing changes, `dirty` is left alone and the line is
-// empty. The line is in `lang`.
-std::string apply_fill_alpha(DesignState& design, float alpha, std::size_t stop_index, AppLocale lang);
-std::string apply_outline_alpha(DesignState& design, float alpha, AppLocale lang);
-std::string apply_stroke_width(DesignState& design, float width, float outline_alpha, AppLocale lang);
+// empty.
+std::string apply_fill_alpha(DesignState& design, float alpha, std::size_t stop_index);
+std::string apply_outline_alpha(DesignState& design, float alpha);
+std::string apply_stroke_width(DesignState& design, float width, float outline_alpha);
 
 // ---- gradient stops ----
 

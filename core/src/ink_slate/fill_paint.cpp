@@ -47,24 +47,24 @@ std::optional<std::string> typed_image_path(std::string_view text) {
 std::string apply_fill_paint(EditHistory& history, DesignState& design, FillPaint paint, AppLocale lang) {
   const auto n = edit_fillable(history, design, std::nullopt, [&](ShapeItem& s) { set_fill_paint(s, paint); });
   if (!n) return {};
-  return tr_prefixed_fmt(lang, "InkSlate", TextKey::fill_shape_s,
-                         {lookup_text(lang, fill_paint_name(paint)), std::to_string(*n)});
+  return "InkSlate: Fill → " + std::string(lookup_text(lang, fill_paint_name(paint))) + " (" + std::to_string(*n) +
+         " shape(s))";
 }
 
-std::string apply_fill_image(EditHistory& history, DesignState& design, const std::string& path, AppLocale lang,
+std::string apply_fill_image(EditHistory& history, DesignState& design, const std::string& path,
                              std::optional<std::span<const std::string>> only_ids) {
   const auto n = edit_fillable(history, design, only_ids, [&](ShapeItem& s) {
     s.fill_paint = FillPaint::Image;
     s.fill_image_path = path;
   });
   if (!n) return {};
-  return tr_prefixed_fmt(lang, "InkSlate", TextKey::image_fill_19764, {path});
+  return "InkSlate: Image fill — " + path;
 }
 
-std::string clear_fill_image(EditHistory& history, DesignState& design, AppLocale lang) {
+std::string clear_fill_image(EditHistory& history, DesignState& design) {
   const auto n = edit_fillable(history, design, std::nullopt, [](ShapeItem& s) { s.fill_image_path.reset(); });
   if (!n) return {};
-  return tr_prefixed_fmt(lang, "InkSlate", TextKey::cleared_image_fill_shape_s, {std::to_string(*n)});
+  return "InkSlate: Cleared image fill (" + std::to_string(*n) + " shape(s))";
 }
 
 }  // namespace wd::ink_slate

@@ -27,9 +27,9 @@ std::string apply_fill_paint(EditHistory& history, DesignState& design, FillPain
 // Every selected non-image shape filled with the picture at `path` (stored even when it does not
 // load). With `only_ids` the shapes of the current artboard with those ids instead of the
 // selection (the shapes that were selected when a file dialog opened).
-std::string apply_fill_image(EditHistory& history, DesignState& design, const std::string& path, AppLocale lang,
+std::string apply_fill_image(EditHistory& history, DesignState& design, const std::string& path,
                              std::optional<std::span<const std::string>> only_ids = std::nullopt);
 // The picture taken off every selected non-image shape; the paint stays Image fill.
-std::string clear_fill_image(EditHistory& history, DesignState& design, AppLocale lang);
+std::string clear_fill_image(EditHistory& history, DesignState& design);
 
 }  // namespace wd::ink_slate

@@ -145,8 +145,7 @@ TEST(JsonExtract, ANumberPastTheRangeOfADoubleBlindsNoOtherPath) {
   };
   for (const auto& c : cases) EXPECT_EQ(extract_json_value(body, c.path), c.want) << c.path;
   ProjectsStore store = store_with_folder();
-  const auto outcome = apply_listen_rules(store, "p1", "f1", ListenTarget::Globals, {{"token", "data.token"}}, body,
-                                          AppLocale::En);
+  const auto outcome = apply_listen_rules(store, "p1", "f1", ListenTarget::Globals, {{"token", "data.token"}}, body);
   EXPECT_EQ(outcome.applied, std::vector<std::string>{"token"}) << outcome.message.value_or("");
   ASSERT_FALSE(store.items[0].globals.empty());
   EXPECT_EQ(store.items[0].globals[0].value, "abc");
@@ -155,7 +154,7 @@ TEST(JsonExtract, ANumberPastTheRangeOfADoubleBlindsNoOtherPath) {
 TEST(ListenRules, GlobalTokenIsSetAndSelected) {
   auto store = store_with_folder();
   auto out = apply_listen_rules(store, "p1", "f1", ListenTarget::Globals, {{"token", "data.token"}},
-                                R"({"data":{"token":"abc"}})", AppLocale::En);
+                                R"({"data":{"token":"abc"}})");
   EXPECT_EQ(out.applied, std::vector<std::string>{"token"});
   EXPECT_FALSE(out.message);
   EXPECT_TRUE(out.changed);
@@ -168,7 +167,7 @@ TEST(ListenRules, GlobalTokenIsSetAndSelected) {
   g[0].name = " token ";
   g[0].enabled = false;
   auto again = apply_listen_rules(store, "p1", "f1", ListenTarget::Globals, {{"token", "data.token"}},
-                                  R"({"data":{"token":"xyz"}})", AppLocale::En);
+                                  R"({"data":{"token":"xyz"}})");
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0].value, "xyz");
   EXPECT_TRUE(g[0].enabled);
@@ -199,7 +198,7 @@ TEST(ListenRules, MessagesAndPartialSuccess) {
   };
   for (const auto& c : cases) {
     auto store = store_with_folder();
-    auto out = apply_listen_rules(store, c.project, c.folder, c.target, c.rules, c.body, AppLocale::En);
+    auto out = apply_listen_rules(store, c.project, c.folder, c.target, c.rules, c.body);
     EXPECT_EQ(out.message, c.message) << c.body;
     EXPECT_EQ(out.applied, c.applied) << c.body;
     const auto& locals = store.items[0].folders[0].locals;
@@ -213,15 +212,11 @@ TEST(ListenRules, MessagesAndPartialSuccess) {
 TEST(ListenRules, StatusSuffix) {
   ListenOutcome ok;
   ok.applied = {"a", "b"};
-  EXPECT_EQ(listen_status_suffix(ok, AppLocale::En), " \xC2\xB7 Listen a, b");
+  EXPECT_EQ(listen_status_suffix(ok), " \xC2\xB7 Listen a, b");
   ListenOutcome bad;
   bad.message = "Listen: project not found";
-  EXPECT_EQ(listen_status_suffix(bad, AppLocale::En), " \xC2\xB7 Listen: project not found");
-  EXPECT_EQ(listen_status_suffix(ListenOutcome{}, AppLocale::En), "");
-  EXPECT_EQ(listen_status_suffix(ok, AppLocale::De), " \xC2\xB7 Abh\xC3\xB6ren a, b");
-  auto store = store_with_folder();
-  EXPECT_EQ(apply_listen_rules(store, "p1", "", ListenTarget::Locals, {{"v", "a"}}, R"({"a":1})", AppLocale::De).message,
-            "Abh\xC3\xB6ren: Lokale brauchen einen Ordner");
+  EXPECT_EQ(listen_status_suffix(bad), " \xC2\xB7 Listen: project not found");
+  EXPECT_EQ(listen_status_suffix(ListenOutcome{}), "");
 }
 
 }  // namespace

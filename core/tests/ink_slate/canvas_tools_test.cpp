@@ -356,7 +356,7 @@ TEST(CanvasToolPicker, DropsHalfDoneWorkOfOtherTools) {
   EXPECT_EQ(b.canvas.drag_mode, DragMode::None);
   b.ctx.lang = AppLocale::De;
   choose_tool(b.ctx, CanvasTool::Select);
-  EXPECT_EQ(b.status, "InkSlate: " + tr_fmt(AppLocale::De, TextKey::tool_1672, {lookup_text(AppLocale::De, TextKey::select)}));
+  EXPECT_EQ(b.status, "InkSlate: " + tr_fmt(AppLocale::De, TextKey::tool, {lookup_text(AppLocale::De, TextKey::select)}));
 }
 
 TEST(CanvasToggles, LabelsOfTheSelection) {

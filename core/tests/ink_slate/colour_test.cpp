@@ -140,7 +140,7 @@ TEST(InkColourEdits, PickedColourReachesEveryTargetShape) {
   EXPECT_EQ(sum.fill_color, (Rgba{0, 0, 255, 255}));
 
   float outline_alpha = 0;
-  std::string status = apply_picked_color(b.history, b.design, true, {26, 43, 60, 255}, 255, outline_alpha, 0, AppLocale::En);
+  std::string status = apply_picked_color(b.history, b.design, true, {26, 43, 60, 255}, 255, outline_alpha, 0);
   EXPECT_EQ(status, "InkSlate: Fill #1A2B3C a=255 on 2 shape(s)");
   EXPECT_EQ(b.shape("a").fill_rgba, (Rgba{26, 43, 60, 255}));
   EXPECT_EQ(b.history.undo.size(), 1u);
@@ -148,11 +148,11 @@ TEST(InkColourEdits, PickedColourReachesEveryTargetShape) {
 
   // An outline colour with alpha 0 goes on opaque; a thin stroke grows to 1.5; a clear zeroes it.
   b.shape("a").stroke_width = 0.3f;
-  status = apply_picked_color(b.history, b.design, false, {1, 2, 3, 9}, 255, outline_alpha, 0, AppLocale::En);
+  status = apply_picked_color(b.history, b.design, false, {1, 2, 3, 9}, 255, outline_alpha, 0);
   EXPECT_EQ(status, "InkSlate: Outline #010203 a=255 on 3 shape(s)");
   EXPECT_EQ(outline_alpha, 255);
   EXPECT_FLOAT_EQ(b.shape("a").stroke_width, 1.5f);
-  status = apply_picked_color(b.history, b.design, false, {0, 0, 0, 0}, 255, outline_alpha, 0, AppLocale::En);
+  status = apply_picked_color(b.history, b.design, false, {0, 0, 0, 0}, 255, outline_alpha, 0);
   EXPECT_EQ(status, "InkSlate: Cleared outline on 3 shape(s)");
   EXPECT_FLOAT_EQ(b.shape("img").stroke_width, 0);
 
@@ -168,7 +168,7 @@ TEST(InkColourEdits, ClearingAGradientFillZeroesEveryDefaultStop) {
   s.fill_paint = FillPaint::Linear;
   b.select({"g"});
   float oa = 255;
-  EXPECT_EQ(apply_picked_color(b.history, b.design, true, {0, 0, 0, 0}, 200, oa, 0, AppLocale::En),
+  EXPECT_EQ(apply_picked_color(b.history, b.design, true, {0, 0, 0, 0}, 200, oa, 0),
             "InkSlate: Cleared fill on 1 shape(s)");
   ASSERT_GE(b.shape("g").fill_stops.size(), 2u);
   for (const GradientStop& st : b.shape("g").fill_stops) EXPECT_EQ(st.rgba, (Rgba{0, 0, 0, 0}));
@@ -185,24 +185,23 @@ TEST(InkColourEdits, AlphaAndWidthRules) {
   b.board().shapes.push_back(img);
   b.select({"g", "img"});
 
-  EXPECT_EQ(apply_fill_alpha(b.design, 300, 1, AppLocale::En), "InkSlate: Fill alpha → 255 (1 shape(s))");
-  EXPECT_EQ(apply_fill_alpha(b.design, 99.5f, 1, AppLocale::En), "InkSlate: Fill alpha → 100 (1 shape(s))");
+  EXPECT_EQ(apply_fill_alpha(b.design, 300, 1), "InkSlate: Fill alpha → 255 (1 shape(s))");
+  EXPECT_EQ(apply_fill_alpha(b.design, 99.5f, 1), "InkSlate: Fill alpha → 100 (1 shape(s))");
   EXPECT_EQ(b.shape("g").fill_stops.at(1).rgba[3], 100);
   EXPECT_EQ(b.shape("img").fill_rgba[3], 1);
 
-  EXPECT_EQ(apply_outline_alpha(b.design, 0, AppLocale::En), "InkSlate: Outline alpha → 0 (2 shape(s))");
+  EXPECT_EQ(apply_outline_alpha(b.design, 0), "InkSlate: Outline alpha → 0 (2 shape(s))");
   EXPECT_FLOAT_EQ(b.shape("g").stroke_width, 0.2f);
-  apply_outline_alpha(b.design, 40, AppLocale::En);
+  apply_outline_alpha(b.design, 40);
   EXPECT_FLOAT_EQ(b.shape("g").stroke_width, 1.5f);
 
   b.shape("g").stroke_rgba[3] = 0;
-  apply_stroke_width(b.design, 0.3f, 0, AppLocale::En);
+  apply_stroke_width(b.design, 0.3f, 0);
   EXPECT_EQ(b.shape("g").stroke_rgba[3], 0);
-  EXPECT_EQ(apply_stroke_width(b.design, 2, 0, AppLocale::En), "InkSlate: Stroke → 2.0px (2 shape(s))");
-  EXPECT_EQ(apply_stroke_width(b.design, 2, 0, AppLocale::De), "InkSlate: Linie → 2.0px (2 Form(en))");
+  EXPECT_EQ(apply_stroke_width(b.design, 2, 0), "InkSlate: Stroke → 2.0px (2 shape(s))");
   EXPECT_EQ(b.shape("g").stroke_rgba[3], 255);
   b.shape("g").stroke_rgba[3] = 0;
-  apply_stroke_width(b.design, 2, 77, AppLocale::En);
+  apply_stroke_width(b.design, 2, 77);
   EXPECT_EQ(b.shape("g").stroke_rgba[3], 77);
 }
 
@@ -210,11 +209,11 @@ TEST(InkColourEdits, NoArtboardChangesAndReportsNothing) {
   EditBench b;
   b.design.store.selected_layer = "missing";
   b.design.dirty = false;
-  EXPECT_EQ(apply_fill_alpha(b.design, 10, 0, AppLocale::En), "");
-  EXPECT_EQ(apply_outline_alpha(b.design, 10, AppLocale::En), "");
-  EXPECT_EQ(apply_stroke_width(b.design, 3, 10, AppLocale::En), "");
+  EXPECT_EQ(apply_fill_alpha(b.design, 10, 0), "");
+  EXPECT_EQ(apply_outline_alpha(b.design, 10), "");
+  EXPECT_EQ(apply_stroke_width(b.design, 3, 10), "");
   float oa = 10;
-  EXPECT_EQ(apply_picked_color(b.history, b.design, true, {1, 2, 3, 4}, 10, oa, 0, AppLocale::En), "");
+  EXPECT_EQ(apply_picked_color(b.history, b.design, true, {1, 2, 3, 4}, 10, oa, 0), "");
   EXPECT_TRUE(b.history.undo.empty());
   EXPECT_FALSE(b.design.dirty);
 }

@@ -42,8 +42,8 @@ TEST(InkFillPaint, SwitchesKeepColourAsStopsAndOldStopsComeBack) {
 
   // Choosing the paint the shape already has is still one step and reports it.
   EXPECT_EQ(apply_fill_paint(b.history, b.design, FillPaint::Radial, AppLocale::De),
-            "InkSlate: Füllung → " + std::string(lookup_text(AppLocale::De, fill_paint_name(FillPaint::Radial))) +
-                " (1 Form(en))");
+            "InkSlate: Fill → " + std::string(lookup_text(AppLocale::De, fill_paint_name(FillPaint::Radial))) +
+                " (1 shape(s))");
   EXPECT_EQ(b.history.undo.size(), 4u);
   ASSERT_TRUE(undo(b.history, b.design.store));
   ASSERT_TRUE(undo(b.history, b.design.store));
@@ -88,14 +88,14 @@ TEST(InkFillPaint, ImagePathSetTypedChosenAndCleared) {
   } typed[] = {{"  /pics/a.png ", "/pics/a.png"}, {"  ", std::nullopt}, {"", std::nullopt}, {"\t/b c.jpg\n", "/b c.jpg"}};
   for (const Typed& t : typed) EXPECT_EQ(typed_image_path(t.text), t.path) << t.text;
 
-  EXPECT_EQ(apply_fill_image(b.history, b.design, "/pics/missing.png", AppLocale::En), "InkSlate: Image fill — /pics/missing.png");
+  EXPECT_EQ(apply_fill_image(b.history, b.design, "/pics/missing.png"), "InkSlate: Image fill — /pics/missing.png");
   for (const char* n : {"A", "B"}) {
     EXPECT_EQ(b.shape(n).fill_paint, FillPaint::Image) << n;
     EXPECT_EQ(b.shape(n).fill_image_path, "/pics/missing.png") << n;
   }
   EXPECT_FALSE(b.shape("P").fill_image_path);
 
-  EXPECT_EQ(clear_fill_image(b.history, b.design, AppLocale::En), "InkSlate: Cleared image fill (2 shape(s))");
+  EXPECT_EQ(clear_fill_image(b.history, b.design), "InkSlate: Cleared image fill (2 shape(s))");
   EXPECT_FALSE(b.shape("A").fill_image_path);
   EXPECT_EQ(b.shape("A").fill_paint, FillPaint::Image);
   EXPECT_EQ(b.history.undo.size(), 2u);
@@ -103,7 +103,7 @@ TEST(InkFillPaint, ImagePathSetTypedChosenAndCleared) {
   // A file chosen in a dialog goes to the shapes selected when it opened.
   const std::vector<std::string> at_open{"id_A"};
   b.select({"B"});
-  apply_fill_image(b.history, b.design, "/pics/b.png", AppLocale::En, at_open);
+  apply_fill_image(b.history, b.design, "/pics/b.png", at_open);
   EXPECT_EQ(b.shape("A").fill_image_path, "/pics/b.png");
   EXPECT_FALSE(b.shape("B").fill_image_path);
 }
@@ -114,8 +114,8 @@ TEST(InkFillPaint, NoArtboardChangesAndReportsNothing) {
   b.select({"A"});
   b.design.store.selected_layer = "gone";
   EXPECT_EQ(apply_fill_paint(b.history, b.design, FillPaint::Linear, AppLocale::En), "");
-  EXPECT_EQ(apply_fill_image(b.history, b.design, "/x.png", AppLocale::En), "");
-  EXPECT_EQ(clear_fill_image(b.history, b.design, AppLocale::En), "");
+  EXPECT_EQ(apply_fill_image(b.history, b.design, "/x.png"), "");
+  EXPECT_EQ(clear_fill_image(b.history, b.design), "");
   EXPECT_TRUE(b.history.undo.empty());
   EXPECT_FALSE(b.design.dirty);
 }

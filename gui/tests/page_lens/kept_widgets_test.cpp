@@ -37,16 +37,9 @@ TEST(KeptWidgets, GlobalsListTicksNamesAndShowsAtMost48Characters) {
   h.click(ImVec2(name->pos.x, name->pos.y + 4), body);
   EXPECT_TRUE(chosen.empty());
 
-  // With nothing to offer, the line names the stage in the interface language.
   std::set<std::string> none;
-  const std::pair<wd::AppLocale, const char*> lines[] = {
-      {wd::AppLocale::En, "All globals are already in prod"},
-      {wd::AppLocale::De, "Alle Globalen sind schon in prod"}};
-  for (const auto& [lang, line] : lines) {
-    wd::set_current_lang(h.context(), lang);
-    h.frame([&] { lg::show_stage_globals_list({}, "prod", none); });
-    EXPECT_TRUE(h.find_text(line)) << line;
-  }
+  h.frame([&] { lg::show_stage_globals_list({}, "prod", none); });
+  EXPECT_TRUE(h.find_text("All globals are already in prod"));
 }
 
 TEST(KeptWidgets, SelectProjectHintFollowsTheLanguage) {

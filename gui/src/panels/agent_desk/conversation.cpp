@@ -108,7 +108,7 @@ void show_user_bubble(AgentDeskPanel& p, const ad::AgentDeskMessage& m, std::siz
 }
 
 void show_terminal_section(const ad::AgentDeskMessage& m, std::size_t index, ListActions& act) {
-  const std::string id = std::string(tr(K::terminal)) + "###agentdesk_term" + std::to_string(index);
+  const std::string id = std::string("Terminal###agentdesk_term") + std::to_string(index);
   if (!ImGui::CollapsingHeader(id.c_str())) return;
   for (std::size_t i = 0; i < m.terminal.size(); ++i) {
     const auto& s = m.terminal[i];
@@ -245,9 +245,7 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
     if (m.role == ad::MessageRole::user) {
       show_user_bubble(p, m, i, width, args);
     } else {
-      const std::string_view role = m.role == ad::MessageRole::system      ? tr(K::system)
-                                    : m.role == ad::MessageRole::assistant ? std::string_view("AgentDesk")
-                                                                           : tr(K::tool_19735);
+      const char* role = m.role == ad::MessageRole::system ? "System" : m.role == ad::MessageRole::assistant ? "AgentDesk" : "Tool";
       const ImU32 colour = m.role == ad::MessageRole::system ? kSystemColour
                            : m.role == ad::MessageRole::assistant ? kAssistantColour
                                                                   : kToolColour;

@@ -46,7 +46,7 @@ bool beautify_json_body(std::string& body_json, bool& dirty, std::string& status
 
 void show_json_body_note(std::string& body_json, bool& dirty, std::string& status) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
-  paint::label(tr(TextKey::json_body_is_sent_with), 12.0f, palette::kMutedText);
+  paint::label("JSON body is sent with Content-Type: application/json.", 12.0f, palette::kMutedText);
   if (toggle_chip(tr(TextKey::beautify_json), false)) beautify_json_body(body_json, dirty, status);
   ImGui::PopStyleVar();
 }

@@ -115,7 +115,7 @@ void show_row_tail(float row_height, std::optional<std::size_t>& delete_slot, st
   ImGui::SameLine(0, spacing);
   if (show_enable_toggle(item.enabled, row_height, row_height)) dirty = true;
   ImGui::SameLine(0, spacing);
-  if (icon_tip_button(icon::kX, tr(TextKey::delete_text_696), row_height, row_height)) delete_slot = row;
+  if (icon_tip_button(icon::kX, "Delete", row_height, row_height)) delete_slot = row;
 }
 
 void show_kv_row(std::string_view table_id, std::size_t row, FieldDragState& drag, std::vector<KvItem>& rows,

@@ -109,13 +109,13 @@ class JsonBodyColours final : public richtext::Highlighter {
 std::string_view encrypt_target_hint(EncryptTarget target) {
   switch (target) {
     case EncryptTarget::Headers:
-      return tr(TextKey::header_name_case_insensitive);
+      return "Header name (case-insensitive).";
     case EncryptTarget::Query:
-      return tr(TextKey::query_parameter_name);
+      return "Query parameter name.";
     case EncryptTarget::Body:
       break;
   }
-  return tr(TextKey::body_field_json_path_when);
+  return "Body field: JSON path when Body is JSON, field name when Form / Multipart.";
 }
 
 void show_encrypt_tab(api_bench::ProjectsStore& store, const api_bench::VarMap& vars, bool& dirty) {
@@ -207,10 +207,9 @@ void show_listen_tab(api_bench::ProjectsStore& store, const api_bench::HttpRespo
       if (l.enabled && !name.empty() && !path.empty()) rules.emplace_back(std::string(name), std::string(path));
     }
     const std::string project_id = project->id, folder_id = folder->id;
-    auto outcome = api_bench::apply_listen_rules(store, project_id, folder_id, request->listen_target, rules, body,
-                                                 current_lang());
+    auto outcome = api_bench::apply_listen_rules(store, project_id, folder_id, request->listen_target, rules, body);
     if (outcome.changed) dirty = true;
-    status = "ApiBench: " + std::string(tr(TextKey::listen)) + api_bench::listen_status_suffix(outcome, current_lang());
+    status = "ApiBench: " + std::string(tr(TextKey::listen)) + api_bench::listen_status_suffix(outcome);
   }
 }
 

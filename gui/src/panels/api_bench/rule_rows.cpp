@@ -75,7 +75,7 @@ void show_encrypt_row_frame(std::size_t row, FieldDragState& drag, std::vector<K
     ImGui::SameLine(0, 8.0f + std::max(room - used, 0.0f));
     if (show_enable_toggle(rule.enabled, h, h)) dirty = true;
     ImGui::SameLine(0, 8);
-    if (icon_tip_button(icon::kX, tr(TextKey::delete_text_696), h, h)) delete_slot = row;
+    if (icon_tip_button(icon::kX, "Delete", h, h)) delete_slot = row;
   });
 }
 

@@ -206,9 +206,7 @@ void show_url_bar(UrlBarContext& ctx) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (28.0f - ImGui::GetFontSize()) * 0.5f));
   ImGui::SetNextItemWidth(field_w);
-  const std::string hint_text = std::string(websocket ? "ws://\xE2\x80\xA6  \xC2\xB7 " : "https://\xE2\x80\xA6  \xC2\xB7 ") +
-                                std::string(tr(websocket ? TextKey::paste_wscat_curl : TextKey::paste_curl_wscat));
-  const char* hint = hint_text.c_str();
+  const char* hint = websocket ? "ws://\xE2\x80\xA6  \xC2\xB7 paste wscat / curl" : "https://\xE2\x80\xA6  \xC2\xB7 paste curl / wscat";
   // A pasted or typed command is imported inside the field's edit, which then holds the URL it
   // gave: the field's own copy of its text wins over the request's while it is being edited, so
   // an import made afterwards would be undone in the next frame and the command pasted again

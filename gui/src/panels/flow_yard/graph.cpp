@@ -191,8 +191,8 @@ void far_edge(ImDrawList* dl, ImVec2 from, ImVec2 to, ImVec2 tip, ImVec2 left, I
 Status run_once(YardState& s) {
   const auto& store = s.panel->store;
   Status started;
-  if (!store.selected_project) started = fail(std::string(tr(K::no_project_selected)));
-  else if (!store.selected_workflow) started = fail(std::string(tr(K::no_workflow_selected_19719)));
+  if (!store.selected_project) started = fail("no project selected");
+  else if (!store.selected_workflow) started = fail("no workflow selected");
   else started = fy::start_run(*s.panel, *store.selected_project, *store.selected_workflow, {"manual", "", std::nullopt});
   if (started) s.panel->store.selected_node.reset();
   set_status(s, started ? std::string(tr(K::running_watch_the_graph)) : started.error());
@@ -227,11 +227,11 @@ void show_graph_canvas(YardState& s) {
   fy::YardPanel& panel = *s.panel;
   fy::Workflow* wf = selected_workflow_mut(panel.store);
   if (!wf) {
-    card_frame(tr(K::no_workflow_selected_726), tr(K::pick_or_create_a_workflow));
+    card_frame(tr(K::no_workflow_selected), tr(K::pick_or_create_a_workflow));
     return;
   }
   if (auto outcome = fy::take_run_outcome(panel))
-    set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or(std::string(tr(K::run_failed))));
+    set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or("run failed"));
   const bool running = fy::run_in_progress(panel);
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));

@@ -306,7 +306,7 @@ bool bookkeeping(YardState& s, bool shown) {
   const bool workers_changed = workers != s.seen_workers;
   s.seen_workers = std::move(workers);
   if (auto outcome = fy::take_run_outcome(panel))
-    set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or(std::string(tr(K::run_failed))));
+    set_status(s, outcome->ok ? std::string(tr(K::run_ok)) : outcome->error.value_or("run failed"));
   // Zone drops copied into their folder by a job: each file is queued once it is whole there.
   const fy::ZoneCopyNews copies = fy::collect_zone_copies(panel);
   const auto copying = fy::zone_copy_progress(panel);

@@ -218,13 +218,13 @@ void show_value_row(InkSlatePanelState& state, const Hsv& hsv, bool target_fill,
   ImGui::SameLine();
   if (target_fill) {
     if (edited(fill_alpha, 0, 255, 1, "##ink_fill_alpha", "%.0f")) {
-      std::string line = ink_slate::apply_fill_alpha(state.design, fill_alpha, stop_index, current_lang());
+      std::string line = ink_slate::apply_fill_alpha(state.design, fill_alpha, stop_index);
       if (!line.empty()) status = std::move(line);
     }
     return;
   }
   if (edited(outline_alpha, 0, 255, 1, "##ink_outline_alpha", "%.0f")) {
-    std::string line = ink_slate::apply_outline_alpha(state.design, outline_alpha, current_lang());
+    std::string line = ink_slate::apply_outline_alpha(state.design, outline_alpha);
     if (!line.empty()) status = std::move(line);
   }
   // The stroke label and its field go under the outline's in a narrow pane.
@@ -233,7 +233,7 @@ void show_value_row(InkSlatePanelState& state, const Hsv& hsv, bool target_fill,
   ImGui::SameLine();
   float width = sum.stroke_width_shown;
   if (edited(width, 0, 48, 0.1f, "##ink_stroke_width", "%.1f px")) {
-    std::string line = ink_slate::apply_stroke_width(state.design, width, outline_alpha, current_lang());
+    std::string line = ink_slate::apply_stroke_width(state.design, width, outline_alpha);
     if (!line.empty()) status = std::move(line);
   }
   if (sum.widths_mixed) tooltip(colour_text(TextKey::mixed_widths_editing_sets_the));
@@ -357,7 +357,7 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
   if (req.picked) {
     const bool cleared = *req.picked == Rgba{0, 0, 0, 0};
     std::string line = ink_slate::apply_picked_color(state.commands.history, state.design, target_fill, *req.picked,
-                                                     fill_alpha, outline_alpha, m.stop_index, current_lang());
+                                                     fill_alpha, outline_alpha, m.stop_index);
     if (!cleared) {
       Rgba c = *req.picked;
       hsv = ink_slate::rgb_to_hsv(c);
@@ -365,7 +365,7 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
     if (!line.empty()) status = std::move(line);
   }
   apply_fill_paint_request(state, paint_req, status);
-  const auto gradient_edit = [&](auto&& edit, const std::string& line) {
+  const auto gradient_edit = [&](auto&& edit, const char* line) {
     ink_slate::push_undo(state.commands.history, state.design.store);
     bool any = false;
     if (ink_slate::ArtboardItem* b = ink_slate::current_artboard_for_edit(state.design)) {
@@ -381,14 +381,14 @@ void show_colors_tab(InkSlatePanelState& state, InkServices& services, std::stri
     state.design.dirty = true;
     status = line;
   };
-  if (req.reverse) gradient_edit([](ink_slate::ShapeItem& s) { ink_slate::reverse_gradient(s); }, tr_prefixed(nullptr, "InkSlate", TextKey::reversed_gradient));
+  if (req.reverse) gradient_edit([](ink_slate::ShapeItem& s) { ink_slate::reverse_gradient(s); }, "InkSlate: Reversed gradient");
   if (req.rotate)
-    gradient_edit([](ink_slate::ShapeItem& s) { ink_slate::rotate_gradient_quarter(s); }, tr_prefixed(nullptr, "InkSlate", TextKey::rotated_gradient_90));
+    gradient_edit([](ink_slate::ShapeItem& s) { ink_slate::rotate_gradient_quarter(s); }, "InkSlate: Rotated gradient 90°");
   if (req.remove_stop && sum.shown_stops.size() > 2) {
     ink_slate::push_undo(state.commands.history, state.design.store);
     if (ink_slate::remove_gradient_stop(state.design, m.stop_index)) {
       m.stop_index = m.stop_index > 0 ? m.stop_index - 1 : 0;
-      status = tr_prefixed(nullptr, "InkSlate", TextKey::removed_gradient_stop);
+      status = "InkSlate: Removed gradient stop";
     } else {
       ink_slate::pop_undo(state.commands.history);
     }

@@ -135,7 +135,7 @@ void apply_fill_image_requests(InkSlatePanelState& state, InkServices& sv, const
   FillPaintMemory& m = memory();
   const auto apply_path = [&](const std::string& path, std::optional<std::span<const std::string>> ids) {
     if (sv.textures) sv.textures->file(path);  // starts loading the picture for the canvas
-    std::string line = ink_slate::apply_fill_image(state.commands.history, state.design, path, current_lang(), ids);
+    std::string line = ink_slate::apply_fill_image(state.commands.history, state.design, path, ids);
     if (!line.empty()) status = std::move(line);
   };
   if (req.typed_path) apply_path(*req.typed_path, std::nullopt);
@@ -164,7 +164,7 @@ void apply_fill_image_requests(InkSlatePanelState& state, InkServices& sv, const
     }
 
   if (req.clear_image) {
-    std::string line = ink_slate::clear_fill_image(state.commands.history, state.design, current_lang());
+    std::string line = ink_slate::clear_fill_image(state.commands.history, state.design);
     if (!line.empty()) status = std::move(line);
   }
 }

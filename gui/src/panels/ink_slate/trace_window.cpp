@@ -57,16 +57,14 @@ bool preset_row(const std::string& label, bool selected, const char* id) {
 
 // One radio row: the label, then a button per value; a click on another value stores it.
 template <class T>
-bool radio_row(TextKey label, T& value, std::initializer_list<std::pair<TextKey, T>> choices) {
-  row_label(tr(label));
+bool radio_row(const char* label, T& value, std::initializer_list<std::pair<const char*, T>> choices) {
+  row_label(label);
   bool changed = false;
   bool first = true;
   for (const auto& [text, v] : choices) {
     if (!first) ImGui::SameLine();
     first = false;
-    // The id stays the same in every language.
-    const std::string button = std::string(tr(text)) + "###ink_trace_choice" + std::to_string(static_cast<int>(text));
-    if (ImGui::RadioButton(button.c_str(), value == v) && value != v) {
+    if (ImGui::RadioButton(text, value == v) && value != v) {
       value = v;
       changed = true;
     }
@@ -87,12 +85,12 @@ void show_trace_presets(TraceDialogState& t, bool busy, TraceRequests& req) {
   ImGui::BeginChild("##ink_trace_presets", ImVec2(ImGui::GetContentRegionAvail().x, std::min(content, 140.0f)));
   for (std::size_t i = 0; i < builtins.size(); ++i) {
     const std::string& name = builtins[i].name;
-    if (preset_row(name + "  (" + std::string(tr(K::built_in)) + ")", t.selected == name, ("ink_trace_builtin" + std::to_string(i)).c_str()))
+    if (preset_row(name + "  (built-in)", t.selected == name, ("ink_trace_builtin" + std::to_string(i)).c_str()))
       req.apply = name;
   }
   if (!t.presets.presets.empty()) {
     wd::paint::space(4);
-    trace_muted_line(tr(K::saved_990), 11);
+    trace_muted_line("Saved", 11);
     for (std::size_t i = 0; i < t.presets.presets.size(); ++i) {
       const std::string& name = t.presets.presets[i].name;
       ImGui::PushID(int(i));
@@ -105,11 +103,11 @@ void show_trace_presets(TraceDialogState& t, bool busy, TraceRequests& req) {
   }
   ImGui::EndChild();
   wd::paint::space(6);
-  row_label(tr(K::save_as_850));
+  row_label("Save as");
   ImGui::SetNextItemWidth(180);
   ImGui::PushFont(wd::paint::text_font(12));
   ImGui::PushStyleColor(ImGuiCol_Text, kText);
-  ImGui::InputTextWithHint("##ink_trace_preset_name", std::string(tr(K::preset_name_991)).c_str(), &t.preset_name);
+  ImGui::InputTextWithHint("##ink_trace_preset_name", "preset name", &t.preset_name);
   ImGui::PopStyleColor();
   ImGui::PopFont();
   ImGui::SameLine();
@@ -127,32 +125,31 @@ bool show_trace_settings(TraceSettings& s) {
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140);
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, 220);
     // One labelled slider in a 220 × 18 cell: the track and the value beside it.
-    auto slider = [&](TextKey label, float& v, float lo, float hi, bool whole_steps) {
+    auto slider = [&](const char* label, float& v, float lo, float hi, bool whole_steps) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::AlignTextToFramePadding();
-      trace_muted_line(tr(label));
+      trace_muted_line(label);
       ImGui::TableNextColumn();
       SliderOptions options;
       if (whole_steps) options.decimals = 0;
       v = std::clamp(std::isfinite(v) ? v : lo, lo, hi);
-      const std::string id = "ink_trace_setting" + std::to_string(static_cast<int>(label));
-      const bool moved = wd::slider_body(id.c_str(), 220 - 8 - 64, 18, lo, hi, v, options, 64).changed;
+      const bool moved = wd::slider_body(label, 220 - 8 - 64, 18, lo, hi, v, options, 64).changed;
       changed |= moved;
       return moved;
     };
-    auto whole_field = [&](TextKey label, auto& field, float lo, float hi) {
+    auto whole_field = [&](const char* label, auto& field, float lo, float hi) {
       float v = float(field);
       if (slider(label, v, lo, hi, true)) field = static_cast<std::remove_reference_t<decltype(field)>>(std::lround(v));
     };
-    whole_field(K::filter_speckle, s.filter_speckle, 0, 64);
-    whole_field(K::color_precision, s.color_precision, 1, 8);
-    whole_field(K::layer_difference, s.layer_difference, 0, 128);
-    whole_field(K::corner_threshold, s.corner_threshold, 0, 180);
-    slider(K::length_threshold, s.length_threshold, 0.5f, 20.0f, false);
-    whole_field(K::max_iterations, s.max_iterations, 1, 50);
-    whole_field(K::splice_threshold, s.splice_threshold, 0, 180);
-    whole_field(K::path_precision, s.path_precision, 0, 8);
+    whole_field("Filter speckle", s.filter_speckle, 0, 64);
+    whole_field("Color precision", s.color_precision, 1, 8);
+    whole_field("Layer difference", s.layer_difference, 0, 128);
+    whole_field("Corner threshold", s.corner_threshold, 0, 180);
+    slider("Length threshold", s.length_threshold, 0.5f, 20.0f, false);
+    whole_field("Max iterations", s.max_iterations, 1, 50);
+    whole_field("Splice threshold", s.splice_threshold, 0, 180);
+    whole_field("Path precision", s.path_precision, 0, 8);
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
@@ -163,10 +160,10 @@ bool show_trace_settings(TraceSettings& s) {
 void show_trace_advanced(TraceDialogState& t, bool busy) {
   ImGui::BeginDisabled(busy);
   TraceSettings& s = t.settings;
-  bool changed = radio_row(K::color_mode, s.color_mode_color, {{K::color, true}, {K::binary, false}});
-  changed |= radio_row(K::hierarchy, s.hierarchical_stacked, {{K::stacked, true}, {K::cutout, false}});
+  bool changed = radio_row("Color mode", s.color_mode_color, {{"Color", true}, {"Binary", false}});
+  changed |= radio_row("Hierarchy", s.hierarchical_stacked, {{"Stacked", true}, {"Cutout", false}});
   if (s.path_mode > 2) s.path_mode = 0;
-  changed |= radio_row<std::uint8_t>(K::path_mode, s.path_mode, {{K::spline, 0}, {K::polygon, 1}, {K::none, 2}});
+  changed |= radio_row<std::uint8_t>("Path mode", s.path_mode, {{"Spline", 0}, {"Polygon", 1}, {"None", 2}});
   wd::paint::space(6);
   changed |= show_trace_settings(s);
   if (changed) t.selected.clear();  // the settings no longer are the preset's

@@ -213,7 +213,7 @@ void apply_artboard_bg(InkSlatePanelState& state, Rgba colour, std::string& stat
       name = tr(p.name);
       break;
     }
-  status = tr_prefixed_fmt(nullptr, "InkSlate", K::artboard_bg, {name});
+  status = "InkSlate: Artboard bg — " + name;
 }
 
 void open_export_bg_window(InkSlatePanelState& state, bool svg) {

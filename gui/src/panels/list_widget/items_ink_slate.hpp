@@ -2,7 +2,6 @@
 // How InkSlate's layers, pages and artboards show in the list widget: the name alone, no glyph.
 #include <algorithm>
 
-#include "i18n.hpp"
 #include "ink_slate/model.hpp"
 #include "panels/list_widget/list_texts.hpp"
 #include "panels/list_widget/named_list.hpp"
@@ -64,8 +63,7 @@ inline bool show_ink_layers_list(ink_slate::DesignStore& store, NamedListState& 
 inline bool show_ink_pages_list(ink_slate::DesignStore& store, NamedListState& state) {
   ink_slate::LayerItem* layer = ink_lists::find_by_id(store.layers, store.selected_layer);
   bind_named_list_state(state, layer ? std::optional<std::string>(layer->id) : std::nullopt);
-  if (!layer) return ink_lists::show_switched_off<ink_slate::PageItem>(state, ListKind::InkPages,
-                                                               std::string(tr(TextKey::select_a_layer)));
+  if (!layer) return ink_lists::show_switched_off<ink_slate::PageItem>(state, ListKind::InkPages, "Select a layer");
   return show_named_list(layer->pages, layer->selected_page, state, true, std::nullopt,
                          list_texts(ListKind::InkPages));
 }
@@ -76,7 +74,7 @@ inline bool show_ink_artboards_list(ink_slate::DesignStore& store, NamedListStat
   bind_named_list_state(state, page ? std::optional<std::string>(page->id) : std::nullopt);
   if (!page) {
     return ink_lists::show_switched_off<ink_slate::ArtboardItem>(state, ListKind::InkArtboards,
-                                                                 std::string(tr(layer ? TextKey::select_a_page : TextKey::select_a_layer)));
+                                                                 layer ? "Select a page" : "Select a layer");
   }
   return show_named_list(page->artboards, page->selected_artboard, state, true, std::nullopt,
                          list_texts(ListKind::InkArtboards));

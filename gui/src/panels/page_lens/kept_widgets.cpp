@@ -54,7 +54,8 @@ void show_stage_globals_list(const std::vector<std::pair<std::string, std::strin
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
   if (offered.empty()) {
     ImGui::Dummy(ImVec2(1, 8));
-    const std::string line = tr_fmt(current_lang(), TextKey::all_globals_are_already_in, {stage_name});
+    // The same line in every language.
+    const std::string line = "All globals are already in " + std::string(stage_name);
     paint::label(line, 12.0f, palette::kMutedText);
     ImGui::PopStyleVar();
     return;

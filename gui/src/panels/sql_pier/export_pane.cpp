@@ -249,7 +249,7 @@ std::string poll_pier_export(PierExportState& s, shell::ModulePanelArgs& args, s
       if (!*r) {
         say_export(status, r->error());
       } else if ((*r)->cancelled()) {
-        say_export(status, std::string(tr(TextKey::export_cancelled_19713)));
+        say_export(status, "Export cancelled.");
       } else {
         const std::filesystem::path target = (*r)->paths.front();
         if (s.pending_format == sp::ExportFormat::Sqlite) {

@@ -37,11 +37,11 @@ const sql_pier::LiveTableContext* ensure_live_table_context(const LiveTableInput
   if (!job || !*job || !sql_pier::same_live_table((*job)->pending(), pending)) {
     if (job && *job) (*job)->cancel();
     if (!in.list_columns) {
-      error = std::string(tr(TextKey::no_column_reader));
+      error = "No column reader.";
       return nullptr;
     }
     if (!in.runner) {
-      error = std::string(tr(TextKey::no_job_runner));
+      error = "No job runner.";
       return nullptr;
     }
     // The runner wakes the window when the read ends.

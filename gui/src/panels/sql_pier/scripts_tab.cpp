@@ -135,8 +135,7 @@ forge::RecipeHost recipe_host(PierState& s, shell::ModulePanelArgs& args, const 
     t.recipe_kind = r.kind;
     t.target = table;
     t.left_alone = std::make_shared<std::uint64_t>(0);
-    t.job = args.jobs.start("SqlPier live recipe", [table, r, column, left = t.left_alone,
-                                                     lang = current_lang()](jobs::JobContext&)
+    t.job = args.jobs.start("SqlPier live recipe", [table, r, column, left = t.left_alone](jobs::JobContext&)
                                                        -> Result<std::uint64_t> {
       switch (r.kind) {
         case tf::RecipeKind::Split:
@@ -145,10 +144,10 @@ forge::RecipeHost recipe_host(PierState& s, shell::ModulePanelArgs& args, const 
         case tf::RecipeKind::ExtractJson:
           return sp::live_update_column(table, r.source_column, column, r.json_path, left.get());
         case tf::RecipeKind::Join:
-          if (r.join_columns.size() < 2) return fail(std::string(lookup_text(lang, K::select_at_least_two_columns)));
+          if (r.join_columns.size() < 2) return fail("Select at least two columns to join.");
           return sp::live_concat_columns(table, column, r.join_columns, r.delimiter);
       }
-      return fail(std::string(lookup_text(lang, K::unknown_recipe)));
+      return fail("Unknown recipe.");
     });
   };
   return host;

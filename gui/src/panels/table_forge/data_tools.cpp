@@ -85,15 +85,15 @@ constexpr DateChip kDateChips[] = {
     {"YYYY-MM-DD", "%Y-%m-%d"}, {"YYYY/MM/DD", "%Y/%m/%d"}, {"DD/MM/YYYY", "%d/%m/%Y"}, {nullptr, "%Y-%m-%d %H:%M:%S"}};
 
 struct RuleKindText {
-  TextKey title;
-  TextKey subtitle;
-  TextKey choices[2];
+  const char* title;
+  const char* subtitle;
+  const char* choices[2];
 };
-// The texts of the rule cards.
+// Fixed English texts of the rule cards.
 constexpr RuleKindText kRuleKinds[] = {
-    {K::by_date, K::keep_the_newest_or_oldest, {K::latest, K::earliest}},
-    {K::id_ascending, K::sort_id_ascending_keep_max, {K::keep_max, K::keep_min}},
-    {K::id_descending, K::sort_id_descending_keep_max, {K::keep_max, K::keep_min}},
+    {"By date", "Keep the newest or oldest date among duplicates", {"Latest", "Earliest"}},
+    {"ID ascending", "Sort ID ascending, keep max or min", {"Keep max", "Keep min"}},
+    {"ID descending", "Sort ID descending, keep max or min", {"Keep max", "Keep min"}},
 };
 
 void reset_dedupe_dialog(DedupeDialog& d) {
@@ -209,12 +209,11 @@ void show_dedupe_dialog_window(DedupeDialog& d, const DataToolHost& host, std::s
       for (std::uint8_t kind : d.rule_kinds) {
         const RuleKindText& t = kRuleKinds[kind];
         ImGui::PushID(kind);
-        paint::label(tr(t.title), 12, palette::kText);
+        paint::label(t.title, 12, palette::kText);
         int choice = d.choices[kind];
-        // The ids stay the same in every language.
-        ImGui::RadioButton((std::string(tr(t.choices[0])) + "###choice0").c_str(), &choice, 0);
+        ImGui::RadioButton(t.choices[0], &choice, 0);
         ImGui::SameLine();
-        ImGui::RadioButton((std::string(tr(t.choices[1])) + "###choice1").c_str(), &choice, 1);
+        ImGui::RadioButton(t.choices[1], &choice, 1);
         d.choices[kind] = static_cast<std::uint8_t>(choice);
         small_label(tr(K::column));
         ImGui::SameLine();
@@ -269,7 +268,7 @@ Result<std::vector<tf::KeepRule>> dedupe_rules(const DedupeDialog& d, const std:
   for (std::uint8_t kind : d.rule_kinds) {
     auto it = d.rule_columns.find(kind);
     if (it == d.rule_columns.end() || it->second.empty())
-      return fail(tr_fmt(current_lang(), K::pick_a_column_for, {tr(kRuleKinds[kind].title)}));
+      return fail(tr_fmt(current_lang(), K::pick_a_column_for, {kRuleKinds[kind].title}));
     if (!has(it->second)) return fail(tr_fmt(current_lang(), K::order_column_was_not_found, {it->second}));
     rules.push_back(tf::KeepRule{static_cast<std::uint8_t>(2 * kind + d.choices[kind]), it->second});
   }
@@ -294,7 +293,7 @@ void show_dedupe_cards(DedupeDialog& d, const std::vector<std::string>& columns)
     const RuleKindText& t = kRuleKinds[kind];
     const bool ticked = std::find(d.rule_kinds.begin(), d.rule_kinds.end(), kind) != d.rule_kinds.end();
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    auto r = tool_card(std::string("dedupe_") + std::to_string(kind), tr(t.title), tr(t.subtitle), ticked || d.highlighted == kind);
+    auto r = tool_card(std::string("dedupe_") + std::to_string(kind), t.title, t.subtitle, ticked || d.highlighted == kind);
     const ImVec2 bottom = ImGui::GetItemRectMax();
     // The check box in the card's left 28 pixels ticks and unticks the rule.
     const ImVec2 box(top.x + 17, (top.y + bottom.y) / 2);

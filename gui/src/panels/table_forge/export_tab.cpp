@@ -111,7 +111,7 @@ void show_export_windows(ForgePanel& p, shell::ModulePanelArgs& args) {
       const tf::ForgeExportFormat* f = e.pending;
       e.pending = nullptr;
       if (!*r) refuse(args, r->error());
-      else if ((*r)->cancelled() || !f) refuse(args, std::string(tr(K::export_cancelled_3208)));
+      else if ((*r)->cancelled() || !f) refuse(args, std::string(tr(K::export_cancelled)));
       else if (auto s = tf::start_forge_export(p.state, args.jobs, *f, e.pending_delimiter, (*r)->paths.front()); !s)
         refuse(args, s.error());
       else {
