@@ -482,12 +482,27 @@ ink_slate::ShapeItem spiky_star(const std::string& id, float cx, float cy, int s
   return s;
 }
 
+// The canvas of the last frame, half a pixel wider on each side: a draw command clipped inside it
+// is one of the canvas's.
+ImRect last_canvas_clip() {
+  const ink_slate::Box r = last_canvas_layout().rect;
+  return ImRect(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+}
+
+// Kept pictures of layers are on while the test runs (the toolkit's own renderer in the fixture
+// runs callbacks), and off again after it, whatever it ends with.
+struct KeptLayersOn {
+  KeptLayersOn() { wd::mesh::set_layers_enabled(true); }
+  ~KeptLayersOn() { wd::mesh::set_layers_enabled(false); }
+  KeptLayersOn(const KeptLayersOn&) = delete;
+  KeptLayersOn& operator=(const KeptLayersOn&) = delete;
+};
+
 // Every vertex (position and colour, in drawing order) of the last frame's triangles over the
 // canvas, kept meshes scaled and moved as drawn.
 std::vector<std::tuple<float, float, ImU32>> canvas_vertices() {
   std::vector<std::tuple<float, float, ImU32>> out;
-  const ink_slate::Box r = last_canvas_layout().rect;
-  const ImRect canvas(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+  const ImRect canvas = last_canvas_clip();
   const ImDrawData* data = ImGui::GetDrawData();
   if (!data) return out;
   for (int l = 0; l < data->CmdListsCount; ++l) {
@@ -1097,8 +1112,7 @@ struct CanvasDraws {
 };
 CanvasDraws canvas_draws() {
   CanvasDraws out;
-  const ink_slate::Box r = last_canvas_layout().rect;
-  const ImRect canvas(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+  const ImRect canvas = last_canvas_clip();
   const ImDrawData* data = ImGui::GetDrawData();
   if (!data) return out;
   for (int l = 0; l < data->CmdListsCount; ++l)
@@ -1115,10 +1129,7 @@ CanvasDraws canvas_draws() {
 // frame drew every kept mesh again: seconds a frame on a software rasterizer at 3840x2160 with
 // many overlapping translucent pieces). A pan, an edit and Undo paint it again, once.
 TEST(InkSlateCommands, APointerMovingOverAnUnchangedCanvasDrawsItsKeptPicture) {
-  wd::mesh::set_layers_enabled(true);
-  struct LayersOff {
-    ~LayersOff() { wd::mesh::set_layers_enabled(false); }
-  } layers_off;
+  const KeptLayersOn layers_on;
   clear_mesh_cache();
   CommandFixture f(design_with({}, 0));
   f.show(overlapping_gradient_ellipses(300));
@@ -1192,8 +1203,7 @@ void add_stretch(std::vector<Stretch>& out, const Stretch& s) {
 }
 std::vector<Stretch> canvas_stretches() {
   std::vector<Stretch> out;
-  const ink_slate::Box r = last_canvas_layout().rect;
-  const ImRect canvas(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+  const ImRect canvas = last_canvas_clip();
   const ImDrawData* data = ImGui::GetDrawData();
   if (!data) return out;
   for (int l = 0; l < data->CmdListsCount; ++l)
@@ -1203,15 +1213,29 @@ std::vector<Stretch> canvas_stretches() {
   return out;
 }
 
+// The last `n` frames of `frames` (one painting spread over frames) put together draw, stretch for
+// stretch, what one frame drawn by `frame` without kept pictures draws: every kept mesh whole.
+void expect_painting_is_whole(const std::vector<std::vector<Stretch>>& frames, int n,
+                              const std::function<void()>& frame) {
+  ASSERT_LE(std::size_t(n), frames.size());
+  std::vector<Stretch> together;
+  for (std::size_t i = frames.size() - std::size_t(n); i < frames.size(); ++i)
+    for (const Stretch& s : frames[i]) add_stretch(together, s);
+  wd::mesh::set_layers_enabled(false);
+  frame();
+  const std::vector<Stretch> whole = canvas_stretches();
+  wd::mesh::set_layers_enabled(true);
+  ASSERT_FALSE(whole.empty());
+  for (const Stretch& s : whole) EXPECT_EQ(s.count, s.mesh->indices.size());
+  EXPECT_TRUE(together == whole) << together.size() << " stretches painted, " << whole.size() << " drawn whole";
+}
+
 // A heavy design painted again, after an edit, an undo, a redo, a zoom step, a pan, a drag or
 // coming back to the canvas, paints a bounded share of its meshes a frame (before, one frame
 // painted all of them: over a second on a software rasterizer), showing the last whole picture
 // meanwhile; the frames of one painting, put together, draw what one frame drawing it all draws.
 TEST(InkSlateCommands, APaintingOfManyPiecesIsSpreadOverFramesOfBoundedWork) {
-  wd::mesh::set_layers_enabled(true);
-  struct LayersOff {
-    ~LayersOff() { wd::mesh::set_layers_enabled(false); }
-  } layers_off;
+  const KeptLayersOn layers_on;
   clear_mesh_cache();
   CommandFixture f(design_with({}, 0));
   f.show(overlapping_gradient_ellipses(1500));
@@ -1273,17 +1297,7 @@ TEST(InkSlateCommands, APaintingOfManyPiecesIsSpreadOverFramesOfBoundedWork) {
     EXPECT_LE(most, artboard_repaint_budget()) << "indices painted in one frame";
     const int n = artboard_repaint_frames();
     ASSERT_GT(n, 1) << "the painting is spread over frames";
-    ASSERT_LE(std::size_t(n), frames.size());
-    std::vector<Stretch> together;  // the painting's frames (the last ones) put together
-    for (std::size_t i = frames.size() - std::size_t(n); i < frames.size(); ++i)
-      for (const Stretch& s : frames[i]) add_stretch(together, s);
-    wd::mesh::set_layers_enabled(false);
-    f.h.frame(f.body);
-    const std::vector<Stretch> whole = canvas_stretches();
-    wd::mesh::set_layers_enabled(true);
-    ASSERT_FALSE(whole.empty());
-    for (const Stretch& s : whole) EXPECT_EQ(s.count, s.mesh->indices.size());
-    EXPECT_TRUE(together == whole) << together.size() << " stretches painted, " << whole.size() << " drawn whole";
+    expect_painting_is_whole(frames, n, [&] { f.h.frame(f.body); });
     ASSERT_TRUE(settle());
   }
   // Back from another module the kept picture shows at once, painted again by no mesh.
@@ -1312,8 +1326,7 @@ struct DrawOrder {
   void replay() {
     screen.clear();
     direct.clear();
-    const ink_slate::Box r = last_canvas_layout().rect;
-    const ImRect canvas(r.x - 0.5f, r.y - 0.5f, r.x + r.w + 0.5f, r.y + r.h + 0.5f);
+    const ImRect canvas = last_canvas_clip();
     const ImDrawData* data = ImGui::GetDrawData();
     ASSERT_TRUE(data);
     std::vector<int>* target = &screen;
@@ -1355,10 +1368,7 @@ struct DrawOrder {
 // paints the pictures of the others over frames, and what they show together with the live
 // shapes is, shape for shape, what a frame painting every shape itself draws.
 TEST(InkSlateCommands, ADragKeepsTheOrderOfTheDesign) {
-  wd::mesh::set_layers_enabled(true);
-  struct LayersOff {
-    ~LayersOff() { wd::mesh::set_layers_enabled(false); }
-  } layers_off;
+  const KeptLayersOn layers_on;
   // A staircase of overlapping squares, each higher one lower right of the one before: the top
   // left corner of each shows.
   DrawOrder order;
@@ -1441,10 +1451,7 @@ TEST(InkSlateCommands, ADragKeepsTheOrderOfTheDesign) {
 // 3840x2160 with many gradient ellipses, most of a second after a release), the last whole
 // picture shown meanwhile; once painted, the canvas draws what a frame painting it all draws.
 TEST(InkSlateCommands, ANewZoomSizeOrReleaseRepaintsOverFramesOfBoundedWork) {
-  wd::mesh::set_layers_enabled(true);
-  struct LayersOff {
-    ~LayersOff() { wd::mesh::set_layers_enabled(false); }
-  } layers_off;
+  const KeptLayersOn layers_on;
   clear_mesh_cache();
   InkPanelFixture f({.display = {3840, 2160}, .dialogs = true, .textures = true});
   f.body = [&] { show_ink_slate(f.state, f.services, f.status); };
@@ -1498,16 +1505,7 @@ TEST(InkSlateCommands, ANewZoomSizeOrReleaseRepaintsOverFramesOfBoundedWork) {
     EXPECT_LT(longest, 0.06) << "seconds of the longest frame, of " << frames;
     // The frames of the last painting put together draw what a frame drawing it all draws.
     const int n = artboard_repaint_frames();
-    ASSERT_LE(std::size_t(n), drawn.size());
-    std::vector<Stretch> together;
-    for (std::size_t i = drawn.size() - std::size_t(n); i < drawn.size(); ++i)
-      for (const Stretch& s : drawn[i]) add_stretch(together, s);
-    wd::mesh::set_layers_enabled(false);
-    f.h.frame(f.body);
-    const std::vector<Stretch> whole = canvas_stretches();
-    wd::mesh::set_layers_enabled(true);
-    ASSERT_FALSE(whole.empty());
-    EXPECT_TRUE(together == whole) << together.size() << " stretches painted, " << whole.size() << " drawn whole";
+    expect_painting_is_whole(drawn, n, [&] { f.h.frame(f.body); });
     ASSERT_TRUE(settle());
   }
 }
