@@ -25,49 +25,19 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb "$display" -screen 0 "${w}x${h}x24" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY=$display
+source "$(dirname "$0")/under_xvfb_common.sh"
+start_xvfb
 
 mkdir -p "$work/home/.local/share/Workdeck/data"
 "$build/bench/ink_slate/ink_slate_gradient_bench" --write-design "$shapes" \
   "$work/home/.local/share/Workdeck/data/ink_slate_design.json"
-now() { date +%s.%N; }
 mark() { echo "$1 $2 $(now)" >>"$work/marks"; }
 : >"$work/marks"
 # The frames: the state file is renamed over at every frame.
-python3 - "$work/state" "$work/frames" <<'PY' &
-import os, sys, time
-path, out, last = sys.argv[1], sys.argv[2], None
-with open(out, 'w', buffering=1) as log:
-    while True:
-        try:
-            st = os.stat(path)
-            if (st.st_ino, st.st_mtime_ns) != last:
-                last = (st.st_ino, st.st_mtime_ns)
-                log.write('%.4f\n' % time.time())
-        except FileNotFoundError:
-            pass
-        time.sleep(0.002)
-PY
-watch_pid=$!
+watch_frames "$work/state" "$work/frames"
 (cd "$work" && HOME=$work/home XDG_DATA_HOME= LIBGL_ALWAYS_SOFTWARE=1 WORKDECK_TEST_STATE_FILE=$work/state \
   exec "$program") >/dev/null 2>&1 &
 app_pid=$!
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
-# Until the program has used no CPU for two seconds (at most three minutes).
-wait_idle() {
-  local prev=-1 still=0 t
-  for _ in $(seq 1 360); do
-    sleep 0.5
-    t=$(cpu_ticks)
-    if [ "$t" = "$prev" ]; then still=$((still + 1)); else still=0; fi
-    prev=$t
-    [ "$still" -ge 4 ] && return 0
-  done
-  echo "the program did not come to rest" >&2
-}
 # Pointer motion: COUNT steps of DX, DY every PAUSE seconds, marked as NAME.
 motion() {
   local name=$1 count=$2 dx=$3 dy=$4 pause=$5 t i
@@ -75,10 +45,10 @@ motion() {
   for i in $(seq 1 "$count"); do xdotool mousemove_relative -- "$dx" "$dy"; sleep "$pause"; done
   mark "$name" "$t"
 }
-wait_idle
+wait_idle "$app_pid" || true
 window=$(xdotool search --sync --pid "$app_pid" | head -1)
 xdotool windowmove "$window" 0 0 windowsize "$window" "$w" "$h"
-wait_idle
+wait_idle "$app_pid" || true
 # The artboard: the middle of the saturated pixels of a screenshot.
 import -window root "$work/shown.png"
 read -r cx cy < <(convert "$work/shown.png" -crop "${w}x${h}+0+0" +repage -sample 25% txt:- | python3 -c '
@@ -102,15 +72,15 @@ sleep 12  # held still while the pictures of the drag are painted
 t=$(now); xdotool mouseup 1; mark release "$t"
 sleep 0.2
 motion after_release 20 3 -2 0.05
-wait_idle
+wait_idle "$app_pid" || true
 t=$(now); xdotool click 4; mark wheel "$t"
 sleep 0.2
 motion after_wheel 20 -3 2 0.05
-wait_idle
+wait_idle "$app_pid" || true
 t=$(now); xdotool windowsize "$window" $((w * 9 / 10)) $((h * 9 / 10)); mark resize "$t"
 sleep 0.2
 motion after_resize 20 3 2 0.05
-wait_idle
+wait_idle "$app_pid" || true
 python3 - "$work/frames" "$work/marks" <<'PY'
 import sys
 frames = [float(l) for l in open(sys.argv[1]) if l.strip()]

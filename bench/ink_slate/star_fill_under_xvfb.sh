@@ -30,10 +30,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb "$display" -screen 0 "${w}x${h}x24" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY=$display
+source "$(dirname "$0")/under_xvfb_common.sh"
+start_xvfb
 
 "$build/bench/ink_slate/ink_slate_canvas_bench" --write-design 1 "$work/one.json"
 python3 - "$work/one.json" "$work/star.json" "$points" <<'PY'
@@ -56,20 +54,6 @@ ab["selected_ids"] = []
 json.dump(d, open(sys.argv[2], "w"))
 PY
 
-now() { date +%s.%N; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
-# Until the program has used no CPU for two seconds (at most three minutes).
-wait_idle() {
-  local prev=-1 still=0 t
-  for _ in $(seq 1 360); do
-    sleep 0.5
-    t=$(cpu_ticks)
-    if [ "$t" = "$prev" ]; then still=$((still + 1)); else still=0; fi
-    prev=$t
-    [ "$still" -ge 4 ] && return 0
-  done
-  echo "the program did not come to rest" >&2
-}
 # Pointer motion with Alt and the left button held: COUNT steps of DX, DY every 0.05 s.
 pan() {
   local name=$1 count=$2 dx=$3 dy=$4 t i
@@ -91,29 +75,15 @@ run() {
   cp "$work/star.json" "$home/.local/share/Workdeck/data/ink_slate_design.json"
   marks="$work/marks"
   : >"$marks"
-  python3 - "$work/state" "$work/frames" <<'PY' &
-import os, sys, time
-path, out, last = sys.argv[1], sys.argv[2], None
-with open(out, 'w', buffering=1) as log:
-    while True:
-        try:
-            st = os.stat(path)
-            if (st.st_ino, st.st_mtime_ns) != last:
-                last = (st.st_ino, st.st_mtime_ns)
-                log.write('%.4f\n' % time.time())
-        except FileNotFoundError:
-            pass
-        time.sleep(0.002)
-PY
-  watch_pid=$!
+  watch_frames "$work/state" "$work/frames"
   (cd "$work" && HOME=$home XDG_DATA_HOME= LIBGL_ALWAYS_SOFTWARE=1 WORKDECK_TEST_STATE_FILE=$work/state \
     exec "$program") >/dev/null 2>&1 &
   app_pid=$!
-  wait_idle
+  wait_idle "$app_pid" || true
   local window
   window=$(xdotool search --sync --pid "$app_pid" | head -1)
   xdotool windowmove "$window" 0 0 windowsize "$window" "$w" "$h"
-  wait_idle
+  wait_idle "$app_pid" || true
   # The star: the middle of its blue pixels on a screenshot; the canvas: the span of its
   # backdrop's colour along that row (the star, a little smaller than its artboard, fits it).
   import -window root "$work/shown.png"
@@ -137,16 +107,16 @@ print(min(xs), max(xs))')
   sleep 0.3
   local i
   for i in $(seq 1 40); do xdotool click 4; done
-  wait_idle
+  wait_idle "$app_pid" || true
   local step=$(((right - left - 60) * 4 / 5 / 40))
   xdotool mousemove $((left + 30)) "$cy"
   sleep 0.3
   pan long_right 40 "$step" 0
-  wait_idle
+  wait_idle "$app_pid" || true
   pan long_left 40 "-$step" 0
-  wait_idle
+  wait_idle "$app_pid" || true
   pan small 40 4 1
-  wait_idle
+  wait_idle "$app_pid" || true
   kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=""
   kill "$watch_pid"; wait "$watch_pid" 2>/dev/null || true; watch_pid=""
   python3 - "$work/frames" "$marks" >>"$out" <<'PY'
