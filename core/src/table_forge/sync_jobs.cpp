@@ -189,6 +189,14 @@ void SyncJobs::detach() {
   for (Running& r : running_) r.watched = false;
 }
 
+std::set<std::string> SyncJobs::replica_files_written() const {
+  std::set<std::string> out;
+  for (const Running& r : running_)
+    if (const auto* replica = std::get_if<ReplicaTarget>(&r.target); replica && r.job.running())
+      out.insert(replica->db_path);
+  return out;
+}
+
 bool SyncJobs::busy() const {
   for (const Running& r : running_)
     if (r.watched) return true;

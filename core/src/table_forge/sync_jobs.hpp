@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -83,6 +84,8 @@ class SyncJobs {
   // it accepts (each panel collects the jobs on its own kind of table).
   std::vector<FinishedSync> poll(const std::function<bool(const SyncTarget&)>& wanted = {});
   bool any_running() const { return !running_.empty(); }
+  // The replica files of the jobs still running (ended ones, polled or not, no longer write).
+  std::set<std::string> replica_files_written() const;
 
  private:
   struct Running {

@@ -892,9 +892,30 @@ ReplicaFileOutcome carry_out(const fs::path& data_dir, const ReplicaFileEdit& e)
   return out;
 }
 
+// The file a waiting rename would move while a job writes it (a table job of the panel or a
+// rebuild); empty when none.
+std::string file_held_by_a_job(const ForgeState& s) {
+  std::set<std::string> written;
+  if (s.files_written_by_table_jobs) written = s.files_written_by_table_jobs();
+  if (s.rebuild_job.running())
+    for (const DatabaseItem& d : s.schema.databases)
+      if (d.id == s.rebuild_database) written.insert(d.source_path);
+  for (const ReplicaFileEdit& e : s.replica_edits.waiting)
+    if (e.kind == ReplicaFileEdit::Kind::Rename && written.count(e.path) > 0) return e.path;
+  return {};
+}
+
 void start_replica_edits(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
   ReplicaFileEdits& r = s.replica_edits;
   if (r.job.valid() || r.waiting.empty() || !s.data_dir) return;
+  // The edits keep their order: those behind a rename that waits wait too.
+  if (std::string held = file_held_by_a_job(s); !held.empty()) {
+    if (held != r.held_by)
+      status = "TableForge: " + tr_fmt(s.lang, K::the_rename_waits_for_the, {fs::path(held).filename().string()});
+    r.held_by = std::move(held);
+    return;
+  }
+  r.held_by.clear();
   r.running_for.clear();
   for (const ReplicaFileEdit& e : r.waiting)
     if (e.kind == ReplicaFileEdit::Kind::Rename) r.running_for.insert(e.database_id);
@@ -1050,6 +1071,13 @@ void take_replica_edits(ForgeState& s, std::string& status) {
   }
 }
 
+void advance_replica_edits_between_frames(ForgeState& s, jobs::JobRunner& runner, std::string& status) {
+  if (!s.stores_loaded) return;
+  advance_table_edits(s, status);
+  advance_replica_edits(s, runner, status);
+  mark_busy_databases(s);
+}
+
 void finish_replica_edits(ForgeState& s) {
   std::string status;
   s.table_edit_job.wait();
@@ -1059,10 +1087,14 @@ void finish_replica_edits(ForgeState& s) {
   }
   s.replica_edits.job.wait();
   take_replica_edits(s, status);
-  // Edits no job took up yet are done here, on the exit's own thread.
+  // Edits no job took up yet are done here, on the exit's own thread, but for a rename of a file a
+  // job still writes: that entry keeps naming the file where it is.
   if (!s.replica_edits.waiting.empty() && s.data_dir) {
+    std::set<std::string> written;
+    if (s.files_written_by_table_jobs) written = s.files_written_by_table_jobs();
     std::vector<ReplicaFileOutcome> out;
-    for (const ReplicaFileEdit& e : std::exchange(s.replica_edits.waiting, {})) out.push_back(carry_out(*s.data_dir, e));
+    for (const ReplicaFileEdit& e : std::exchange(s.replica_edits.waiting, {}))
+      if (e.kind != ReplicaFileEdit::Kind::Rename || written.count(e.path) == 0) out.push_back(carry_out(*s.data_dir, e));
     take_replica_outcomes(s, out, status);
   }
   // The exit's store writes come after this; one that fails is named by the exit's notice.

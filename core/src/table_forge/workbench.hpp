@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -148,6 +149,9 @@ struct ReplicaFileEdits {
   std::vector<WayBack> unconfirmed;
   jobs::Job<std::vector<ReplicaFileOutcome>> job;
   std::set<std::string> running_for;  // the entries the running job renames
+  // The file a waiting rename would move while a table job writes it: the edits wait behind
+  // that job (told once, when they start to wait).
+  std::string held_by;
   bool busy() const { return job.valid() || !waiting.empty() || !unconfirmed.empty(); }
 };
 
@@ -189,6 +193,9 @@ struct ForgeState {
   FilePresence presence;
   ColumnReads builder_columns;
   ReplicaFileEdits replica_edits;
+  // The replica files that table jobs of the panel (the Sync section's) are writing now: a rename
+  // of one waits until its job has ended. None: no such jobs.
+  std::function<std::set<std::string>()> files_written_by_table_jobs;
   // Where this session's renames moved replica files: a former path → the file's path now.
   std::map<std::string, std::string> moved_replicas;
   // An edit of the selected database's tables list being carried out on its file (the list shows
@@ -354,6 +361,10 @@ bool replica_edits_running(const ForgeState& s);
 std::string current_replica_path(const ForgeState& s, const std::string& path);
 // Takes the job's end when it is in (advance() does it too): for the steps between frames.
 void take_replica_edits(ForgeState& s, std::string& status);
+// Between frames while the panel is hidden, as advance() does in its frames: takes the ends of the
+// jobs on database files (tables and files), sends back the moves a failed store write named,
+// and starts the file edits that wait.
+void advance_replica_edits_between_frames(ForgeState& s, jobs::JobRunner& runner, std::string& status);
 // At exit: waits for the running jobs (tables and files) and carries out the file edits still
 // waiting, so the stored entries name the files and tables as they are.
 void finish_replica_edits(ForgeState& s);

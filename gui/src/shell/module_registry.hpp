@@ -82,8 +82,10 @@ struct ModuleEntry {
   // each turn of the window's loop (after each frame, and at least four times a second while the
   // window rests), never inside a frame. For timers, polls and triggers that must go on while the
   // module is hidden or the window draws nothing; it draws nothing itself and asks for a frame
-  // only when something the user sees changed. `shown`: the module is the active one. Optional.
-  std::function<void(ModuleState&, bool shown)> background;
+  // only when something the user sees changed. `shown`: the module is the active one; `jobs`: the
+  // app's job runner, so a hidden module starts the jobs its queued work needs and takes their
+  // ends here as its frames would. Optional.
+  std::function<void(ModuleState&, bool shown, jobs::JobRunner& jobs)> background;
   // A scripted run of the real program (`workdeck --smoke <module id>`, used by tests in a virtual
   // X server): the shell shows the module and, after each of its frames, calls this step with the
   // same state and services. The step acts the way the panel's controls do and checks what the
@@ -151,10 +153,18 @@ void set_leave_step(ModuleEntry& entry, std::function<void(State&, jobs::JobRunn
   };
 }
 
-// Gives an entry made by module_entry<State> its work between frames, taking the state by reference.
+// Gives an entry made by module_entry<State> its work between frames, taking the state by reference
+// and the app's job runner.
+template <class State>
+void set_background_step(ModuleEntry& entry, std::function<void(State&, bool, jobs::JobRunner&)> step) {
+  entry.background = [step = std::move(step)](ModuleState& s, bool shown, jobs::JobRunner& runner) {
+    step(static_cast<detail::HeldState<State>&>(s).value, shown, runner);
+  };
+}
+// The same for a step that starts no job.
 template <class State>
 void set_background_step(ModuleEntry& entry, std::function<void(State&, bool)> step) {
-  entry.background = [step = std::move(step)](ModuleState& s, bool shown) {
+  entry.background = [step = std::move(step)](ModuleState& s, bool shown, jobs::JobRunner&) {
     step(static_cast<detail::HeldState<State>&>(s).value, shown);
   };
 }

@@ -48,7 +48,7 @@ void ModuleSlots::background() {
   if (exited_) return;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = slots_[i];
-    if (slot.entry.background && slot.state) slot.entry.background(*slot.state, static_cast<int>(i) == last_shown_);
+    if (slot.entry.background && slot.state) slot.entry.background(*slot.state, static_cast<int>(i) == last_shown_, jobs_);
   }
 }
 

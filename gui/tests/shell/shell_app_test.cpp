@@ -679,6 +679,46 @@ TEST_F(ShellApp, ModuleSlotsOwnTheStateAndExitStepsRunBeforeTheRunnerCloses) {
   EXPECT_EQ(log->exits, 1) << "each exit step runs once";
 }
 
+// A module that is not shown gets the app's runner in its step between frames: work it queued
+// starts there, one job after another, and each end is taken, without a frame of the module.
+TEST_F(ShellApp, AHiddenModuleStartsAndTakesItsJobsBetweenFrames) {
+  struct Queue {
+    std::vector<int> waiting{1, 2, 3};
+    jobs::Job<int> job;
+  };
+  struct Seen {
+    std::vector<int> done;
+    std::vector<const jobs::JobRunner*> runners;
+    int frames = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  ModuleEntry entry = module_entry<Queue>(V::FlowYard, [seen](Queue&, ModulePanelArgs&) { ++seen->frames; });
+  set_background_step<Queue>(entry, [seen](Queue& q, bool shown, jobs::JobRunner& runner) {
+    if (shown) return;
+    if (auto r = q.job.take()) {
+      q.job = {};
+      if (*r) seen->done.push_back(**r);
+    }
+    if (q.job.valid() || q.waiting.empty()) return;
+    const int n = q.waiting.front();
+    q.waiting.erase(q.waiting.begin());
+    seen->runners.push_back(&runner);
+    q.job = runner.start("queued", [n](jobs::JobContext&) { return n * 10; });
+  });
+  auto app = make_app("(active:ink_slate)", {std::move(entry)});
+  auto body = frame_of(*app);
+  h.frames(2, [&] { body(); });
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    app->idle();
+    return seen->done.size() == 3;
+  }));
+  EXPECT_EQ(seen->done, (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(seen->frames, 0) << "the hidden module drew";
+  ASSERT_EQ(seen->runners.size(), 3u);
+  for (const jobs::JobRunner* r : seen->runners) EXPECT_EQ(r, &app->jobs());
+  app->on_exit();
+}
+
 TEST_F(ShellApp, SmokeRunShowsItsModuleAndEndsWithTheStepsVerdict) {
   struct Case {
     bool with_step;

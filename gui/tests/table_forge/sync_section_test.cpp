@@ -15,8 +15,14 @@
 
 #include "forge_panel_fixture.hpp"
 #include "panels/table_forge/panel.hpp"
+#include "shell/module_registry.hpp"
+#include "support/wait.hpp"
 #include "panels/workspace/worksheet_table.hpp"
 #include "wd/clipboard.hpp"
+
+namespace wd::modules {
+shell::ModuleEntry table_forge_entry();
+}
 
 namespace wd::panels::forge {
 namespace {
@@ -350,6 +356,126 @@ TEST(ForgeSyncSection, OutcomeFollowsAReplicaMovedMeanwhile) {
   ASSERT_TRUE(f.frames_until([&] { return s.schema.databases[0].tables.size() == 2; })) << f.status;
   EXPECT_EQ(s.schema.databases[0].tables[1].name, "people_copy");
   EXPECT_EQ(tf::test::sqlite3(moved, "SELECT name FROM sqlite_master WHERE name = 'people_copy';").out, "people_copy\n");
+  sync_dialog_state() = SyncDialogState{};
+}
+
+// TableForge's state as the shell's module registry makes it, stepped the way the shell steps a
+// module that is not shown: its background step, with the app's runner, and no frame of its own.
+struct HiddenForge {
+  shell::ModuleEntry entry = modules::table_forge_entry();
+  jobs::JobRunner& runner;
+  std::unique_ptr<shell::ModuleState> held;
+  ForgePanel& panel;
+  tf::ForgeState& s;
+
+  HiddenForge(jobs::JobRunner& r, const fs::path& data)
+      : runner(r), held(entry.create(r)), panel(static_cast<shell::detail::HeldState<ForgePanel>&>(*held).value),
+        s(panel.state) {
+    s.stores_loaded = true;
+    s.data_dir = data;
+    fs::create_directories(tf::replicas_folder(data));
+  }
+  tf::DatabaseItem& add(const std::string& name, const fs::path& from) {
+    tf::DatabaseItem db = tf::new_forge_database_item(name);
+    const fs::path replica = tf::replica_path(*s.data_dir, db.id);
+    fs::copy_file(from, replica);
+    db.source_path = replica.string();
+    db.tables = {tf::new_forge_table_item("people")};
+    s.schema.databases.push_back(db);
+    return s.schema.databases.back();
+  }
+  void step() { entry.background(*held, false, runner); }
+  bool settled() {
+    return wd::testsupport::wait_until([&] {
+      step();
+      return !s.replica_edits.busy() && !s.table_edit_job.valid();
+    }, std::chrono::minutes(2));
+  }
+};
+
+// Renames and deletions queued behind a running file job go on while another module is shown:
+// the files move and go, and the store names what is on disk.
+TEST(ForgeHiddenFileEdits, QueuedRenameAndDeleteCompleteWhileHidden) {
+  test::TempDataHome home;
+  SyncFixture f;
+  HiddenForge forge(f.runner, home.data());
+  tf::ForgeState& s = forge.s;
+  const std::string kept_id = forge.add("people", f.db).id;
+  const std::string gone_path = forge.add("others", f.db).source_path;
+
+  auto before = s.schema.databases;
+  s.schema.databases[0].name = "Renamed";
+  tf::apply_database_edits(s, f.runner, before, f.status);
+  ASSERT_TRUE(s.replica_edits.job.valid());
+  // While the rename's job is in, the deletion waits behind it.
+  before = s.schema.databases;
+  s.schema.databases.pop_back();
+  tf::apply_database_edits(s, f.runner, before, f.status);
+  ASSERT_FALSE(s.replica_edits.waiting.empty());
+
+  ASSERT_TRUE(forge.settled());
+  const fs::path moved = tf::replicas_folder(home.data()) / "Renamed.sqlite";
+  EXPECT_TRUE(fs::exists(moved));
+  EXPECT_FALSE(fs::exists(gone_path));
+  ASSERT_EQ(s.schema.databases.size(), 1u);
+  EXPECT_EQ(fs::path(s.schema.databases[0].source_path), moved);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    const auto stored = tf::load_schema_store().databases;
+    return stored.size() == 1 && stored[0].id == kept_id && fs::path(stored[0].source_path) == moved;
+  }, std::chrono::minutes(1)));
+  EXPECT_FALSE(forge.panel.hidden_status.empty());
+  sync_dialog_state() = SyncDialogState{};
+}
+
+// A rename of a database whose file a sync job writes waits for that job (the row shows busy and
+// the status line says so), and moves the file once the job has ended, with what it wrote.
+TEST(ForgeHiddenFileEdits, RenameWaitsBehindASyncWritingTheFile) {
+  test::TempDataHome home;
+  SyncFixture f;
+  sync_dialog_state() = SyncDialogState{};
+  HiddenForge forge(f.runner, home.data());
+  tf::ForgeState& s = forge.s;
+  const std::string replica = forge.add("people", f.db).source_path;
+
+  // The import reads a pipe that stays empty until the test writes it: the job is running.
+  const fs::path pipe_path = f.dir / "in.csv";
+  ASSERT_EQ(::mkfifo(pipe_path.c_str(), 0600), 0);
+  tf::SyncRequest request;
+  request.op = tf::SyncOp::Import;
+  request.target = tf::ReplicaTarget{replica, "people"};
+  request.source_path = pipe_path.string();
+  request.delimiter = ",";
+  request.columns = {"Email", "name", "city", "extra"};
+  request.mapping = {"EMAIL", "NAME", "city", ""};
+  ASSERT_TRUE(sync_dialog_state().jobs.dispatch(f.runner, request, AppLocale::En));
+
+  const auto before = s.schema.databases;
+  s.schema.databases[0].name = "Renamed";
+  tf::apply_database_edits(s, f.runner, before, f.status);
+  forge.step();
+  EXPECT_FALSE(s.replica_edits.job.valid()) << "the rename started under the running sync";
+  EXPECT_EQ(s.replica_edits.waiting.size(), 1u);
+  EXPECT_TRUE(s.schema.databases[0].busy);
+  EXPECT_EQ(f.status, "TableForge: The rename waits for the job writing " + fs::path(replica).filename().string() +
+                          " to end.");
+  EXPECT_TRUE(fs::exists(replica));
+
+  {
+    std::ofstream pipe(pipe_path);
+    pipe << "EMAIL,NAME,city\na@x,Ann,Oslo\n";
+  }
+  ASSERT_TRUE(forge.settled());
+  const fs::path moved = tf::replicas_folder(home.data()) / "Renamed.sqlite";
+  EXPECT_FALSE(fs::exists(replica));
+  ASSERT_EQ(fs::path(s.schema.databases[0].source_path), moved);
+  EXPECT_FALSE(s.schema.databases[0].busy);
+  EXPECT_EQ(tf::test::sqlite3(moved, "SELECT * FROM people ORDER BY rowid; PRAGMA integrity_check;").out,
+            "old@x|Old|Rome|\na@x|Ann|Oslo|\nok\n");
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    const auto stored = tf::load_schema_store().databases;
+    return stored.size() == 1 && fs::path(stored[0].source_path) == moved;
+  }, std::chrono::minutes(1)));
+  (void)sync_dialog_state().jobs.poll();
   sync_dialog_state() = SyncDialogState{};
 }
 

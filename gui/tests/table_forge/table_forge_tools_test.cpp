@@ -208,7 +208,7 @@ TEST(ForgeTools, AnExportEndingWhileHiddenReachesTheHistory) {
   const auto out = f.files / "hidden_out.tsv";
   ASSERT_TRUE(tf::start_forge_export(f.panel.state, f.runner, tf::kForgeExportFormats[2], "\t", out));
   ASSERT_TRUE(wd::testsupport::wait_until([&] {
-    table_forge_background(f.panel, false);
+    table_forge_background(f.panel, false, f.runner);
     return !f.panel.state.export_job.valid();
   }));
   ASSERT_EQ(f.panel.state.history.entries().size(), 1u);

@@ -20,7 +20,9 @@ namespace wd::panels::forge {
 using K = TextKey;
 namespace tf = table_forge;
 
-ForgePanel::ForgePanel() = default;
+ForgePanel::ForgePanel() {
+  state.files_written_by_table_jobs = [] { return sync_dialog_state().jobs.replica_files_written(); };
+}
 ForgePanel::~ForgePanel() = default;
 
 namespace {
@@ -56,11 +58,11 @@ std::string primary_tab_title(const ForgePanel& p) {
   return std::string(tr(K::no_table));
 }
 
-void table_forge_background(ForgePanel& p, bool shown) {
+void table_forge_background(ForgePanel& p, bool shown, jobs::JobRunner& runner) {
   if (shown) return;
   std::string status;
   tf::take_forge_export(p.state, status);
-  tf::take_replica_edits(p.state, status);
+  tf::advance_replica_edits_between_frames(p.state, runner, status);
   if (!status.empty()) p.hidden_status = std::move(status);
 }
 

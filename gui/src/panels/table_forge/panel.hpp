@@ -106,9 +106,10 @@ struct ForgePanel {
 
 void show_table_forge(ForgePanel& panel, shell::ModulePanelArgs& args);
 // Between frames while another module is shown: an export that ends is taken, so its file is in
-// the history even when the program is left from the other module; its outcome is told on
-// TableForge's next frame.
-void table_forge_background(ForgePanel& panel, bool shown);
+// the history even when the program is left from the other module; the queued renames and
+// deletions of database files start, and their ends are taken and stored; what they tell is told
+// on TableForge's next frame.
+void table_forge_background(ForgePanel& panel, bool shown, jobs::JobRunner& runner);
 
 // The primary tab the pane frame shows (0 Worksheet … 3 Builder), and a change of it.
 std::size_t forge_primary_tab();
