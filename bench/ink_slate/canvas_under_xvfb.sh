@@ -50,29 +50,10 @@ for size in "${sizes[@]}"; do
   [ "$w" -gt "$screen_w" ] && screen_w=$w
   [ "$h" -gt "$screen_h" ] && screen_h=$h
 done
-Xvfb "$display" -screen 0 "${screen_w}x${screen_h}x24" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/under_xvfb_common.sh"
+start_xvfb "$screen_w" "$screen_h"
 
 hz=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-now() { date +%s.%N; }
-# Waits until the program has used no CPU for two seconds (at most five minutes); sets
-# `last_busy` to the time its CPU count last moved.
-last_busy=0
-wait_idle() {
-  local prev=-1 still=0 t
-  last_busy=$(now)
-  for _ in $(seq 1 600); do
-    sleep 0.5
-    t=$(cpu_ticks "$1")
-    if [ "$t" = "$prev" ]; then still=$((still + 1)); else still=0; last_busy=$(now); fi
-    prev=$t
-    [ "$still" -ge 4 ] && return 0
-  done
-  echo "the program did not come to rest" >&2
-  return 1
-}
 
 # The frames the program has drawn so far: asked with SIGUSR1, read from its trace.
 frames_drawn() {
@@ -114,7 +95,7 @@ run_design() {
   (cd "$work" && DISPLAY=$display HOME=$home XDG_DATA_HOME= LIBGL_ALWAYS_SOFTWARE=1 WORKDECK_TRACE_FRAMES=1 \
     exec "$program") >/dev/null 2>"$log" &
   app_pid=$!
-  wait_idle "$app_pid"
+  wait_idle "$app_pid" 300
   local open_s open_cpu
   open_s=$(echo "$last_busy - $t_start" | bc -l)
   open_cpu=$(echo "$(cpu_ticks "$app_pid") / $hz" | bc -l)
@@ -124,7 +105,7 @@ run_design() {
   t_sized=$(now)
   c_sized=$(cpu_ticks "$app_pid")
   DISPLAY=$display xdotool windowmove "$window" 0 0 windowsize "$window" "$width" "$height"
-  wait_idle "$app_pid"
+  wait_idle "$app_pid" 300
   local sized_s sized_cpu
   sized_s=$(echo "$last_busy - $t_sized" | bc -l)
   sized_cpu=$(echo "($(cpu_ticks "$app_pid") - $c_sized) / $hz" | bc -l)
@@ -135,7 +116,7 @@ run_design() {
   f0=$(frames_drawn "$app_pid" "$log")
   t0=$(cpu_ticks "$app_pid")
   pan "$width" "$height"
-  wait_idle "$app_pid"
+  wait_idle "$app_pid" 300
   t1=$(cpu_ticks "$app_pid")
   f1=$(frames_drawn "$app_pid" "$log")
   local pan_ticks=$((t1 - t0)) pan_frames=$((f1 - f0))
@@ -149,7 +130,7 @@ run_design() {
   f0=$(frames_drawn "$app_pid" "$log")
   pan "$width" "$height"
   stop_load
-  wait_idle "$app_pid"
+  wait_idle "$app_pid" 300
   f1=$(frames_drawn "$app_pid" "$log")
   local load_frames=$((f1 - f0))
 

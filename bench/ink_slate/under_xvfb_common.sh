@@ -1,9 +1,9 @@
 # Steps the InkSlate canvas scripts under Xvfb share; sourced, not run. A script sets `display`,
 # `w` and `h` and empties `xvfb_pid`, `app_pid` and `watch_pid` (its cleanup kills what they name).
 
-# Starts Xvfb on $display at $w x $h and waits until it answers; exports DISPLAY.
+# Starts Xvfb on $display, W x H (default $w x $h), and waits until it answers; exports DISPLAY.
 start_xvfb() {
-  Xvfb "$display" -screen 0 "${w}x${h}x24" >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 "${1:-$w}x${2:-$h}x24" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
   export DISPLAY=$display
