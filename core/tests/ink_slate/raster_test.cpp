@@ -494,6 +494,18 @@ double own_cpu_seconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// A picture of smooth content, SIZE pixels a side: red across, green down, over blue.
+RgbaImage smooth_picture(std::uint32_t size) {
+  RgbaImage pic(size, size);
+  const std::uint32_t step = 256 / size;
+  for (std::uint32_t y = 0; y < size; ++y)
+    for (std::uint32_t x = 0; x < size; ++x) {
+      auto* p = pic.at(x, y);
+      p[0] = std::uint8_t(x * step), p[1] = std::uint8_t(y * step), p[2] = 120, p[3] = 255;
+    }
+  return pic;
+}
+
 // A star polygon of 2,000 points whose every edge crosses most others (a million crossings):
 // the tessellator turned each into a vertex and the icon painter took 75 s and a gigabyte at
 // 64 px. By scanlines it paints the peer's picture within a few times the peer's CPU.
@@ -601,13 +613,7 @@ std::vector<std::pair<std::string, std::vector<ShapeItem>>> peer_designs(const f
   open_path.stroke_join = StrokeJoin::Miter;
   add("open_path", open_path);
   // Smooth content: the peer filters pictures where we take the nearest texel.
-  RgbaImage pic(128, 128);
-  for (std::uint32_t y = 0; y < 128; ++y)
-    for (std::uint32_t x = 0; x < 128; ++x) {
-      auto* p = pic.at(x, y);
-      p[0] = std::uint8_t(x * 2), p[1] = std::uint8_t(y * 2), p[2] = 120, p[3] = 255;
-    }
-  write_png(dir / "tiles.png", pic);
+  write_png(dir / "tiles.png", smooth_picture(128));
   add("image", new_image_shape("image", (dir / "tiles.png").string(), 40, 40, 320, 320));
   ShapeItem text = new_text_box_shape("text", 40, 80, 320, 200);
   text.label_text = "Ink 42";
@@ -696,13 +702,7 @@ TEST(InkRaster, IconSizesAreThePeersPictureForEveryFillKind) {
   cases.push_back({"sharp radial rings", {radial(ellipse(20, 20, 360, 360), {0.5f, 0.5f}, {1, 0.5f},
                                                  {{0, {255, 255, 255, 255}}, {0.5f, {255, 255, 255, 255}},
                                                   {0.5f, {20, 20, 20, 255}}, {1, {20, 160, 90, 255}}})}});
-  RgbaImage pic(32, 32);
-  for (std::uint32_t y = 0; y < 32; ++y)
-    for (std::uint32_t x = 0; x < 32; ++x) {
-      auto* p = pic.at(x, y);
-      p[0] = std::uint8_t(x * 8), p[1] = std::uint8_t(y * 8), p[2] = 120, p[3] = 255;
-    }
-  write_png(dir / "tile.png", pic);
+  write_png(dir / "tile.png", smooth_picture(32));
   ShapeItem pattern = ellipse(40, 40, 320, 320);
   pattern.fill_paint = FillPaint::Image;
   pattern.fill_image_path = (dir / "tile.png").string();

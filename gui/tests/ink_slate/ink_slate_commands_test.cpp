@@ -482,6 +482,19 @@ ink_slate::ShapeItem spiky_star(const std::string& id, float cx, float cy, int s
   return s;
 }
 
+// Frames of fixture `f` until no mesh job runs, then two more that take and draw what they built;
+// false when the jobs never ended.
+template <class Fixture>
+bool meshes_built(Fixture& f) {
+  if (!testsupport::wait_until([&] {
+        f.h.frame(f.body);
+        return mesh_jobs_running() == 0;
+      }))
+    return false;
+  f.h.frames(2, f.body);
+  return true;
+}
+
 // The canvas of the last frame, half a pixel wider on each side: a draw command clipped inside it
 // is one of the canvas's.
 ImRect last_canvas_clip() {
@@ -693,11 +706,7 @@ TEST(InkSlateCommands, TranslucentStrokeIsOneCoatOnTheCanvas) {
   clear_mesh_cache();
   CommandFixture f(design_with({}, 0));
   f.show(design());
-  ASSERT_TRUE(testsupport::wait_until([&] {
-    f.h.frame(f.body);
-    return mesh_jobs_running() == 0;
-  }));
-  f.h.frames(2, f.body);
+  ASSERT_TRUE(meshes_built(f));
   const Coats by_jobs = stroke_coats(canvas_vertices(), rgb, coat);
   EXPECT_LT(by_jobs.most, coat + 0.01f) << "coats laid over one point";
   EXPECT_EQ(by_jobs.one_coat, in_frame.one_coat);
@@ -716,11 +725,7 @@ TEST(InkSlateCommands, ATranslucentStrokeStaysShownWhileItsNextZoomIsBuilt) {
     CommandFixture f(design_with({}, 0));
     f.show(design_with({crossing_star(101, 400, 300, 250, 6)}, 0));
     auto built = [&] {
-      ASSERT_TRUE(testsupport::wait_until([&] {
-        f.h.frame(f.body);
-        return mesh_jobs_running() == 0;
-      }));
-      f.h.frames(2, f.body);
+      ASSERT_TRUE(meshes_built(f));
     };
     f.state.canvas.zoom = 0.2f;
     built();
@@ -834,11 +839,7 @@ TEST(InkSlateCommands, ATranslucentStrokeFarWiderThanTheViewKeepsCellsOfOnePixel
     for (const ink_slate::Vec2 pan : {ink_slate::Vec2{0, 0}, c.pan}) {
       SCOPED_TRACE(testing::Message() << "panned " << pan.x << ", " << pan.y);
       f.state.canvas.pan = pan;
-      ASSERT_TRUE(testsupport::wait_until([&] {
-        f.h.frame(f.body);
-        return mesh_jobs_running() == 0;
-      }));
-      f.h.frames(2, f.body);
+      ASSERT_TRUE(meshes_built(f));
       const auto vertices = canvas_vertices();
       std::vector<float> rows;
       for (const auto& [x, y, col] : vertices)
@@ -890,11 +891,7 @@ TEST(InkSlateCommands, AScanlineFillFarWiderThanTheViewKeepsCellsOfOnePixel) {
     for (const ink_slate::Vec2 pan : {ink_slate::Vec2{0, 0}, ink_slate::Vec2{2600, -1900}}) {
       SCOPED_TRACE(testing::Message() << "panned " << pan.x << ", " << pan.y);
       f.state.canvas.pan = pan;
-      ASSERT_TRUE(testsupport::wait_until([&] {
-        f.h.frame(f.body);
-        return mesh_jobs_running() == 0;
-      }));
-      f.h.frames(2, f.body);
+      ASSERT_TRUE(meshes_built(f));
       const auto vertices = canvas_vertices();
       std::size_t triangles = 0;
       float tallest = 0;
