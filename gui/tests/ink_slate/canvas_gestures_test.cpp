@@ -657,17 +657,23 @@ TEST(InkCanvasPan, AltDragPansButNotWhileThePenDragsAHandle) {
   EXPECT_NEAR(f.state.canvas.pen_nodes[0].hout.y, 10, 2.5);
 }
 
+// Presses the left button at `at` and moves the pointer 40 units right in four framed steps,
+// keeping the button down.
+void press_and_move_right(CanvasPanel& f, ink_slate::Vec2 at) {
+  f.h.mouse_down(0, f.at(at));
+  f.h.frame(f.body);
+  for (int i = 1; i <= 4; ++i) {
+    f.h.move_mouse(f.at({at.x + 10.0f * float(i), at.y}));
+    f.h.frame(f.body);
+  }
+}
+
 // A drag held still asks for no frame soon: nothing changes until the pointer moves or lets go
 // (the design is saved after the release, not during the drag), and the release saves the move.
 TEST(InkCanvasDrag, AHeldStillDragAsksNoFrameAndTheReleaseSavesTheMove) {
   CanvasPanel f({named_shape("A", 100, 100, 80, 60)});
   f.h.frame(f.body);
-  f.h.mouse_down(0, f.at({140, 130}));
-  f.h.frame(f.body);
-  for (int i = 1; i <= 4; ++i) {
-    f.h.move_mouse(f.at({140.0f + 10 * i, 130}));
-    f.h.frame(f.body);
-  }
+  press_and_move_right(f, {140, 130});
   ASSERT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::Move);
   ASSERT_TRUE(f.until([&] { return mesh_jobs_running() == 0 && !artboard_repainting(); }));
   f.h.frames(3, f.body);
@@ -697,12 +703,7 @@ TEST(InkCanvasDrag, UndoDuringADragWaitsForItsEnd) {
   f.h.frames(2, f.body);
   const float b_moved = f.board().shapes[1].y;
   ASSERT_GT(b_moved, 150);
-  f.h.mouse_down(0, f.at({140, 130}));
-  f.h.frame(f.body);
-  for (int i = 1; i <= 4; ++i) {
-    f.h.move_mouse(f.at({140.0f + 10 * i, 130}));
-    f.h.frame(f.body);
-  }
+  press_and_move_right(f, {140, 130});
   ASSERT_EQ(f.state.canvas.drag_mode, ink_slate::DragMode::Move);
   f.h.set_mods(true);
   f.h.frame(f.body);

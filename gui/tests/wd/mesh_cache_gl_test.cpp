@@ -276,19 +276,21 @@ TEST(CachedMeshUnderX, MemoryLetGoAfterUploadsGoesBackToTheSystem) {
 }
 
 // Two overlapping translucent squares as one mesh (their colours straight, as the toolkit's).
+// Appends to `d` a square of one colour, `side` wide, its top left corner at `at`.
+void append_square(MeshData& d, ImVec2 at, float side, ImU32 colour) {
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const ImDrawVert v[4] = {{at, white, colour},
+                           {ImVec2(at.x + side, at.y), white, colour},
+                           {ImVec2(at.x + side, at.y + side), white, colour},
+                           {ImVec2(at.x, at.y + side), white, colour}};
+  const ImDrawIdx i[6] = {0, 1, 2, 0, 2, 3};
+  d.append(v, 4, i, 6);
+}
+
 MeshData translucent_squares() {
   MeshData d;
-  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-  auto square = [&](ImVec2 at, float side, ImU32 colour) {
-    const ImDrawVert v[4] = {{at, white, colour},
-                             {ImVec2(at.x + side, at.y), white, colour},
-                             {ImVec2(at.x + side, at.y + side), white, colour},
-                             {ImVec2(at.x, at.y + side), white, colour}};
-    const ImDrawIdx i[6] = {0, 1, 2, 0, 2, 3};
-    d.append(v, 4, i, 6);
-  };
-  square(ImVec2(0, 0), 60, IM_COL32(230, 40, 40, 140));
-  square(ImVec2(30, 30), 60, IM_COL32(40, 60, 230, 100));
+  append_square(d, ImVec2(0, 0), 60, IM_COL32(230, 40, 40, 140));
+  append_square(d, ImVec2(30, 30), 60, IM_COL32(40, 60, 230, 100));
   d.texture = ImGui::GetIO().Fonts->TexID;
   return d;
 }
@@ -347,17 +349,10 @@ TEST(CachedMeshUnderX, AKeptLayerPaintedOverFramesIsTheOnePaintedInOne) {
   // Many overlapping translucent squares: the order of their triangles shows in every pixel.
   auto squares_mesh = [] {
   MeshData d;
-  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
   for (int k = 0; k < 60; ++k) {
     const ImVec2 at(float((k * 37) % 110), float((k * 53) % 90));
     const float side = 30 + float((k * 11) % 50);
-    const ImU32 colour = IM_COL32((k * 71) % 256, (k * 29) % 256, (k * 113) % 256, 60 + (k * 17) % 150);
-    const ImDrawVert v[4] = {{at, white, colour},
-                             {ImVec2(at.x + side, at.y), white, colour},
-                             {ImVec2(at.x + side, at.y + side), white, colour},
-                             {ImVec2(at.x, at.y + side), white, colour}};
-    const ImDrawIdx i[6] = {0, 1, 2, 0, 2, 3};
-    d.append(v, 4, i, 6);
+    append_square(d, at, side, IM_COL32((k * 71) % 256, (k * 29) % 256, (k * 113) % 256, 60 + (k * 17) % 150));
   }
   d.texture = ImGui::GetIO().Fonts->TexID;
   return d;
