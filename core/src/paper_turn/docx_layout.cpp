@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/text.hpp"
+#include "paper_turn/convert.hpp"
 #include "paper_turn/package.hpp"
 #include "paper_turn/pages.hpp"
 
@@ -340,6 +341,8 @@ ConvResult<PagedDoc> layout_docx_pages(const fs::path& path) {
   }
   PagedDoc laid = std::move(builder).finish();
   laid.blocks = std::move(blocks);
+  // An edit is written into the document's plain conversion, which keeps its marks.
+  if (auto md = read_as_markdown(path)) laid.source_markdown = std::make_shared<const std::string>(std::move(*md));
   return laid;
 }
 

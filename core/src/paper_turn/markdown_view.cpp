@@ -592,7 +592,9 @@ PagedDoc layout_markdown_pages(std::string_view text, const std::vector<std::str
   const auto events = parse_markdown_events(prepare_markdown_text(text));
   MarkdownLayout state = new_markdown_layout(open_sections);
   render_markdown_events(state, builder, events);
-  return std::move(builder).finish();
+  PagedDoc doc = std::move(builder).finish();
+  doc.source_markdown = std::make_shared<const std::string>(text);
+  return doc;
 }
 
 PagedDoc markdown_pages(std::string_view text) { return layout_markdown_pages(text, {}); }

@@ -1,4 +1,5 @@
 #include "paper_turn/pages.hpp"
+#include "paper_turn/source_edits.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -152,7 +153,7 @@ void PageBuilder::block_gap(float gap) {
   if (cursor_y > margin) cursor_y += gap;
 }
 
-PagedDoc PageBuilder::finish() && { return PagedDoc{std::move(pages), std::move(anchors), {}}; }
+PagedDoc PageBuilder::finish() && { return PagedDoc{std::move(pages), std::move(anchors), {}, nullptr}; }
 
 void PageBuilder::add_paragraph(const std::vector<InlineSpan>& spans, float size, PageColor color, TextAlign align,
                                 float extra_indent, bool quote_bar) {
@@ -577,6 +578,9 @@ std::string blocks_to_markdown(const PagedDoc& doc) {
 }  // namespace
 
 std::string pages_to_markdown(const PagedDoc& doc) {
+  if (doc.source_markdown) {
+    if (auto md = apply_line_changes(*doc.source_markdown, page_line_changes(doc))) return std::move(*md);
+  }
   if (!doc.blocks.empty()) return blocks_to_markdown(doc);
   std::string out;
   for (std::size_t i = 0; i < doc.pages.size(); ++i) {

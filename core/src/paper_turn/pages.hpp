@@ -4,6 +4,7 @@
 // a new page when a block does not fit. No font is consulted: widths are estimated by character
 // class, so the same input always gives the same pages.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,9 @@ struct PagedDoc {
   std::vector<DocPage> pages;
   std::vector<PageAnchor> anchors;
   std::vector<SourceBlock> blocks;  // empty for layouts that keep no source map
+  // The Markdown the pages show (a Markdown file's own text, a Word document's conversion): an
+  // edit is written into it, so that what was not edited keeps every byte and mark.
+  std::shared_ptr<const std::string> source_markdown;
 };
 
 inline constexpr float kA4Width = 595.f;
@@ -192,7 +196,8 @@ struct PageTextItem {
   std::string text;
 };
 std::vector<PageTextItem> page_text_items(const DocPage& page, const std::optional<std::string>& title);
-// With source blocks, the text is written block by block: an untouched block as it was laid
+// With a source text, that text with the edited lines' changes put in; else with source blocks,
+// the text is written block by block: an untouched block as it was laid
 // out, an edited one with its lines joined back together; a table stays one table.
 std::string pages_to_markdown(const PagedDoc& doc);
 // The text of a source block now: its laid-out text with the edited lines put in.

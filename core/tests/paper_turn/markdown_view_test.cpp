@@ -253,6 +253,9 @@ TEST(Details, SummaryHelpers) {
 }
 
 TEST(MarkdownPages, RoundTripThroughPages) {
-  const auto md = pt::pages_to_markdown(pt::markdown_pages("# Title\n\nBody text.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
-  EXPECT_EQ(md, "# Title\nBody text.\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
+  const std::string source = "# Title\n\nBody text.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+  auto doc = pt::markdown_pages(source);
+  EXPECT_EQ(pt::pages_to_markdown(doc), source);  // nothing edited: the source as it is
+  doc.source_markdown.reset();                    // from the positions alone
+  EXPECT_EQ(pt::pages_to_markdown(doc), "# Title\nBody text.\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
 }

@@ -1,0 +1,129 @@
+// Edits of laid-out lines written back into a Markdown source: only the changed characters move,
+// inside the marks around them; everything else keeps its bytes.
+#include <gtest/gtest.h>
+
+#include "paper_turn/markdown_view.hpp"
+#include "paper_turn/pages.hpp"
+#include "paper_turn/source_edits.hpp"
+
+namespace pt = wd::paper_turn;
+
+namespace {
+
+const std::string kDoc =
+    "# Field notes\n"
+    "\n"
+    "The first paragraph opens the notes.\n"
+    "\n"
+    "The second paragraph has **bold words** and *slanted ones*, which\n"
+    "wrap onto a second source line.\n"
+    "\n"
+    "- apples\n"
+    "- pears and plums\n"
+    "\n"
+    "| Name | Count |\n"
+    "|:-----|------:|\n"
+    "| AT&amp;T | 2 \\* 3 |\n"
+    "\n"
+    "```\n"
+    "let x = a_b * 2;\n"
+    "```\n"
+    "\n"
+    "See [the guide](https://example.com/guide?a=1) for more.\n"
+    "\n"
+    "Last words here.\n";
+
+// Lays `md` out, puts `to` in place of `from` in the first page text holding it, and writes the
+// pages back.
+std::optional<std::string> edited(const std::string& md, std::string_view from, std::string_view to) {
+  pt::PagedDoc doc = pt::markdown_pages(md);
+  for (auto& page : doc.pages) {
+    for (auto& el : page.elements) {
+      auto* t = std::get_if<pt::PageText>(&el);
+      if (!t) continue;
+      const auto at = t->text.find(from);
+      if (at == std::string::npos) continue;
+      t->before_edit = t->text;
+      t->text.replace(at, from.size(), to);
+      t->edited = true;
+      return pt::apply_line_changes(*doc.source_markdown, pt::page_line_changes(doc));
+    }
+  }
+  ADD_FAILURE() << "no page text holds " << from;
+  return std::nullopt;
+}
+
+std::string replaced(std::string md, std::string_view from, std::string_view to) {
+  const auto at = md.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) md.replace(at, from.size(), to);
+  return md;
+}
+
+}  // namespace
+
+TEST(SourceEdits, AnEditChangesOnlyTheEditedCharacters) {
+  struct Case {
+    const char* what;
+    std::string_view shown_from, shown_to;  // in the page text
+    std::string_view source_from, source_to;  // the same change in the source
+  };
+  const Case cases[] = {
+      {"heading", "Field notes", "Field notes, kept", "# Field notes\n", "# Field notes, kept\n"},
+      {"a word added to a paragraph", "paragraph opens", "paragraph gently opens", "paragraph opens",
+       "paragraph gently opens"},
+      {"inside bold", "bold words", "bold new words", "**bold words**", "**bold new words**"},
+      {"after italics", "ones, which", "ones, all of which", "ones*, which", "ones*, all of which"},
+      {"a list item keeps its marker", "pears and", "pears or", "- pears and", "- pears or"},
+      {"a table cell beside an entity", "Count", "Total", "| Count |", "| Total |"},
+      {"a code line is written raw", "a_b * 2", "a_b * 3", "a_b * 2;", "a_b * 3;"},
+      {"a link's words keep its address", "the guide", "the full guide", "[the guide](", "[the full guide]("},
+      {"the last block", "Last words", "Final words", "Last words here.", "Final words here."},
+      {"typed marks are escaped", "Last words", "Last *starred* words", "Last words", "Last \\*starred\\* words"},
+      {"a deletion", "first paragraph opens", "first opens", "first paragraph opens", "first opens"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto out = edited(kDoc, c.shown_from, c.shown_to);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, replaced(kDoc, c.source_from, c.source_to));
+  }
+}
+
+TEST(SourceEdits, EscapedAndReferencedCharactersAreFoundAndKept) {
+  // The row shows "AT&T" and "2 * 3"; an edit of the count keeps the entity and the escape.
+  const auto out = edited(kDoc, "2 * 3", "2 * 4");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, replaced(kDoc, "2 \\* 3", "2 \\* 4"));
+  const auto company = edited(kDoc, "AT&T", "AT&T Inc");
+  ASSERT_TRUE(company);
+  EXPECT_EQ(*company, replaced(kDoc, "AT&amp;T", "AT&amp;T Inc"));
+}
+
+TEST(SourceEdits, ARepeatedLineIsEditedWhereItStands) {
+  const std::string md = "Total\n\nmiddle words\n\nTotal\n";
+  pt::PagedDoc doc = pt::markdown_pages(md);
+  std::vector<pt::PageText*> totals;
+  for (auto& page : doc.pages)
+    for (auto& el : page.elements)
+      if (auto* t = std::get_if<pt::PageText>(&el); t && t->text == "Total") totals.push_back(t);
+  ASSERT_EQ(totals.size(), 2u);
+  totals[1]->before_edit = "Total";
+  totals[1]->text = "Sum";
+  totals[1]->edited = true;
+  EXPECT_EQ(pt::pages_to_markdown(doc), "Total\n\nmiddle words\n\nSum\n");
+}
+
+TEST(SourceEdits, UneditedPagesGiveTheSourceAndAnUnfoundEditGivesNothing) {
+  EXPECT_EQ(pt::pages_to_markdown(pt::markdown_pages(kDoc)), kDoc);
+  const std::vector<pt::LineChange> lost{{"new text", std::string("text that is not there")}};
+  EXPECT_FALSE(pt::apply_line_changes(kDoc, lost));
+}
+
+TEST(SourceEdits, VisibleTextDropsMarksAndMapsBack) {
+  const std::string md = "## A **b** [c](u) \\* &lt;";
+  const auto v = pt::visible_markdown(md);
+  EXPECT_EQ(v.text, "A b c * <");
+  ASSERT_EQ(v.source.size(), v.text.size());
+  EXPECT_EQ(md.substr(v.source.back().first, v.source.back().second - v.source.back().first), "&lt;");
+}
