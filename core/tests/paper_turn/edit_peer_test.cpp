@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "paper_turn/convert.hpp"
 #include "paper_turn/docx.hpp"
 #include "paper_turn/markdown_blocks.hpp"
+#include "paper_turn/markdown_view.hpp"
 #include "paper_turn/pages.hpp"
 #include "paper_turn/pptx_view.hpp"
 #include "paper_turn/workspace.hpp"
@@ -266,5 +268,117 @@ TEST(EditedDocuments, PlainConversionTitlesSlidesFromTheirTitlePlaceholders) {
     const auto back = pt::read_as_markdown(out.text);
     ASSERT_TRUE(back) << back.error().text;
     EXPECT_EQ(headings(*back), (std::vector<std::string>{"Packaging for Debian", "Questions"})) << out.text << "\n" << *back;
+  }
+}
+
+namespace {
+
+// A document with a heading, paragraphs with marks, a list, a table, code and a link.
+const std::string kNotes =
+    "# Field notes\n\n"
+    "The first paragraph opens the notes.\n\n"
+    "The second paragraph has **bold words** and *slanted ones* in it.\n\n"
+    "- apples\n- pears and plums\n\n"
+    "| Name | Count |\n|------|-------|\n| AT&T | 2 \\* 3 |\n\n"
+    "See [the guide](https://example.com/guide) for more.\n\n"
+    "Last words here.\n";
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (const char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!w.empty()) out.push_back(std::move(w));
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  if (!w.empty()) out.push_back(std::move(w));
+  return out;
+}
+
+// Blocks of pandoc's Markdown reading of a file: what a reader of that file sees, marks included.
+std::vector<std::string> pandoc_blocks(const fs::path& file) {
+  const auto r = run({"pandoc", "-t", "markdown", "--wrap=none", file.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> blocks;
+  std::size_t start = 0;
+  const std::string& s = r.out;
+  while (start < s.size()) {
+    auto end = s.find("\n\n", start);
+    if (end == std::string::npos) end = s.size();
+    if (end > start) blocks.push_back(s.substr(start, end - start));
+    start = end + 2;
+  }
+  return blocks;
+}
+
+}  // namespace
+
+// One word added to the first, a middle or the last block of a Markdown file and of a Word
+// document (written by pandoc), then written to every target and read back by pandoc or
+// pdftotext: every other block reads as the unedited conversion reads, the edited one holds the
+// word with its marks.
+TEST(EditedDocuments, AnEditChangesOnlyItsBlockOnEveryTarget) {
+  ASSERT_TRUE(have("pandoc") && have("pdftotext")) << "pandoc and pdftotext come with scripts/install-deps.sh";
+  TempDir dir;
+  write_file(dir / "notes.md", kNotes);
+  ASSERT_EQ(run({"pandoc", "-o", (dir / "notes.docx").string(), (dir / "notes.md").string()}).exit_code, 0);
+  struct Source {
+    const char* name;
+    fs::path path;
+  };
+  const Source sources[] = {{"Markdown", dir / "notes.md"}, {"Word", dir / "notes.docx"}};
+  const char* places[] = {"Field notes", "second paragraph", "Last words"};
+  const std::pair<pt::DocFormat, const char*> targets[] = {
+      {pt::DocFormat::Markdown, "md"}, {pt::DocFormat::Docx, "docx"}, {pt::DocFormat::Pdf, "pdf"}};
+  for (const auto& src : sources) {
+    const bool markdown = src.path.extension() == ".md";
+    auto laid = markdown ? pt::ConvResult<pt::PagedDoc>(pt::markdown_pages(kNotes)) : pt::layout_docx_pages(src.path);
+    ASSERT_TRUE(laid) << src.name;
+    const auto unedited = pt::read_as_markdown(src.path);
+    ASSERT_TRUE(unedited);
+    for (const char* place : places) {
+      SCOPED_TRACE(std::string(src.name) + ", after \"" + place + "\"");
+      pt::PagedDoc doc = *laid;
+      bool found = false;
+      for (auto& page : doc.pages)
+        for (auto& el : page.elements)
+          if (auto* t = std::get_if<pt::PageText>(&el); t && !found && t->text.find(place) != std::string::npos) {
+            t->before_edit = t->text;
+            t->text.insert(t->text.find(place) + std::strlen(place), " zebra");
+            t->edited = true;
+            found = true;
+          }
+      ASSERT_TRUE(found);
+      const std::string md = pt::pages_to_markdown(doc);
+      for (const auto& [format, ext] : targets) {
+        SCOPED_TRACE(ext);
+        const fs::path before = dir / (std::string("before.") + ext), after = dir / (std::string("after.") + ext);
+        ASSERT_TRUE(pt::write_from_markdown(*unedited, format, before));
+        ASSERT_TRUE(pt::write_from_markdown(md, format, after));
+        if (format == pt::DocFormat::Pdf) {
+          auto was = words_of(run({"pdftotext", before.string(), "-"}).out);
+          const auto now = words_of(run({"pdftotext", after.string(), "-"}).out);
+          const auto at = std::find(now.begin(), now.end(), "zebra");
+          ASSERT_NE(at, now.end());
+          was.insert(was.begin() + (at - now.begin()), "zebra");
+          EXPECT_EQ(now, was);
+          continue;
+        }
+        const auto was = pandoc_blocks(before), now = pandoc_blocks(after);
+        ASSERT_EQ(now.size(), was.size());
+        std::size_t changed = 0;
+        for (std::size_t k = 0; k < now.size(); ++k) {
+          if (now[k] == was[k]) continue;
+          ++changed;
+          std::string expect = was[k];
+          expect.insert(expect.find(place) + std::strlen(place), " zebra");
+          EXPECT_EQ(now[k], expect);
+        }
+        EXPECT_EQ(changed, 1u);
+      }
+    }
   }
 }
