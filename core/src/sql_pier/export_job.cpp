@@ -143,6 +143,7 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
   std::vector<std::size_t> held;
   std::optional<workspace::RowOrder> order;
   workspace::Rows kept;
+  std::vector<std::vector<char>> kept_null;  // the NULL marks of `kept`'s shown cells
   // While trusting the order: the sort columns' positions, their order and the last row's keys.
   std::vector<std::size_t> key_columns;
   std::optional<workspace::RowOrder> key_order;
@@ -151,6 +152,7 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
   std::string error;
   std::uint64_t read = 0;
   workspace::Row out_row;
+  std::vector<char> out_null;
 
   RowSink sink;
   sink.begin = [&](const std::vector<std::string>& columns) {
@@ -243,16 +245,25 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
       h.reserve(held.size());
       for (auto i : held) h.push_back(i < row.cells.size() ? std::move(row.cells[i]) : std::string());
       kept.push_back(std::move(h));
+      if (!row.null.empty()) {
+        std::vector<char> n(shown.size());
+        for (std::size_t k = 0; k < shown.size(); ++k) n[k] = shown[k] < row.null.size() && row.null[shown[k]];
+        kept_null.resize(kept.size());
+        kept_null.back() = std::move(n);
+      }
       return true;
     }
     // Swapped, not moved: the reader's cells keep buffers to fill with the next row.
     out_row.resize(shown.size());
+    out_null.assign(shown.size(), 0);
     for (std::size_t k = 0; k < shown.size(); ++k) {
+      if (shown[k] < row.null.size()) out_null[k] = row.null[shown[k]];
       if (shown[k] >= row.cells.size()) out_row[k].clear();
       else if (shown_distinct) out_row[k].swap(row.cells[shown[k]]);
       else out_row[k] = row.cells[shown[k]];
     }
-    if (auto s = writer->add_row(out_row); !s) {
+    // Rows without NULL marks (a Run's held rows) are written as the grid shows them.
+    if (auto s = writer->add_row(out_row, row.null.empty() ? nullptr : &out_null); !s) {
       error = s.error();
       return false;
     }
@@ -273,7 +284,7 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
       StreamRow row;
       for (const auto& cells : held.rows) {
         row.cells = cells;
-        row.null.assign(cells.size(), 0);
+        row.null.clear();  // the Run's rows carry no NULL marks
         if (!sink.row(row)) break;
       }
     }
@@ -306,7 +317,8 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
     for (auto i : idx) {
       auto& r = kept[i];
       r.resize(shown.size());  // sort-only columns are not written
-      if (auto s = writer->add_row(r); !s) return fail(s.error());
+      const std::vector<char>* null = i < kept_null.size() && !kept_null[i].empty() ? &kept_null[i] : nullptr;
+      if (auto s = writer->add_row(r, null); !s) return fail(s.error());
       workspace::Row().swap(r);
       if (++written % kReportEvery == 0) {
         if (ctx.cancelled()) return fail(kCancelled);

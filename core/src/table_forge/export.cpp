@@ -155,12 +155,16 @@ Result<ForgeExportOutcome> export_streamed_view(const ForgeExportRequest& r, job
   auto writer = workspace::TableFileWriter::open(r.destination, r.format, shown_columns);
   if (!writer) return fail(writer.error());
   std::vector<std::string> row(positions.size());
+  std::vector<char> null(positions.size());
   sqlite3_stmt* raw = st->get();
   std::uint64_t n = 0;
   int rc = 0;
   while ((rc = st->step()) == SQLITE_ROW) {
-    for (std::size_t i = 0; i < positions.size(); ++i) cell_text(row[i], raw, static_cast<int>(positions[i]));
-    if (auto s = (*writer)->add_row(row); !s) return fail(s.error());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      cell_text(row[i], raw, static_cast<int>(positions[i]));
+      null[i] = sqlite3_column_type(raw, static_cast<int>(positions[i])) == SQLITE_NULL;
+    }
+    if (auto s = (*writer)->add_row(row, &null); !s) return fail(s.error());
     if (ctx && (++n % kReportEvery) == 0) {
       ctx->report(n, 0, "Writing");
       if (ctx->cancelled()) return fail("Export cancelled");

@@ -146,16 +146,11 @@ void line_at(std::string_view text, std::size_t pos, std::string_view delimiter,
   if (next < text.size()) next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
 }
 
-// Whether the text's first line end outside quotes is a lone "\r": then every "\r" ends a line.
-bool cr_ends_lines(std::string_view text, std::string_view delimiter) {
-  const std::size_t k = line_end(text, 0, delimiter, true);
-  return k < text.size() && text[k] == '\r' && (k + 1 >= text.size() || text[k + 1] != '\n');
-}
-
 // The first `max` lines of the text that hold something besides white space.
 std::vector<std::string_view> filled_lines(std::string_view text, std::string_view delimiter, std::size_t max) {
   std::vector<std::string_view> out;
-  const bool cr = cr_ends_lines(text, delimiter);
+  // "\n", "\r\n" and a lone "\r" each end a line, as the record parser reads them.
+  const bool cr = true;
   std::size_t pos = 0;
   while (pos < text.size() && out.size() < max) {
     std::size_t end = 0, next = 0;
@@ -333,8 +328,12 @@ static std::uint64_t breaks_in(std::string_view run, bool cr_ends_lines) {
 void DelimitedParser::end_record(std::uint64_t offset) {
   const std::size_t count = headers_.size();
   record_.push_back(std::move(field_));
+  record_quoted_.push_back(field_quoted_);
+  field_quoted_ = false;
   field_.clear();
   const bool short_record = record_.size() < count;
+  // Padding fields are not quoted; a joined surplus is never empty.
+  record_quoted_.resize(count);
   if (short_record) {
     record_.resize(count);
   } else if (record_.size() > count) {
@@ -352,6 +351,7 @@ void DelimitedParser::end_record(std::uint64_t offset) {
   if (short_record) ++short_records_;
   if (!on_record_(record_, static_cast<std::size_t>(offset))) stopped_ = true;
   record_.clear();
+  record_quoted_.clear();
   had_quote_ = false;
 }
 
@@ -378,19 +378,10 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
   // The header: the first line that holds something besides white space.
   while (!have_headers_ && i < n) {
     std::size_t end = 0, next = 0;
-    if (!line_style_known_) {
-      // The first line end of the text outside quotes tells how its lines end.
-      bool open = false;
-      const std::size_t k = line_end(text, i, delimiter_, true, &open);
-      if ((last || !open) && k < n && (text[k] == '\n' || k + 1 < n || last)) {
-        cr_ends_lines_ = text[k] == '\r' && (k + 1 >= n || text[k + 1] != '\n');
-        line_style_known_ = true;
-      }
-    }
     bool open = false;
-    line_at(text, i, delimiter_, cr_ends_lines_, end, next, &open);
+    line_at(text, i, delimiter_, true, end, next, &open);
     // The line, and whether a "\r" ending it is followed by "\n", must be whole.
-    if (!last && (open || end == n || !line_style_known_ || (text[end] == '\r' && end + 1 == n))) break;
+    if (!last && (open || end == n || (text[end] == '\r' && end + 1 == n))) break;
     if (!is_blank(text.substr(i, end - i))) {
       std::vector<std::string> cells = split_delimited_line(text.substr(i, end - i), delimiter_);
       for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -402,7 +393,7 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       record_.reserve(headers_.size());
       have_headers_ = true;
     }
-    line_ += 1 + breaks_in(text.substr(i, end - i), cr_ends_lines_);
+    line_ += 1 + breaks_in(text.substr(i, end - i), true);
     i = next;
   }
   while (have_headers_ && i < n && !stopped_) {
@@ -414,7 +405,7 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       // A "\r" at the end of the piece is counted once the next piece shows what follows it.
       if (at == n && !last && run_end > i && text[run_end - 1] == '\r') --run_end;
       field_.append(text.data() + i, run_end - i);
-      line_ += breaks_in(text.substr(i, run_end - i), cr_ends_lines_);
+      line_ += breaks_in(text.substr(i, run_end - i), true);
       i = run_end;
       if (at == n) break;
       if (i + 1 >= n) {
@@ -440,6 +431,7 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
     if (c == '"' && at_start_) {
       quoted_ = true;
       had_quote_ = true;
+      field_quoted_ = true;
       at_start_ = false;
       quote_line_ = line_;
       ++i;
@@ -448,13 +440,11 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       ++i;
     } else if (at_delimiter) {
       record_.push_back(std::move(field_));
+      record_quoted_.push_back(field_quoted_);
+      field_quoted_ = false;
       field_.clear();
       at_start_ = true;
       i += delimiter_.size();
-    } else if (c == '\r' && !cr_ends_lines_ && (i + 1 < n || last) && (i + 1 >= n || text[i + 1] != '\n')) {
-      field_ += c;  // a lone "\r" in a text whose lines end otherwise: part of the value
-      at_start_ = false;
-      ++i;
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 >= n && !last) break;
       const std::size_t after = (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? i + 2 : i + 1;
@@ -463,6 +453,7 @@ void DelimitedParser::feed(std::string_view piece, bool last) {
       if (blank_line()) {
         // A blank line between records is no part of the next record.
         field_.clear();
+        field_quoted_ = false;
       } else {
         end_record(consumed_ + after);
       }

@@ -46,7 +46,9 @@ Result<char> detect_file_delimiter(const std::filesystem::path& path);
 // (exactly as many fields as headers); returning false stops the parse early. A record ends at a
 // line end outside quotes, and is kept even when all its fields are empty; a line of only white
 // space is left out, except in a file of one column, where it is that column's value: a shorter one is padded with empty fields (counted in `padded`), a
-// longer one has its surplus joined into its last field. A quote left open at the end of the
+// longer one has its surplus joined into its last field. "\n", "\r\n" and a lone "\r" each end
+// a line wherever they stand, as Python's csv module reads them; inside quotes they are the
+// value's own. A quote left open at the end of the
 // text is an error naming the line it opened on.
 // The same file a block at a time, each block whole UTF-8 sequences (the byte-order mark left out
 // of the first); `on_block` returning false stops the reading early. The errors of
@@ -69,6 +71,9 @@ class DelimitedParser {
   const std::vector<std::string>& headers() const { return headers_; }
   // `on_record` returned false.
   bool stopped() const { return stopped_; }
+  // While `on_record` runs: per field of the record, whether it was written in quotes (an
+  // unquoted empty field is how psql's CSV writes NULL; "" is the empty text).
+  const std::vector<char>& record_quoted() const { return record_quoted_; }
 
  private:
   void end_record(std::uint64_t offset);
@@ -81,14 +86,12 @@ class DelimitedParser {
   bool have_headers_ = false;
   std::vector<std::string> headers_;
   std::vector<std::string> record_;
+  std::vector<char> record_quoted_;
   std::string field_;
+  bool field_quoted_ = false;
   bool quoted_ = false;
   bool at_start_ = true;          // nothing of the current field read yet: only there does a quote open
   bool had_quote_ = false;        // the current record holds a quoted field (a quoted "" is not blank)
-  // A text whose first line end is a lone "\r" ends its lines so (an old Mac file). Anywhere
-  // else a "\r" not followed by "\n" is a character of its field, as sqlite3 reads it.
-  bool cr_ends_lines_ = false;
-  bool line_style_known_ = false;
   std::uint64_t line_ = 1;        // the line being read, counted from 1
   std::uint64_t quote_line_ = 0;  // where the open quote started
   bool stopped_ = false;

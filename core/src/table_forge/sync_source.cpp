@@ -246,6 +246,7 @@ void SyncRows::fit_open_row(std::size_t count) {
   if (open > count) {
     cell_end_.resize(cell_end_.size() - (open - count));
     text_.resize(cell_end_.empty() ? 0 : cell_end_.back());
+    if (null_.size() > cell_end_.size()) null_.resize(cell_end_.size());
   }
   for (std::size_t i = open; i < count; ++i) cell_end_.push_back(text_.size());
 }
@@ -259,6 +260,7 @@ Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view 
   SyncSource out;
   SyncRows& rows = out.rows;
   bool reserved = false;
+  const DelimitedParser* self = nullptr;
   DelimitedParser parser(delimiter, [&](std::vector<std::string>& record, std::size_t) {
     if (!reserved) {
       // One record per line end at most; the cells follow from the header's width.
@@ -266,10 +268,16 @@ Result<SyncSource> parse_sync_delimited(std::string_view text, std::string_view 
       rows.reserve(lines, lines * record.size(), text.size());
       reserved = true;
     }
-    for (const std::string& cell : record) rows.add_cell(cell);
+    // An unquoted empty field is NULL, "" the empty text, as psql's CSV writes them.
+    const std::vector<char>& quoted = self->record_quoted();
+    for (std::size_t k = 0; k < record.size(); ++k) {
+      if (record[k].empty() && !(k < quoted.size() && quoted[k])) rows.add_null_cell();
+      else rows.add_cell(record[k]);
+    }
     rows.end_row();
     return true;
   });
+  self = &parser;
   parser.feed(text, true);
   auto headers = parser.finish();
   if (!headers) {
@@ -295,18 +303,28 @@ Result<SyncSource> parse_sync_json(std::string_view text) {
       if (index.emplace(it.key(), headers.size()).second) headers.push_back(it.key());
   }
   if (headers.empty()) return fail("JSON array has no object keys.");
+  std::vector<std::string> row;
+  std::vector<char> null;
   for (const auto& element : root) {
-    std::vector<std::string> row(headers.size());
+    row.assign(headers.size(), std::string());
+    null.assign(headers.size(), 0);
     if (element.is_object()) {
       for (auto it = element.begin(); it != element.end(); ++it) {
         const json::Json& v = it.value();
-        std::string& cell = row[index.at(it.key())];
+        const std::size_t k = index.at(it.key());
+        std::string& cell = row[k];
+        null[k] = v.is_null();
         if (v.is_null()) cell.clear();
         else if (v.is_string()) cell = v.get<std::string>();
         else cell = json::to_compact(v);
       }
     }
-    out.rows.push_back(std::move(row));
+    // A null member is NULL; a member the object lacks is the empty text.
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (null[k]) out.rows.add_null_cell();
+      else out.rows.add_cell(row[k]);
+    }
+    out.rows.end_row();
   }
   return out;
 }

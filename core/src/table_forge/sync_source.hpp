@@ -106,6 +106,13 @@ class SyncRows {
     text_.append(text);
     cell_end_.push_back(text_.size());
   }
+  // An empty cell the source marks as NULL (an unquoted empty CSV field, a JSON null).
+  void add_null_cell() {
+    add_cell({});
+    null_.resize(cell_end_.size());
+    null_.back() = 1;
+  }
+  bool cell_is_null(std::size_t index) const { return index < null_.size() && null_[index]; }
   // Appends to the last cell added (a quoted field arrives in pieces).
   void append_to_cell(std::string_view text) {
     text_.append(text);
@@ -123,6 +130,7 @@ class SyncRows {
     cell_end_.reserve(cells);
     text_.reserve(bytes);
   }
+  bool is_null(std::size_t r, std::size_t c) const { return cell_is_null((r == 0 ? 0 : row_end_[r - 1]) + c); }
   std::string_view cell(std::size_t index) const {
     const std::size_t from = index == 0 ? 0 : cell_end_[index - 1];
     return std::string_view(text_).substr(from, cell_end_[index] - from);
@@ -134,6 +142,7 @@ class SyncRows {
   std::string text_;
   std::vector<std::size_t> cell_end_;  // per cell, its end in `text_` (it starts where the last ended)
   std::vector<std::size_t> row_end_;   // per row, the end of its cells in `cell_end_`
+  std::vector<char> null_;             // per cell up to the last NULL one, whether it is NULL
 };
 
 struct SyncSource {
@@ -167,6 +176,11 @@ struct MappedRows {
     const SyncRows::Row row = rows[r];
     const std::size_t p = positions.empty() ? c : positions[c];
     return p < row.size() ? row[p] : std::string_view();
+  }
+  // Whether the source marks that value as NULL (never where the row is shorter).
+  bool null(std::size_t r, std::size_t c) const {
+    const std::size_t p = positions.empty() ? c : positions[c];
+    return p < rows[r].size() && rows.is_null(r, p);
   }
 };
 

@@ -103,13 +103,31 @@ Result<std::uint64_t> import_rows_replica(const std::string& db_path, const std:
   sql += ")";
   auto st = db->prepare(sql);
   if (!st) return abort("Prepare insert failed: " + st.error());
+  // A value the source marks NULL goes in as NULL where the column takes NULL.
+  std::vector<char> nullable(rows.columns.size(), 0);
+  {
+    auto info = db->prepare("SELECT name, \"notnull\" FROM pragma_table_info(?1)");
+    if (!info) return abort("Prepare insert failed: " + info.error());
+    if (auto b = info->bind_all({table}); !b) return abort("Prepare insert failed: " + b.error());
+    while (info->step() == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info->get(), 0));
+      const bool not_null = sqlite3_column_int64(info->get(), 1) != 0;
+      for (std::size_t c = 0; c < rows.columns.size(); ++c)
+        if (name && rows.columns[c] == name) nullable[c] = !not_null;
+    }
+  }
   const std::uint64_t total = rows.rows.size();
   std::uint64_t done = 0, kept = 0;
   for (std::size_t r = 0; r < total; ++r) {
     Status bound = st->reset();
     // The rows outlive the step, so their text is bound where it lies.
-    for (std::size_t c = 0; bound && c < rows.columns.size(); ++c)
-      bound = st->bind_text_in_place(static_cast<int>(c + 1), rows.value(r, c));
+    for (std::size_t c = 0; bound && c < rows.columns.size(); ++c) {
+      if (nullable[c] && rows.null(r, c)) {
+        if (sqlite3_bind_null(st->get(), static_cast<int>(c + 1)) != SQLITE_OK) bound = fail(db->error());
+      } else {
+        bound = st->bind_text_in_place(static_cast<int>(c + 1), rows.value(r, c));
+      }
+    }
     if (!bound) return abort("Insert row " + std::to_string(done + 1) + " failed: " + bound.error());
     if (st->step() != SQLITE_DONE) return abort("Insert row " + std::to_string(done + 1) + " failed: " + st->error());
     ++done;
@@ -227,8 +245,55 @@ std::size_t live_batch_rows(std::size_t columns) {
   return std::min(kMaxBatchRows, kMaxPlaceholders / columns);
 }
 
+std::optional<std::string> hex_bytes_text(std::string_view text) {
+  if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 2 - 1);
+  for (std::size_t i = 2; i < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+Result<std::vector<LiveColumnForm>> live_column_forms(const sp::LiveTable& live, const std::vector<std::string>& columns) {
+  std::string sql;
+  // Names travel as hex: they cannot change the statement.
+  if (live.engine == sp::DbEngine::Mysql)
+    sql = "SELECT COLUMN_NAME, IS_NULLABLE, DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = CONVERT(X'" +
+          hex(live.database) + "' USING utf8mb4) AND TABLE_NAME = CONVERT(X'" + hex(live.table) + "' USING utf8mb4)";
+  else if (live.engine == sp::DbEngine::Postgres)
+    sql = "SELECT a.attname, CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END, format_type(a.atttypid, NULL) "
+          "FROM pg_attribute a WHERE a.attrelid = to_regclass(quote_ident(convert_from(decode('" + hex(live.table) +
+          "', 'hex'), 'UTF8'))) AND a.attnum > 0 AND NOT a.attisdropped";
+  else
+    return std::vector<LiveColumnForm>(columns.size());
+  auto r = sp::query_rows(live.params, live.database, sql, std::nullopt);
+  if (!r) return fail(r.error());
+  std::vector<LiveColumnForm> out(columns.size());
+  for (const auto& row : r->rows) {
+    if (row.size() < 3) continue;
+    const std::string type = ascii_lower(row[2]);
+    LiveColumnForm form;
+    form.nullable = row[1] == "YES";
+    form.hex_bytes = live.engine == sp::DbEngine::Mysql &&
+                     (type == "binary" || type == "varbinary" || type == "tinyblob" || type == "blob" ||
+                      type == "mediumblob" || type == "longblob" || type == "bit");
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      if (columns[c] == row[0]) out[c] = form;
+  }
+  return out;
+}
+
 sp::BoundSql live_insert_sql(sp::DbEngine engine, std::string_view table, const MappedRows& rows, std::size_t begin,
-                             std::size_t end) {
+                             std::size_t end, const std::vector<LiveColumnForm>* forms) {
   const std::vector<std::string>& columns = rows.columns;
   using F = sp::SqlFrag;
   std::string head = "INSERT INTO " + sp::quote_ident(engine, table) + " (";
@@ -239,6 +304,18 @@ sp::BoundSql live_insert_sql(sp::DbEngine engine, std::string_view table, const 
     sql += F::raw(r == begin ? "(" : ", (");
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c) sql += F::raw(", ");
+      const LiveColumnForm form = forms && c < forms->size() ? (*forms)[c] : LiveColumnForm{};
+      if (form.nullable && rows.null(r, c)) {
+        sql += F::raw("NULL");
+        continue;
+      }
+      if (form.hex_bytes) {
+        // Only hex digits reach the statement text.
+        if (auto bytes = hex_bytes_text(rows.value(r, c))) {
+          sql += F::raw("X'" + hex(*bytes) + "'");
+          continue;
+        }
+      }
       sql += F::value(rows.value(r, c));
     }
     sql += F::raw(")");
@@ -336,6 +413,8 @@ Result<std::uint64_t> import_rows_live(const sp::LiveTable& live, const MappedRo
       held_before = *n;
     }
   }
+  auto forms = live_column_forms(live, rows.columns);
+  if (!forms) return fail(forms.error());
   const std::string target = sp::quote_ident(live.engine, live.table);
   const std::string check = sp::quote_ident(live.engine, "workdeck_import_check");
   enum class Phase { Create, Check, Drop, Clear, Insert };
@@ -364,7 +443,7 @@ Result<std::uint64_t> import_rows_live(const sp::LiveTable& live, const MappedRo
           sent_end = std::min(total, next_row + per);
           next_row = sent_end;
           return live_insert_sql(live.engine, phase == Phase::Check ? "workdeck_import_check" : live.table, rows,
-                                 sent_begin, sent_end);
+                                 sent_begin, sent_end, &*forms);
         }
         case Phase::Drop:
           phase = Phase::Clear;

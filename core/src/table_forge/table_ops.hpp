@@ -52,14 +52,29 @@ Result<std::uint64_t> import_rows_live(const sql_pier::LiveTable& live, const Ma
 // engines always can).
 Result<bool> live_table_transactional(const sql_pier::LiveTable& live);
 
+// How a mapped column takes its values: a value the source marks NULL (an unquoted empty CSV
+// field, a JSON null) goes in as NULL where the column takes NULL, else as the empty text; on
+// MySQL a binary column's "\x" and hex digits (how values of bytes are shown and exported) go in
+// as those bytes. PostgreSQL's bytea reads that form itself.
+struct LiveColumnForm {
+  bool nullable = false;
+  bool hex_bytes = false;
+};
+// One entry per name of `columns`; a column the catalog does not list takes values as text.
+Result<std::vector<LiveColumnForm>> live_column_forms(const sql_pier::LiveTable& live,
+                                                      const std::vector<std::string>& columns);
+
 // The statements, for the functions above and for tests.
 sql_pier::BoundSql rename_table_live_sql(sql_pier::DbEngine engine, std::string_view table, std::string_view new_name);
 std::string clone_table_live_sql(sql_pier::DbEngine engine, std::string_view table, std::string_view new_name);
 // Rows per INSERT for a column count: at most 200, and fewer than 65,535 placeholders in all
 // (0 when a single row would exceed that).
 std::size_t live_batch_rows(std::size_t columns);
-// INSERT of rows [begin, end) of `rows`.
+// INSERT of rows [begin, end) of `rows`; without `forms` every value is bound as text.
 sql_pier::BoundSql live_insert_sql(sql_pier::DbEngine engine, std::string_view table, const MappedRows& rows,
-                                   std::size_t begin, std::size_t end);
+                                   std::size_t begin, std::size_t end,
+                                   const std::vector<LiveColumnForm>* forms = nullptr);
+// The bytes of "\x" and an even count of hex digits; none for any other text.
+std::optional<std::string> hex_bytes_text(std::string_view text);
 
 }  // namespace wd::table_forge

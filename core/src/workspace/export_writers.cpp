@@ -127,6 +127,8 @@ const std::string& cell_at(const std::vector<std::string>& row, std::size_t i) {
   return i < row.size() ? row[i] : empty;
 }
 
+bool null_at(const std::vector<char>* null, std::size_t i) { return null && i < null->size() && (*null)[i]; }
+
 class DelimitedWriter final : public TableFileWriter {
  public:
   DelimitedWriter(const fs::path& target, std::string delimiter, std::size_t columns)
@@ -136,8 +138,8 @@ class DelimitedWriter final : public TableFileWriter {
     append_delimited_line(file_.buffer(), header, columns_, delimiter_);
     return {};
   }
-  Status add_row(const std::vector<std::string>& row) override {
-    append_delimited_line(file_.buffer(), row, columns_, delimiter_);
+  Status add_row(const std::vector<std::string>& row, const std::vector<char>* null) override {
+    append_delimited_line(file_.buffer(), row, columns_, delimiter_, null);
     ++rows_;
     return file_.maybe_flush();
   }
@@ -179,7 +181,7 @@ class JsonWriter final : public TableFileWriter {
     file_.buffer() += "[";
     return {};
   }
-  Status add_row(const std::vector<std::string>& row) override {
+  Status add_row(const std::vector<std::string>& row, const std::vector<char>* null) override {
     std::string& out = file_.buffer();
     out += rows_ == 0 ? "\n  {" : ",\n  {";
     bool first = true;
@@ -187,7 +189,9 @@ class JsonWriter final : public TableFileWriter {
       out += first ? "\n" : ",\n";
       first = false;
       out += m.key;
-      if (!append_json_string(out, cell_at(row, m.value_column)))
+      if (null_at(null, m.value_column)) {
+        out += "null";
+      } else if (!append_json_string(out, cell_at(row, m.value_column)))
         return fail("JSON: row " + std::to_string(rows_ + 1) + ", column " + std::to_string(m.value_column + 1) +
                     " is not valid UTF-8 text");
     }
@@ -227,11 +231,11 @@ class XlsWriter final : public TableFileWriter {
     append_row(header);
     return {};
   }
-  Status add_row(const std::vector<std::string>& row) override {
+  Status add_row(const std::vector<std::string>& row, const std::vector<char>* null) override {
     if (rows_ >= kXlsMaxDataRows)
       return fail("Too many rows for .xls (" + std::to_string(rows_ + 1) + " data rows; max " +
                   std::to_string(kXlsMaxDataRows + 1) + " including header). Use .xlsx instead.");
-    append_row(row);
+    append_row(row, null);
     ++rows_;
     return file_.maybe_flush();
   }
@@ -241,10 +245,15 @@ class XlsWriter final : public TableFileWriter {
   }
 
  private:
-  void append_row(const std::vector<std::string>& row) {
+  void append_row(const std::vector<std::string>& row, const std::vector<char>* null = nullptr) {
     std::string& out = file_.buffer();
     out += "<Row>";
     for (std::size_t i = 0; i < columns_; ++i) {
+      // A NULL is a cell without data; the empty text is a string of nothing.
+      if (null_at(null, i)) {
+        out += "<Cell/>";
+        continue;
+      }
       out += "<Cell><Data ss:Type=\"String\">";
       out += escape_xls_text(cell_at(row, i));
       out += "</Data></Cell>";
@@ -285,7 +294,7 @@ class XlsxWriter final : public TableFileWriter {
     if (!sheet_) return fail("xlsx: cannot add the sheet Sheet1");
     return write_row(0, header);
   }
-  Status add_row(const std::vector<std::string>& row) override {
+  Status add_row(const std::vector<std::string>& row, const std::vector<char>*) override {
     if (rows_ + 1 >= LXW_ROW_MAX)
       return fail("xlsx: more than " + std::to_string(LXW_ROW_MAX - 1) + " data rows do not fit in a sheet");
     if (auto s = write_row(static_cast<lxw_row_t>(rows_ + 1), row); !s) return s;
@@ -376,7 +385,7 @@ Status write_xls_xml(const fs::path& target, const std::vector<std::string>& col
 }
 
 void append_delimited_line(std::string& out, const std::vector<std::string>& fields, std::size_t columns,
-                           std::string_view delimiter) {
+                           std::string_view delimiter, const std::vector<char>* null) {
   // One pass over each cell: a table marks the bytes that make it quoted (a quote, a line end,
   // the delimiter's first byte); a longer delimiter is then looked for in full.
   bool special[256] = {};
@@ -385,8 +394,10 @@ void append_delimited_line(std::string& out, const std::vector<std::string>& fie
   if (!delimiter.empty()) special[static_cast<unsigned char>(delimiter.front())] = true;
   for (std::size_t i = 0; i < columns; ++i) {
     if (i > 0) out += delimiter;
-    const std::string& f = cell_at(fields, i);
-    bool quote = false;
+    static const std::string none;
+    const std::string& f = null_at(null, i) ? none : cell_at(fields, i);
+    // With NULL marks the empty text is "" and a NULL the unquoted empty field, as psql writes them.
+    bool quote = null && f.empty() && !null_at(null, i);
     for (std::size_t k = 0; k < f.size() && !quote; ++k) {
       if (!special[static_cast<unsigned char>(f[k])]) continue;
       const char c = f[k];
@@ -421,8 +432,8 @@ std::string escape_xls_text(std::string_view text) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '\t':
-        case '\n':
-        case '\r': out += c; break;
+        case '\n': out += c; break;
+        case '\r': out += "&#13;"; break;
         default:
           if (u >= 0x20 && u != 0x7F) out += c;
       }

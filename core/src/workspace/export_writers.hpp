@@ -6,8 +6,11 @@
 // last row is in, so a failed or abandoned export leaves the old file as it was. Rows stream in
 // one at a time (the writer keeps at most a buffer and, for XLSX, libxlsxwriter's row spool);
 // a row shorter than the column list gets empty cells at its end, cells beyond it are ignored.
-// Cell texts are written unchanged (no formula prefix, no trimming); a NULL arrives as an empty
-// text and becomes an empty cell.
+// Cell texts are written unchanged (no formula prefix, no trimming). A row may come with its NULL
+// marks (one per cell, non-zero for SQL NULL): then NULL and the empty text are written apart, as
+// psql's CSV does (an unquoted empty field against ""), JSON as null against "", and the .xls as a
+// cell without data against an empty text. Without marks an empty cell is written as before (an
+// unquoted empty field, "" in JSON). XLSX keeps no empty text cell: both are an empty cell.
 //
 //   auto w = TableFileWriter::open(path, ExportFileFormat::delimited(","), columns);
 //   if (!w) ...w.error()
@@ -55,7 +58,9 @@ class TableFileWriter {
   static Result<std::unique_ptr<TableFileWriter>> open(const std::filesystem::path& target,
                                                        const ExportFileFormat& format,
                                                        const std::vector<std::string>& columns);
-  virtual Status add_row(const std::vector<std::string>& row) = 0;
+  Status add_row(const std::vector<std::string>& row) { return add_row(row, nullptr); }
+  // `null`, when given, marks the cells that are SQL NULL (a shorter list marks none past its end).
+  virtual Status add_row(const std::vector<std::string>& row, const std::vector<char>* null) = 0;
   // Finishes the file and renames it over the target. The writer takes no rows afterwards.
   virtual Status commit() = 0;
   std::uint64_t rows_written() const { return rows_; }
@@ -79,13 +84,14 @@ Status write_xls_xml(const std::filesystem::path& target, const std::vector<std:
 
 // One delimited line (fields joined by the delimiter, then "\n") appended to `out`, `columns`
 // fields long. A field holding the delimiter, a double quote, a line feed or a carriage return is
-// quoted with its double quotes doubled.
+// quoted with its double quotes doubled. With NULL marks an empty field that is not NULL is
+// written as "", and a NULL one as nothing.
 void append_delimited_line(std::string& out, const std::vector<std::string>& fields, std::size_t columns,
-                           std::string_view delimiter);
+                           std::string_view delimiter, const std::vector<char>* null = nullptr);
 
-// Text for an XML text node of the .xls file: the five XML specials as entities; tab, line feed
-// and carriage return kept; other characters below U+0020, U+007F to U+009F and invalid UTF-8
-// bytes dropped.
+// Text for an XML text node of the .xls file: the five XML specials as entities; tab and line
+// feed kept, a carriage return as "&#13;" (an XML reader turns a raw one, or CR LF, into a line
+// feed); other characters below U+0020, U+007F to U+009F and invalid UTF-8 bytes dropped.
 std::string escape_xls_text(std::string_view text);
 
 // A JSON string literal (quotes included) of UTF-8 text; none when the text is not valid UTF-8.

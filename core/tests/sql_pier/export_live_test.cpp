@@ -156,7 +156,11 @@ TEST_P(Export, DelimitedAndJsonFilesReadBackByPython) {
                       "print(json.dumps([list(d[0].keys())]+[list(o.values()) for o in d]))",
                       json_file.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(nlohmann::json::parse(r.out).get<Rows>(), kWeirdRows);
+  // NULL is null, the empty text "".
+  nlohmann::json want = kWeirdRows;
+  want[2][3] = nullptr;
+  want[4][1] = nullptr;
+  EXPECT_EQ(nlohmann::json::parse(r.out), want);
 }
 
 TEST_P(Export, FilterSortAndFieldsOverEveryRow) {

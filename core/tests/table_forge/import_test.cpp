@@ -38,10 +38,11 @@ TEST(DelimitedRecords, QuotesLineEndsAndRecordRepair) {
   };
   const std::vector<Case> cases = {
       {"plain LF", "a,b\n1,2\n3,4\n", {{"1", "2"}, {"3", "4"}}},
-      // A lone CR is a character of its value where lines end in LF or CRLF (as sqlite3 reads
-      // it); it ends the lines of a file whose first line ends so.
-      {"lone CR inside a CRLF file", "a,b\r\n1,2\r3,4\r\n5,\r\r\n", {{"1", "2\r3,4"}, {"5", "\r"}}},
-      {"lone CR inside an LF file", "a,b\n1,x\ry\n\r,z\r", {{"1", "x\ry"}, {"\r", "z\r"}}},
+      // A lone CR outside quotes ends a record wherever it stands, as Python's csv reads it,
+      // whatever the file's other lines end with; inside quotes it is the value's.
+      {"lone CR inside a CRLF file", "a,b\r\n1,2\r3,4\r\n5,\r\r\n", {{"1", "2"}, {"3", "4"}, {"5", ""}}},
+      {"lone CR inside an LF file", "a,b\n1,x\ry\n\r,z\r", {{"1", "x"}, {"y", ""}, {"", "z"}}},
+      {"quoted lone CR in an LF file", "a,b\n\"x\ry\",1\n\"\r\",\"\r\n\"\n", {{"x\ry", "1"}, {"\r", "\r\n"}}},
       {"lone CR line ends", "a,b\r1,2\r\"x\ry\",3\r\r4,5", {{"1", "2"}, {"x\ry", "3"}, {"4", "5"}}},
       {"quoted delimiter, doubled quote", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n", {{"x,y", "say \"hi\""}}},
       {"quoted CRLF kept", "a,b\n\"l1\r\nl2\",z\n", {{"l1\r\nl2", "z"}}},
@@ -109,13 +110,12 @@ TEST(DelimitedRecords, DelimiterDetection) {
       {"a,b\r1,2\r3;4;5;6;7;8\r", ','},  // lines that end in a lone CR are lines
   };
   for (const Case& c : cases) EXPECT_EQ(detect_delimiter(c.text), c.want) << c.text;
-  // The header of a file whose lines end in a lone CR is its first line; elsewhere a lone CR
-  // is part of a name.
+  // The header is the first line, whichever line end closes it.
   TempDir dir;
   test::write_file(dir / "mac.csv", "a,b\r1,2\r");
   EXPECT_EQ(text_source_headers(dir / "mac.csv", std::nullopt), (std::vector<std::string>{"a", "b"}));
   test::write_file(dir / "lf.csv", "\na,b\rc\n1,2\n");
-  EXPECT_EQ(text_source_headers(dir / "lf.csv", ','), (std::vector<std::string>{"a", "b\rc"}));
+  EXPECT_EQ(text_source_headers(dir / "lf.csv", ','), (std::vector<std::string>{"a", "b"}));
   // A line end inside a quoted name is part of the name, and a lone CR there does not make the
   // file's lines end in CR.
   test::write_file(dir / "quoted.csv", "\"a\rb\";\"c\nd\"\n1;x\ry\n");

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "forge_fixtures.hpp"
 #include "support/office_run.hpp"
 #include "table_forge/import.hpp"
 #include "table_forge/sqlite_db.hpp"
+#include "table_forge/table_ops.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -106,12 +109,8 @@ TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
       {"lone quotes", "a,b\nx,5\"\n\"\",y\n\"\"\"\",z\n7\" pipe,x\"y\"\n"},
       {"quoted line ends", "a,b\r\n\"line1\nline2\",\"a\r\nb\"\r\n\"c\rd\",e\n"},
       {"short record and no final line end", "a,b,c\n1,\"2\"\n3,4,5"},
-      {"lone CR inside values", "a,b\r\n1,x\ry\r\n\r2,z\r\n\"q\rr\",3\r"},
-      // A line end inside a quoted header name is part of the name: it neither ends the header
-      // nor, for a lone CR, makes every CR of the file end a line.
-      {"lone CR inside a quoted header name", "\"a\rb\",c\n1,x\ry\n2,z\n"},
-      {"byte-order mark before a quoted name holding a lone CR", "\xEF\xBB\xBF\"a\rb\",c\n1,x\ry\n"},
-      {"line ends inside quoted header names", "id,\"x,\r\ny\",\"p\nq\"\r\n1,a\rb,2\r\n"},
+      // A line end inside a quoted header name is part of the name.
+      {"line ends inside quoted header names", "id,\"x,\r\ny\",\"p\nq\"\r\n1,ab,2\r\n"},
       {"byte-order mark, CRLF throughout, quoted header", "\xEF\xBB\xBFid,\"na\"\"me\"\r\n1,\"x\r\ny\"\r\n2,z\r\n"},
       {"one column", "only\n1\n\"2\"\n\"\"\"\"\n"},
       // A row of empty cells, as an export writes it, is a row; so is an empty line where the
@@ -160,6 +159,52 @@ TEST(DelimitedRoads, EveryRoadReadsAsSqlite3Does) {
   ASSERT_FALSE(sync);
   EXPECT_EQ(sync.error(), "Unterminated quote: the quoted field that starts on line 2 has no closing quote");
   EXPECT_FALSE(read_delimited_source(dir / "open.csv", ','));
+}
+
+// A lone CR outside quotes ends a record wherever it stands, in a file whose other lines end in
+// LF or CRLF too, as Python's csv module reads it (sqlite3 keeps it in the value); inside quotes
+// it stays in the value. Every road reads the same records, and Import data counts them all.
+TEST(DelimitedRoads, ALoneCrEndsARecordAsPythonCsvReadsIt) {
+  const std::pair<const char*, std::string> files[] = {
+      {"five records, one ended by a lone CR", "id,v\n1,a\n2,b\r3,c\n4,d\n5,e\n"},
+      {"lone CR inside values of a CRLF file", "a,b\r\n1,x\ry\r\n\r2,z\r\n\"q\rr\",3\r"},
+      {"lone CR inside a quoted header name", "\"a\rb\",c\n1,x\ry\n2,z\n"},
+      {"byte-order mark before a quoted name holding a lone CR", "\xEF\xBB\xBF\"a\rb\",c\n1,x\ry\n"},
+      {"quoted lone CRs kept", "a,b\n\"x\ry\",\"\r\"\n\"\r\n\",z\n"},
+  };
+  // Python's records: blank lines left out, short records padded to the header's width.
+  const std::string script =
+      "import csv, json, sys\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+      "    rows = [r for r in csv.reader(f) if r]\n"
+      "print(json.dumps([r + [''] * (len(rows[0]) - len(r)) for r in rows[1:]]))\n";
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    const fs::path csv = dir / "in.csv";
+    test::write_file(csv, text);
+    auto peer = test::run("/usr/bin/python3 -c " + test::sh_quote(script) + " " + test::sh_quote(csv.string()));
+    ASSERT_EQ(peer.status, 0) << peer.out;
+    const Cells want = nlohmann::json::parse(peer.out).get<Cells>();
+
+    auto columns = import_text_into_replica(csv, dir / "replica.sqlite", "t", ',');
+    ASSERT_TRUE(columns) << columns.error();
+    EXPECT_EQ(table_cells(dir / "replica.sqlite", "t"), want) << "as database";
+    auto sync = read_sync_source(csv, SyncSourceFormat::CsvComma, "");
+    ASSERT_TRUE(sync) << sync.error();
+    Cells got;
+    for (const auto& row : sync->rows) got.emplace_back(row.begin(), row.end());
+    EXPECT_EQ(got, want) << "import data";
+    auto view = read_delimited_source(csv, ',');
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(view->records, want) << "view";
+    // The count an import tells is the records read.
+    auto mapped = apply_sync_mapping(sync->headers, sync->rows, *columns, sync->headers);
+    ASSERT_TRUE(mapped) << mapped.error();
+    auto n = import_rows_replica((dir / "replica.sqlite").string(), "t", *mapped, true, {});
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, want.size());
+  }
 }
 
 TEST(SyncDelimited, ReadsFilesByFormatAndRefusesBadInput) {

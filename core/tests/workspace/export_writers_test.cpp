@@ -194,7 +194,7 @@ TEST(ExportWriters, XlsEscaping) {
   };
   const Case cases[] = {
       {"a\"&'<>b", "a&quot;&amp;&apos;&lt;&gt;b"},
-      {"t\tl\nc\r", "t\tl\nc\r"},
+      {"t\tl\nc\r", "t\tl\nc&#13;"},  // a raw CR would be read back as a line feed
       {"f\fv\x0b" "e\x1b", "fve"},
       {"x\x7fy", "xy"},
       {"n\xc2\x85" "e\xc2\xa0", "ne\xc2\xa0"},  // U+0085 dropped, U+00A0 kept
@@ -202,6 +202,57 @@ TEST(ExportWriters, XlsEscaping) {
       {"bad\xff", "bad"},
   };
   for (const auto& c : cases) EXPECT_EQ(ws::escape_xls_text(c.in), c.out) << c.in;
+}
+
+// With NULL marks each format writes NULL apart from the empty text, as peers read them: psql's
+// CSV (unquoted empty against ""), JSON null against "", and a cell without data in the .xls.
+// Without marks the empty cell is written as before.
+TEST(ExportWriters, NullMarksWriteNullApartFromTheEmptyText) {
+  TempDir dir;
+  const std::vector<std::string> columns{"n", "t"};
+  const std::vector<std::string> row{"", ""};
+  const std::vector<char> null_then_empty{1, 0};
+  struct Case {
+    const char* name;
+    ws::ExportFileFormat format;
+    const std::vector<char>* null;
+    std::string written;  // the data row as written
+  };
+  const Case cases[] = {
+      {"csv", ws::ExportFileFormat::delimited(","), &null_then_empty, "n,t\n,\"\"\n"},
+      {"csv without marks", ws::ExportFileFormat::delimited(","), nullptr, "n,t\n,\n"},
+      {"tsv", ws::ExportFileFormat::delimited("\t"), &null_then_empty, "n\tt\n\t\"\"\n"},
+      {"json", ws::ExportFileFormat::json(), &null_then_empty, "\"n\": null,\n    \"t\": \"\""},
+      {"json without marks", ws::ExportFileFormat::json(), nullptr, "\"n\": \"\",\n    \"t\": \"\""},
+      {"xls", ws::ExportFileFormat::xls(), &null_then_empty,
+       "<Row><Cell/><Cell><Data ss:Type=\"String\"></Data></Cell></Row>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / "n.out";
+    auto w = ws::TableFileWriter::open(file, c.format, columns);
+    ASSERT_TRUE(w) << w.error();
+    ASSERT_TRUE((*w)->add_row(row, c.null));
+    ASSERT_TRUE((*w)->commit());
+    const std::string text = slurp(file);
+    if (c.format.kind == ws::ExportFileKind::Delimited) EXPECT_EQ(text, c.written);
+    else EXPECT_NE(text.find(c.written), std::string::npos) << text;
+  }
+  // A NULL cell's text, if any, is not written.
+  std::string line;
+  ws::append_delimited_line(line, {"stale", "x"}, 2, ",", &null_then_empty);
+  EXPECT_EQ(line, ",x\n");
+  if (!have("python3")) GTEST_SKIP() << "python3 missing";
+  // Python's csv and json read them back apart; its XML reader keeps CR and CR LF in the .xls.
+  ASSERT_TRUE(ws::write_xls_xml(dir / "cr.xls", {"a", "b"}, {{"c\rd", "e\r\nf"}}));
+  const auto r = run({"python3", "-c",
+                      "import json,sys,xml.etree.ElementTree as E\n"
+                      "ns='{urn:schemas-microsoft-com:office:spreadsheet}'\n"
+                      "t=E.parse(sys.argv[1])\n"
+                      "print(json.dumps([[d.text or '' for d in r.iter(ns+'Data')] for r in t.iter(ns+'Row')]))",
+                      (dir / "cr.xls").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out).get<Rows>(), (Rows{{"a", "b"}, {"c\rd", "e\r\nf"}}));
 }
 
 TEST(ExportWriters, SanitizeFileStem) {
