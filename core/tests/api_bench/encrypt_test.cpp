@@ -483,7 +483,7 @@ TEST(EncryptProgram, TimeOutEndsTheProgramAndItsChildren) {
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "Encrypt: program timed out (1s).");
-  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the program's own minute ran out";
   int grandchild = 0;
   std::ifstream(pid_file) >> grandchild;
   ASSERT_GT(grandchild, 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "image_fixtures.hpp"
+#include "support/thread_time.hpp"
 
 namespace img = wd::image;
 using wd::test::test_pixels;
@@ -165,13 +166,13 @@ TEST(ImageDecode, OversizedHeadersAreRefusedBeforeDecoding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = wd::testsupport::thread_seconds();
     auto r = img::decode(claim(c.w, c.h));
     ASSERT_FALSE(r);
     if (c.refused) {
       EXPECT_NE(r.error().find("too large"), std::string::npos) << r.error();
       EXPECT_NE(r.error().find(std::to_string(c.w) + " × " + std::to_string(c.h)), std::string::npos) << r.error();
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+      EXPECT_LT(wd::testsupport::thread_seconds() - t0, 0.2) << "processor seconds: the pixels were decoded";
     } else {
       EXPECT_EQ(r.error().find("too large"), std::string::npos) << r.error();
     }

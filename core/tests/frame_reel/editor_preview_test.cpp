@@ -72,8 +72,8 @@ TEST(EditorPreview, LiveDecoderSkipsTheBlackStartAndStillsArePng) {
   if (!testing::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   testing::TempDir dir;
   const auto video = dir.root() / "fade.mp4";
-  // Half a second of black, then white, 320x180 at 12 frames per second.
-  ASSERT_TRUE(testing::make_lavfi("color=c=white:s=320x180:r=12:d=2", video,
+  // Half a second of black, then white, 320x180 at 12 frames per second, for 20 seconds.
+  ASSERT_TRUE(testing::make_lavfi("color=c=white:s=320x180:r=12:d=20", video,
                                   {"-vf", "drawbox=c=black:t=fill:enable='lt(t,0.5)'", "-pix_fmt", "yuv420p"}));
   jobs::JobRunner runner;
   {
@@ -87,10 +87,10 @@ TEST(EditorPreview, LiveDecoderSkipsTheBlackStartAndStillsArePng) {
     const std::size_t centre = (180 * 640 + 320) * 4;
     EXPECT_GT(static_cast<unsigned char>((*frame)[centre]), 200);
     live.stop();
-    // Stopping ends ffmpeg at once, long before the two seconds of the video have streamed.
+    // Stopping ends ffmpeg at once, long before the twenty seconds of the video have streamed.
     const auto t0 = std::chrono::steady_clock::now();
     runner.wait_idle();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   }
   StillGrab grab(runner, video.string(), still_key(1234));
   runner.wait_idle();

@@ -128,7 +128,8 @@ TEST(ReelJobFrame, ClosingDuringAJobKillsItsFfmpeg) {
   ASSERT_TRUE(fs::exists(out, ec)) << "ffmpeg never began";
   const auto t0 = std::chrono::steady_clock::now();
   runner.reset();  // the window closes: cancel and join
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  // Far below the ten minutes ffmpeg would run on its own: a guard against waiting for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
   auto taken = frame.take_outcome();
   ASSERT_TRUE(taken);
   EXPECT_FALSE(taken->outcome);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ink_edit_fixture.hpp"
+#include "support/thread_time.hpp"
 #include "ink_slate/geometry.hpp"
 
 namespace wd::ink_slate {
@@ -202,9 +203,9 @@ TEST(InkNodeEdit, AMarqueeOverManyNodesTakesEachOnceAfterTheBase) {
   prepare_node_editing(b.ctx);
   const ArtboardItem& ab = b.board();
   const std::vector<NodeRef> base = {{"id_P", 0, 39999}, {"id_P", 0, 5}};
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = wd::testsupport::thread_seconds();
   const std::vector<NodeRef> got = collect_marquee_nodes(ab, {-1, -1}, {2000, 2000}, base);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(wd::testsupport::thread_seconds() - t0, 1.0) << "processor seconds";
   ASSERT_EQ(got.size(), 40000u);
   EXPECT_EQ(got[0], base[0]);
   EXPECT_EQ(got[1], base[1]);

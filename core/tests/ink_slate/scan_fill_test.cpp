@@ -10,6 +10,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/thread_time.hpp"
+
 namespace wd::ink_slate {
 namespace {
 
@@ -171,23 +173,23 @@ TEST(InkScanFill, CrossingsAreCountedUpToTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = wd::testsupport::thread_seconds();
     if (c.within > 0 || c.beyond == 0) {
       EXPECT_TRUE(fill_crossings_within(c.outline, c.holes, c.within));
     }
     if (c.beyond > 0) {
       EXPECT_FALSE(fill_crossings_within(c.outline, c.holes, c.beyond));
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    EXPECT_LT(wd::testsupport::thread_seconds() - t0, 2.0) << "processor seconds";
   }
 }
 
 // The tessellator turned every crossing into a vertex: the star of 2,000 points held a job (or the
 // window) for minutes and took gigabytes. It is refused at once now, and small crossings still fill.
 TEST(InkScanFill, TessellatorRefusesAnOutlineOfAMillionCrossingsAtOnce) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = wd::testsupport::thread_seconds();
   EXPECT_FALSE(tessellate_fill(star_polygon(2000, 999, 200, {250, 250}), {}, {255, 0, 0, 255}));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  EXPECT_LT(wd::testsupport::thread_seconds() - t0, 2.0) << "processor seconds";
   EXPECT_TRUE(tessellate_fill(star_polygon(41, 20, 200, {250, 250}), {}, {255, 0, 0, 255}));
 }
 

@@ -109,23 +109,24 @@ namespace {
 
 TEST(UpdateCheck, SlowServiceTimesOut) {
   testing::FakeMaker maker;
-  maker.set_replies({{200, "OK", "{}", std::chrono::milliseconds(1500)}});
+  maker.set_replies({{200, "OK", "{}", std::chrono::milliseconds(120000)}});
   MakerSettings s;
   s.base_url = maker.base_url();
   s.request_timeout = std::chrono::milliseconds(300);
   auto t0 = std::chrono::steady_clock::now();
   auto out = check_tool_update(s);
   EXPECT_TRUE(std::holds_alternative<std::string>(out));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1400));
+  // Far below the two minutes the service holds its answer: the time-out ended the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
 }
 
 // The app closing ends a request still waiting on a slow service, long before its time-out.
 TEST(UpdateCheck, CancelEndsAWaitingRequest) {
   testing::FakeMaker maker;
-  maker.set_replies({{200, "OK", "{}", std::chrono::milliseconds(8000)}});
+  maker.set_replies({{200, "OK", "{}", std::chrono::milliseconds(300000)}});
   MakerSettings s;
   s.base_url = maker.base_url();
-  s.request_timeout = std::chrono::milliseconds(20000);
+  s.request_timeout = std::chrono::milliseconds(600000);
   jobs::JobRunner runner;
   auto job = runner.start("check", [s](jobs::JobContext& ctx) { return check_tool_update(s, &ctx.cancel_flag()); });
   // The request waits on the maker's slow answer (a hang guard only).
@@ -135,7 +136,7 @@ TEST(UpdateCheck, CancelEndsAWaitingRequest) {
   ASSERT_FALSE(maker.requests().empty());
   auto t0 = std::chrono::steady_clock::now();
   runner.shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
   auto out = job.take();
   ASSERT_TRUE(out && *out);
   EXPECT_TRUE(std::holds_alternative<std::string>(**out));

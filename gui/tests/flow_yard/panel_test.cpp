@@ -22,6 +22,7 @@
 #include "panels/flow_yard/panel.hpp"
 #include "runner.hpp"
 #include "shell/module_registry.hpp"
+#include "support/thread_time.hpp"
 #include "support/gui_harness.hpp"
 #include "support/layout_check.hpp"
 #include "support/temp_dir.hpp"
@@ -1533,14 +1534,15 @@ TEST(FlowYardPanel, ALargeZoneDropIsCopiedWhileFramesKeepComing) {
   // and the bound below is about the copy.
   p.state.panel->data_dir.reset();
 
-  using Clock = std::chrono::steady_clock;
-  Clock::duration longest{0};
+  // Timed on the window thread's CPU clock (a frame that copied would spend it in the kernel);
+  // that frames came while the files were copied shows none waited for the copy to end.
+  double longest = 0;
   int frames_while_copying = 0;
   bool progress_told = false;
   const wd::test::Body timed = [&] {
-    const auto start = Clock::now();
+    const double start = wd::testsupport::thread_seconds();
     fg::show_flow_yard(p.state, p.args);
-    longest = std::max(longest, Clock::now() - start);
+    longest = std::max(longest, wd::testsupport::thread_seconds() - start);
     int whole = 0;
     for (const auto& d : dropped) {
       std::error_code ec;
@@ -1556,7 +1558,7 @@ TEST(FlowYardPanel, ALargeZoneDropIsCopiedWhileFramesKeepComing) {
     (void)p.h.frames_as_window_would(timed, std::chrono::milliseconds(300), turn);
     return panel.store.run_log.size() == kFiles && !fy::run_in_progress(panel);
   }));
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 100) << "a frame waited on the copy";
+  EXPECT_LT(longest, 0.1) << "processor seconds of the longest frame: a frame copied";
   EXPECT_GE(frames_while_copying, 3);
   EXPECT_TRUE(progress_told);
   for (int i = 0; i < kFiles; ++i) {
@@ -1756,12 +1758,12 @@ TEST(FlowYardPanel, AWatchedFolderOfManyFilesIsReadOffTheWindow) {
   drop.suffix = ".job";
   p.flow().triggers = {drop};
   auto& panel = *p.state.panel;
-  using Clock = std::chrono::steady_clock;
-  Clock::duration longest{0};
+  // Both sides timed on this thread's CPU clock, which other busy cores do not stretch.
+  double longest = 0;
   const auto timed = [&](const std::function<void()>& step) {
-    const auto start = Clock::now();
+    const double start = wd::testsupport::thread_seconds();
     step();
-    longest = std::max(longest, Clock::now() - start);
+    longest = std::max(longest, wd::testsupport::thread_seconds() - start);
   };
   const auto turn = [&] { timed([&] { fg::flow_yard_background(p.state, false); }); };
   const wd::test::Body frame = [&] { timed([&] { fg::show_flow_yard(p.state, p.args); }); };
@@ -1776,11 +1778,9 @@ TEST(FlowYardPanel, AWatchedFolderOfManyFilesIsReadOffTheWindow) {
     return panel.store.run_log.size() == 1 && !fy::run_in_progress(panel);
   }));
   EXPECT_NE(panel.store.run_log.back().label.find("a.job"), std::string::npos) << panel.store.run_log.back().label;
-  const auto listing_start = Clock::now();
+  const double listing_start = wd::testsupport::thread_seconds();
   (void)fy::FolderWatch::scan(many);
-  const auto listing = Clock::now() - listing_start;
-  EXPECT_LT(longest, listing / 2) << "a turn or frame took "
-                                  << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
-                                  << " ms; the folder's listing takes "
-                                  << std::chrono::duration_cast<std::chrono::milliseconds>(listing).count() << " ms";
+  const double listing = wd::testsupport::thread_seconds() - listing_start;
+  EXPECT_LT(longest, listing / 2) << "a turn or frame took " << longest * 1000
+                                  << " ms of processor time; the folder's listing takes " << listing * 1000 << " ms";
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ink_slate_fixture.hpp"
+#include "support/thread_time.hpp"
 #include "id_memory.hpp"
 #include "panels/ink_slate/paint_primitives.hpp"
 #include "panels/workspace/pane_frame.hpp"
@@ -109,9 +110,9 @@ TEST(InkSlateIconPreview, TheQuickRasterIsMadeByAJobNotInTheFrame) {
   auto& ab = *ink_slate::find_current_artboard(f.state.design.store);
   ab.shapes = {ink_slate::new_polygon_shape("star", points)};
   ab.selected_shape = ab.shapes[0].id;
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = testsupport::thread_seconds();
   f.h.frame(f.body);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 250ms);
+  EXPECT_LT(testsupport::thread_seconds() - t0, 0.25) << "processor seconds of the frame";
   EXPECT_TRUE(f.uploader.created.empty()) << "no raster made in the frame";
   EXPECT_TRUE(f.icon().quick_job.valid());
   ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.uploader.created.size() >= 1; }));

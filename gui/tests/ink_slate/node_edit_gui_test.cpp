@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ink_slate_fixture.hpp"
+#include "support/thread_time.hpp"
 #include "panels/ink_slate/canvas_frame.hpp"
 #include "panels/ink_slate/text_box.hpp"
 #include "wd/screenshot.hpp"
@@ -76,9 +77,9 @@ TEST(InkPathTab, AllNodesOfALongPathSelectedKeepTheFrameShort) {
   f.body = [&] { edit_path_nodes(f.state, f.services, f.status); };
   f.h.frames(2, f.body);
   for (std::size_t n = 0; n < pts.size(); ++n) f.state.canvas.node_selection.push_back({f.shape().id, 0, n});
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = testsupport::thread_seconds();
   f.h.frame(f.body);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  EXPECT_LT(testsupport::thread_seconds() - t0, 0.25) << "processor seconds of the frame";
   EXPECT_TRUE(f.h.drew_colour(IM_COL32(255, 210, 48, 255), ImRect(0, 0, 4000, 4000)));
   EXPECT_EQ(f.state.canvas.node_selection.size(), pts.size());
 }

@@ -205,9 +205,9 @@ TEST(InkPainter, AnOutlineOfAMillionCrossingsIsFilledByScanlines) {
     s.id.clear();  // painted into the frame's own list (not kept on the GPU), where it is read here
     for (float zoom : c.zooms) {
       SCOPED_TRACE(testing::Message() << "paint " << int(c.paint) << " pattern " << int(c.pattern) << " zoom " << zoom);
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = testsupport::thread_seconds();
       Drawn d = paint_and_collect(h, [&](ImDrawList* dl) { paint_shape(dl, s, ScreenMap{zoom, ImVec2(10, 20)}, {}); });
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+      EXPECT_LT(testsupport::thread_seconds() - t0, 2.0) << "processor seconds of the frame";
       ASSERT_FALSE(d.vertices.empty());
       EXPECT_GE(d.min.x, 10 + 50 * zoom - 2);
       EXPECT_LE(d.max.x, 10 + 450 * zoom + 2);
@@ -284,12 +284,12 @@ TEST(InkPainter, APatternOverALongSelfCrossingOutlineIsBuiltByAJob) {
     SCOPED_TRACE(c.zoom);
     double longest = 0;
     auto frame = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = testsupport::thread_seconds();
       h.frame([&] {
         MeshJobScope scope(runner);
         paint_shape(ImGui::GetWindowDrawList(), s, ScreenMap{c.zoom, ImVec2(0, 0)}, {});
       });
-      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      longest = std::max(longest, testsupport::thread_seconds() - t0);
     };
     // Until the pieces are all in: a frame that builds nothing and shows the pattern.
     ASSERT_TRUE(testsupport::wait_until(
