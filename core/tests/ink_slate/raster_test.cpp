@@ -16,6 +16,7 @@
 #include "ink_slate/scan_fill.hpp"
 #include "ink_slate/svg.hpp"
 #include "ink_test_files.hpp"
+#include "support/thread_time.hpp"
 
 namespace wd::ink_slate {
 namespace {
@@ -448,7 +449,7 @@ TEST(InkRaster, SpikyAndSelfCrossingOutlinesPaintWithinBudgets) {
     c.shape.stroke_width = c.stroke;
     c.shape.stroke_join = StrokeJoin::Miter;
     const long peak_before = peak_kb();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = wd::testsupport::thread_seconds();
     std::size_t vertices = 0, stroke_vertices = 0;
     double stroke_pixels = 0;  // the length of the stroked line on screen, both zooms
     for (float zoom : {1.0f, 4.0f}) {
@@ -470,7 +471,7 @@ TEST(InkRaster, SpikyAndSelfCrossingOutlinesPaintWithinBudgets) {
       // Spikes thinner than a pixel cover a part of it each: the fill alone is faint there.
       EXPECT_GT(count_alpha(*img, c.stroke > 0 ? 128 : 24), std::size_t(edge * edge / 10)) << c.name << " at " << edge;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = wd::testsupport::thread_seconds() - t0;  // processor seconds of this thread
     const std::size_t nodes = c.shape.points.empty() ? loops.nodes.size() : c.shape.points.size();
     EXPECT_LT(seconds, 10.0) << c.name;
     EXPECT_LT(vertices, 200 * nodes) << c.name << ": fill mesh vertices";
