@@ -42,6 +42,36 @@ ConvResult<std::string> read_as_markdown(const fs::path& path) {
   return conv_message("unsupported source: " + path_text(path));
 }
 
+namespace {
+
+// The lines as a reader shows their characters, as the Word, Excel and PowerPoint writers put them
+// in a document: "AT\\&T" and "a &lt; b" print as "AT&T" and "a < b". Fenced code stays as written.
+std::string shown_lines(std::string_view markdown) {
+  std::string out;
+  out.reserve(markdown.size());
+  std::string fence;
+  for (std::size_t start = 0; start < markdown.size();) {
+    const auto nl = markdown.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? markdown.size() : nl + 1;
+    const std::string_view line = markdown.substr(start, end - start);
+    const std::string_view body = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (body.starts_with("```") || body.starts_with("~~~")) {
+      const std::size_t n = std::min(body.find_first_not_of(body[0]), body.size());
+      if (fence.empty()) fence.assign(n, body[0]);
+      else if (body[0] == fence[0] && n >= fence.size()) fence.clear();
+      out += line;
+    } else if (!fence.empty()) {
+      out += line;
+    } else {
+      out += markdown_text(line);
+    }
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 ConvStatus write_from_markdown(std::string_view markdown, DocFormat format, const fs::path& target) {
   const auto parent = target.parent_path();
   if (!parent.empty()) {
@@ -61,7 +91,7 @@ ConvStatus write_from_markdown(std::string_view markdown, DocFormat format, cons
     case DocFormat::Docx: return write_docx(markdown, target);
     case DocFormat::Xlsx: return write_xlsx_from_markdown(markdown, target);
     case DocFormat::Pptx: return write_pptx(markdown, target);
-    case DocFormat::Pdf: return write_minimal_pdf(markdown, target);
+    case DocFormat::Pdf: return write_minimal_pdf(shown_lines(markdown), target);
   }
   return {};
 }

@@ -382,3 +382,40 @@ TEST(EditedDocuments, AnEditChangesOnlyItsBlockOnEveryTarget) {
     }
   }
 }
+
+// Texts whose characters the Word, Excel and PowerPoint readers escape in their Markdown: the PDF
+// of each source prints them as the source shows them, as every other target does.
+TEST(EditedDocuments, ThePdfOfAnOfficeSourcePrintsItsCharactersNotTheReadersEscapes) {
+  ASSERT_TRUE(have("pandoc") && have("pdftotext")) << "pandoc and pdftotext come with scripts/install-deps.sh";
+  const std::vector<std::string> texts = {
+      "a < b",        "x > y",          "AT&T",         "a literal &lt; here", "A & B < C > D", "2 * 3 = 6",
+      "a | b",        "snake_case _x_", "back\\slash",  "# not a heading",     "1. not a list", "- not an item",
+      "[sic] and [x]", "`tick` marks",  "*stars* here", "&#60; &copy;",        "Café ≤ 日本語", "<b>not bold</b>"};
+  TempDir dir;
+  std::string html = "<html><body>";
+  for (const auto& t : texts) {
+    std::string escaped;
+    for (const char c : t) escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    html += "<p>" + escaped + "</p>";
+  }
+  write_file(dir / "source.html", html + "</body></html>");
+  for (const char* ext : {"docx", "pptx"})
+    ASSERT_EQ(run({"pandoc", "-f", "html", "-o", (dir / (std::string("source.") + ext)).string(), (dir / "source.html").string()})
+                  .exit_code,
+              0);
+  std::string table = "| Text |\n| --- |\n";
+  for (const auto& t : texts) table += "| " + pt::escape_markdown_cell(t) + " |\n";
+  ASSERT_TRUE(pt::write_from_markdown(table, pt::DocFormat::Xlsx, dir / "source.xlsx"));
+  for (const char* ext : {"docx", "pptx", "xlsx"}) {
+    SCOPED_TRACE(ext);
+    const auto md = pt::read_as_markdown(dir / (std::string("source.") + ext));
+    ASSERT_TRUE(md) << md.error().text;
+    const fs::path pdf = dir / (std::string(ext) + ".pdf");
+    ASSERT_TRUE(pt::write_from_markdown(*md, pt::DocFormat::Pdf, pdf));
+    // In its default order pdftotext drops the blanks around "<", "*" or "|" in any PDF; the
+    // content stream's order keeps them.
+    const auto r = run({"pdftotext", "-raw", pdf.string(), "-"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& t : texts) EXPECT_NE(r.out.find(t), std::string::npos) << t << " in\n" << r.out;
+  }
+}
