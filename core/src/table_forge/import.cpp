@@ -13,6 +13,8 @@
 #include <set>
 #include <variant>
 
+#include <pugixml.hpp>
+
 #include "common/text.hpp"
 #include "common/text_compare.hpp"
 #include "lists/ids.hpp"
@@ -750,10 +752,106 @@ struct XlsBook {
   }
 };
 
+// An Excel 2003 XML Spreadsheet (what the .xls export writes, and Excel's "XML Spreadsheet
+// 2003"): its sheets read whole at open as grids of text. Cells may skip columns and rows by
+// ss:Index; a cell without data is empty.
+struct XmlBook {
+  std::vector<Grid> sheets;
+};
+
+std::string_view local_name(const char* name) {
+  std::string_view n(name);
+  const std::size_t colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name) {
+  for (pugi::xml_node c : parent.children())
+    if (c.type() == pugi::node_element && local_name(c.name()) == name) return c;
+  return {};
+}
+
+std::optional<std::uint64_t> index_attribute(const pugi::xml_node& node) {
+  for (pugi::xml_attribute a : node.attributes())
+    if (local_name(a.name()) == "Index") {
+      const std::uint64_t v = a.as_ullong();
+      if (v >= 1) return v;
+    }
+  return std::nullopt;
+}
+
+void all_text(const pugi::xml_node& node, std::string& out) {
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    else if (c.type() == pugi::node_element) all_text(c, out);
+  }
+}
+
+// Whether the file's first bytes are an XML document rather than a binary workbook.
+bool starts_as_xml(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char head[64] = {};
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  std::string_view h(head, n);
+  if (h.substr(0, 3) == "\xEF\xBB\xBF") h.remove_prefix(3);
+  while (!h.empty() && (h.front() == ' ' || h.front() == '\t' || h.front() == '\r' || h.front() == '\n'))
+    h.remove_prefix(1);
+  return !h.empty() && h.front() == '<';
+}
+
+Result<XmlBook> read_xml_spreadsheet(const fs::path& path, std::vector<std::string>& names) {
+  auto text = read_source_text(path);
+  if (!text) return tl::unexpected(text.error());
+  pugi::xml_document doc;
+  // Whitespace-only values are kept; a CR written as &#13; stays a CR.
+  const auto parsed = doc.load_buffer(text->data(), text->size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  if (!parsed) return tl::unexpected(std::string("cannot read the XML spreadsheet: ") + parsed.description());
+  pugi::xml_node book = doc.document_element();
+  if (!book || local_name(book.name()) != "Workbook")
+    return tl::unexpected(std::string("cannot read the .xls file: it is neither an Excel 97-2003 workbook nor an "
+                                      "XML spreadsheet"));
+  XmlBook out;
+  std::uint64_t cells = 0;
+  for (pugi::xml_node sheet : book.children()) {
+    if (sheet.type() != pugi::node_element || local_name(sheet.name()) != "Worksheet") continue;
+    std::string name;
+    for (pugi::xml_attribute a : sheet.attributes())
+      if (local_name(a.name()) == "Name") name = a.value();
+    Grid grid;
+    std::uint64_t r = 0;
+    for (pugi::xml_node row : child_named(sheet, "Table").children()) {
+      if (row.type() != pugi::node_element || local_name(row.name()) != "Row") continue;
+      if (auto at = index_attribute(row); at && *at > r + 1) r = *at - 1;
+      std::vector<std::string> cellsof;
+      std::uint64_t c = 0;
+      for (pugi::xml_node cell : row.children()) {
+        if (cell.type() != pugi::node_element || local_name(cell.name()) != "Cell") continue;
+        if (auto at = index_attribute(cell); at && *at > c + 1) c = *at - 1;
+        if (c >= kMaxGridCells) return tl::unexpected(too_large_text(c));
+        std::string value;
+        if (pugi::xml_node data = child_named(cell, "Data")) all_text(data, value);
+        if (cellsof.size() <= c) cellsof.resize(c + 1);
+        cellsof[c] = std::move(value);
+        ++c;
+      }
+      cells += cellsof.size();
+      if (cells > kMaxGridCells || r >= kMaxGridCells) return tl::unexpected(too_large_text(cells));
+      if (grid.size() <= r) grid.resize(r + 1);
+      grid[r] = std::move(cellsof);
+      ++r;
+    }
+    names.push_back(std::move(name));
+    out.sheets.push_back(std::move(grid));
+  }
+  return out;
+}
+
 }  // namespace
 
 struct Workbook::Impl {
-  std::variant<std::monostate, paper_turn::XlsxWorkbook, std::unique_ptr<XlsBook>> book;
+  std::variant<std::monostate, paper_turn::XlsxWorkbook, std::unique_ptr<XlsBook>, XmlBook> book;
   std::vector<std::string> names;
 };
 
@@ -767,7 +865,11 @@ const std::vector<std::string>& Workbook::sheet_names() const { return impl_->na
 Result<Workbook> Workbook::open(const fs::path& path) {
   std::string ext = ascii_lower(path.extension().string());
   auto impl = std::make_unique<Impl>();
-  if (ext == ".xls") {
+  if (ext == ".xls" && starts_as_xml(path)) {
+    auto book = read_xml_spreadsheet(path, impl->names);
+    if (!book) return tl::unexpected(book.error());
+    impl->book = std::move(*book);
+  } else if (ext == ".xls") {
     auto book = std::make_unique<XlsBook>();
     int rc = freexl_open(path.c_str(), &book->handle);
     if (rc != FREEXL_OK) return tl::unexpected("cannot read the .xls file (FreeXL error " + std::to_string(rc) + ")");
@@ -813,6 +915,10 @@ Result<Grid> Workbook::sheet_grid(std::size_t index) const {
       row[c.col] = table_forge::cell_text(c.value);
     }
     return grid;
+  }
+  if (auto* x = std::get_if<XmlBook>(&impl_->book)) {
+    if (index >= x->sheets.size()) return tl::unexpected(std::string("cannot select the sheet"));
+    return x->sheets[index];
   }
   auto& book = *std::get<std::unique_ptr<XlsBook>>(impl_->book);
   if (freexl_select_active_worksheet(book.handle, static_cast<unsigned short>(index)) != FREEXL_OK)

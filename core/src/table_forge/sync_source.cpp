@@ -206,7 +206,14 @@ Result<SyncSource> read_workbook_source(const fs::path& path) {
   if (!table) return fail("Excel sheet has no table.");
   SyncSource out;
   out.headers = normalize_header_names(table->headers);
-  out.rows = SyncRows(table->rows);
+  // A workbook keeps no empty text cell: an empty cell is NULL where the column takes NULL.
+  for (const auto& row : table->rows) {
+    for (const std::string& v : row) {
+      if (v.empty()) out.rows.add_null_cell();
+      else out.rows.add_cell(v);
+    }
+    out.rows.end_row();
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "table_forge/import.hpp"
 #include "table_forge/sqlite_db.hpp"
 #include "table_forge/table_ops.hpp"
+#include "workspace/export_writers.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -295,6 +296,43 @@ TEST(SyncWorkbook, ReadsTheFirstSheetOfXlsxXlsAndOds) {
   auto broken = read_sync_source(dir / "broken.xlsx", SyncSourceFormat::Xlsx, "");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().rfind("Open Excel failed: ", 0), 0u) << broken.error();
+}
+
+// The .xls export is an XML spreadsheet: Import data reads it back, CR and CR LF kept, cells
+// skipped by ss:Index in place, and an empty cell marked NULL (a workbook keeps no empty text).
+TEST(SyncWorkbook, ReadsTheXmlSpreadsheetOfTheXlsExport) {
+  test::TempDir dir;
+  auto w = workspace::TableFileWriter::open(dir / "export.xls", workspace::ExportFileFormat::xls(), {"id", "note", "n"});
+  ASSERT_TRUE(w) << w.error();
+  const std::vector<char> null_n{0, 0, 1};
+  ASSERT_TRUE((*w)->add_row({"1", "a\rb\r\nc", ""}, &null_n));
+  ASSERT_TRUE((*w)->add_row({"2", "  spaced <&> \"q\"  ", "7"}, nullptr));
+  ASSERT_TRUE((*w)->commit());
+  auto got = read_sync_source(dir / "export.xls", SyncSourceFormat::Xls, "");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(joined(*got), "id|note|n|\n1|a\rb\r\nc||\n2|  spaced <&> \"q\"  |7|");
+  EXPECT_TRUE(got->rows.is_null(0, 2));
+  EXPECT_FALSE(got->rows.is_null(0, 1));
+
+  // Excel's own form: prefixed names, rows and cells placed by ss:Index.
+  test::write_file(dir / "excel.xls",
+                   "<?xml version=\"1.0\"?>\n<ss:Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+                   "<ss:Worksheet ss:Name=\"S\"><ss:Table>"
+                   "<ss:Row><ss:Cell><ss:Data ss:Type=\"String\">a</ss:Data></ss:Cell>"
+                   "<ss:Cell><ss:Data ss:Type=\"String\">b</ss:Data></ss:Cell>"
+                   "<ss:Cell><ss:Data ss:Type=\"String\">c</ss:Data></ss:Cell></ss:Row>"
+                   "<ss:Row><ss:Cell><ss:Data ss:Type=\"Number\">1</ss:Data></ss:Cell>"
+                   "<ss:Cell ss:Index=\"3\"><ss:Data ss:Type=\"String\">x</ss:Data></ss:Cell></ss:Row>"
+                   "<ss:Row ss:Index=\"4\"><ss:Cell><ss:Data ss:Type=\"Number\">2</ss:Data></ss:Cell>"
+                   "<ss:Cell><ss:Data ss:Type=\"String\">y</ss:Data></ss:Cell></ss:Row>"
+                   "</ss:Table></ss:Worksheet></ss:Workbook>");
+  auto excel = read_sync_source(dir / "excel.xls", SyncSourceFormat::Xls, "");
+  ASSERT_TRUE(excel) << excel.error();
+  EXPECT_EQ(joined(*excel), "a|b|c|\n1||x|\n2|y||");
+  test::write_file(dir / "other.xls", "<?xml version=\"1.0\"?><html/>");
+  auto other = read_sync_source(dir / "other.xls", SyncSourceFormat::Xls, "");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().rfind("Open Excel failed: ", 0), 0u) << other.error();
 }
 
 TEST(SyncWorkbook, AnEmptyFirstSheetHasNoTable) {
