@@ -21,6 +21,7 @@
 #include "common/json.hpp"
 #include "platform/mapped_file.hpp"
 #include "support/flush_log.hpp"
+#include "support/user_files.hpp"
 #include "support/wait.hpp"
 
 namespace wd::store {
@@ -175,6 +176,83 @@ TEST_F(StoreTest, WritesAndMovesIntoPlaceFlushTheFileThenItsFolder) {
   EXPECT_EQ(read_file(data() / ".c.part").value_or(""), "new");
   EXPECT_FALSE(rename_synced(data() / "gone.part", data() / "d.txt"));
   EXPECT_FALSE(fs::exists(data() / "d.txt"));
+}
+
+// Every file a user may already have where a write lands is replaced as they left it, by the
+// direct write and by a file another writer made (temp_path_for, then rename_synced).
+TEST_F(StoreTest, AReplacedFileKeepsItsModeOwnerLinkAndName) {
+  const fs::path root(dir_);
+  int n = 0;
+  for (const auto& kind : wd::testsupport::user_file_kinds()) {
+    for (const bool other_writer : {false, true}) {
+      SCOPED_TRACE(kind.name + (other_writer ? " (another writer)" : " (direct write)"));
+      const fs::path dir = root / ("case" + std::to_string(n++));
+      fs::create_directories(dir);
+      const fs::path given = kind.make(dir, "out.txt");
+      const std::string bytes = "new bytes for " + kind.name;
+      if (other_writer) {
+        const fs::path temp = temp_path_for(given);
+        EXPECT_LE(temp.filename().string().size(), 255u);
+        { std::ofstream(temp, std::ios::binary) << bytes; }
+        ASSERT_TRUE(rename_synced(temp, given));
+      } else {
+        auto written = write_atomic(given, bytes, WriteOptions{.owner_only = false});
+        ASSERT_TRUE(written) << written.error();
+      }
+      kind.check(given, [&](const std::string& got) { return got == bytes; });
+    }
+  }
+}
+
+// A store the user made a link (into a synced folder) stays one: read and written through it,
+// and a change made on disk through the link is kept aside in the target's folder.
+TEST_F(StoreTest, AStoreThatIsALinkIsWrittenThroughIt) {
+  fs::create_directories(data());
+  const fs::path synced = fs::path(dir_) / "synced";
+  fs::create_directories(synced);
+  { std::ofstream(synced / "prefs.json") << prefs_json({"first", 1}).dump(); }
+  fs::create_symlink(synced / "prefs.json", data() / "prefs.json");
+  auto loaded = load_store<Prefs>("prefs.json", parse_prefs);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->name, "first");
+  ASSERT_TRUE(save_store("prefs.json", prefs_json({"second", 2})));
+  EXPECT_TRUE(fs::is_symlink(data() / "prefs.json"));
+  EXPECT_EQ(load_store<Prefs>("prefs.json", parse_prefs)->name, "second");
+  EXPECT_NE(read_file(synced / "prefs.json").value_or("").find("second"), std::string::npos);
+  // Changed on disk by another program through the target: kept aside beside it, not in data().
+  { std::ofstream(synced / "prefs.json") << prefs_json({"theirs", 3}).dump() << "\n  "; }
+  ASSERT_TRUE(save_store("prefs.json", prefs_json({"third", 3})));
+  EXPECT_TRUE(fs::is_symlink(data() / "prefs.json"));
+  std::size_t aside = 0;
+  for (const auto& e : fs::directory_iterator(synced))
+    if (e.path().filename().string().starts_with("prefs.json.changed-")) ++aside;
+  EXPECT_EQ(aside, 1u);
+  // A link that leads round in a loop is refused in words, and nothing is written in its place.
+  fs::create_symlink(data() / "b.json", data() / "a.json");
+  fs::create_symlink(data() / "a.json", data() / "b.json");
+  auto looped = write_atomic(data() / "a.json", "{}");
+  ASSERT_FALSE(looped);
+  EXPECT_NE(looped.error().find("loop"), std::string::npos) << looped.error();
+  EXPECT_TRUE(fs::is_symlink(data() / "a.json"));
+  for (const fs::path& p : pending_save_paths()) forget_pending_save(p);
+}
+
+// A folder this run may not write in refuses every save with its reason, told once for all.
+TEST_F(StoreTest, AReadOnlyFolderRefusesSavesAndTellsItOnce) {
+  fs::create_directories(data());
+  set_read_only_folder(data(), "the data folder is read-only");
+  auto a = save_store("a.json", prefs_json({}));
+  auto b = save_store_queued("b.json", prefs_json({}));
+  set_read_only_folder({}, {});
+  ASSERT_FALSE(a);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(a.error(), "the data folder is read-only");
+  EXPECT_FALSE(fs::exists(data() / "a.json"));
+  EXPECT_EQ(pending_saves(), 0u);
+  const auto news = take_save_news();
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_EQ(news[0].path, data());
+  ASSERT_TRUE(save_store("a.json", prefs_json({})));
 }
 
 TEST_F(StoreTest, FailedSaveReportsAnError) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,6 +34,13 @@ void usage(std::FILE* to) {
              to);
 }
 
+// The display this start shows its window on, as the window system names it.
+std::string this_display() {
+  if (const char* x = std::getenv("DISPLAY"); x && *x) return x;
+  if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w) return w;
+  return {};
+}
+
 // The window's hold on the data folder, and the channel a second start calls it on.
 constexpr const char* kLockFile = "workdeck.lock";
 constexpr const char* kWakeChannel = "workdeck.wake";
@@ -54,10 +62,12 @@ std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform
   switch (claim.outcome) {
     case Outcome::Held:
       lock = std::move(claim.lock);
-      if (auto listener = wd::platform::WakeListener::open(*dir, kWakeChannel))
+      if (auto listener = wd::platform::WakeListener::open(*dir, kWakeChannel)) {
         wake = std::move(*listener);
-      else
+        wake.set_where(this_display());
+      } else {
         std::fprintf(stderr, "workdeck: a second start cannot call this window: %s\n", listener.error().c_str());
+      }
       return std::nullopt;
     case Outcome::InTheWay:
       // Run unguarded, a second start would run beside this one and save over its edits.
@@ -65,15 +75,28 @@ std::optional<int> hold_data_folder(wd::platform::FolderLock& lock, wd::platform
                    "this start ends without changing anything\n", claim.error.c_str());
       wd::shell::show_start_refused(wd::shell::folder_in_the_way_text(claim.error), run_frames);
       return 1;
-    case Outcome::Unguarded:
-      // A folder the lock cannot be made in (read-only) is no reason to refuse the start.
-      std::fprintf(stderr, "workdeck: %s; a second start on this data folder would not be stopped\n",
-                   claim.error.c_str());
+    case Outcome::ReadOnly:
+    case Outcome::Unguarded: {
+      // Without the lock nothing keeps a second start from saving over this one's edits (and
+      // both from moving each other's stores aside): this one writes nothing, and says so once.
+      const std::string text = wd::shell::folder_read_only_text(claim.error);
+      std::fprintf(stderr, "workdeck: %s\n", text.c_str());
+      wd::store::set_read_only_folder(*dir, text);
       return std::nullopt;
-    case Outcome::Called:
+    }
+    case Outcome::Called: {
+      const std::string here = this_display();
+      if (!claim.where.empty() && claim.where != here) {
+        // Brought to the front where nobody started it: this start showed nothing here.
+        const std::string text = wd::shell::folder_elsewhere_text(*dir, claim.where);
+        std::fprintf(stderr, "workdeck: %s\n", text.c_str());
+        wd::shell::show_start_refused(text, run_frames);
+        return 1;
+      }
       std::fprintf(stderr, "workdeck: Workdeck already runs with the data folder %s; its window is brought to the front\n",
                    dir->c_str());
       return 0;
+    }
     case Outcome::Closing:
       std::fprintf(stderr,
                    "workdeck: Workdeck with the data folder %s is closing and has not ended within %lld seconds; "

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,6 +31,43 @@ namespace {
 constexpr mode_t kFileMode = S_IRUSR | S_IWUSR;
 constexpr mode_t kFolderMode = S_IRWXU;
 constexpr std::string_view kTempMark = ".tmp-";
+// The longest name of one folder entry the file systems in use take.
+constexpr std::size_t kNameMax = 255;
+
+// The process's file-creation mask, read without changing it (umask() would, for every thread).
+mode_t current_umask() {
+  std::string status;
+  if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) status.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
+  const auto at = status.find("Umask:");
+  if (at == std::string::npos) return 022;
+  return static_cast<mode_t>(std::strtoul(status.c_str() + at + 6, nullptr, 8) & 0777);
+}
+
+// A folder this run writes nothing in (its lock could not be made there), and why.
+struct ReadOnly {
+  std::mutex mu;
+  fs::path dir;
+  std::string reason;
+};
+ReadOnly& read_only_slot() {
+  static ReadOnly r;
+  return r;
+}
+std::optional<std::string> read_only_reason(const fs::path& path) {
+  auto& r = read_only_slot();
+  std::lock_guard lock(r.mu);
+  if (r.dir.empty()) return std::nullopt;
+  const fs::path p = path.lexically_normal();
+  auto d = r.dir.begin(), q = p.begin();
+  for (; d != r.dir.end(); ++d, ++q)
+    if (q == p.end() || *q != *d) return std::nullopt;
+  return r.reason;
+}
 
 std::string errno_text(const char* what, const fs::path& p, int err) {
   return std::string(what) + " " + p.string() + ": " + std::strerror(err);
@@ -186,12 +224,6 @@ SaveResult sync_file(const fs::path& path) {
   return sync_folder_of(path);
 }
 
-SaveResult rename_synced(const fs::path& from, const fs::path& to) {
-  if (const int err = fsync_path(from, false); err != 0) return fail(errno_text("Cannot flush", to, err));
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_text("Cannot replace", to, errno));
-  return sync_folder_of(to);
-}
-
 void set_sync_hook(std::function<void(const fs::path&, bool)> hook) {
   auto& slot = sync_hook_slot();
   std::lock_guard lock(slot.mu);
@@ -205,21 +237,21 @@ std::optional<fs::path> set_aside_as(const fs::path& path, std::string_view mark
 // Before a store save: a file in its place that is not the one last read or written here was put
 // there by someone else, and is moved aside (and told) rather than written over. An error when it
 // can be neither moved nor kept.
-SaveResult keep_changed_file(const fs::path& path) {
+SaveResult keep_changed_file(const fs::path& path, const fs::path& real) {
   const auto known = known_stamp(path);
   if (!known) return {};
   struct stat st {};
   Stamp now;
-  // Only a file is someone's version of the store: a folder or a link in its place is left to
-  // the write, which fails or replaces the link as ever.
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) now = stamp_of(st);
+  // Only a file is someone's version of the store: a folder in its place is left to the write,
+  // which fails. A store the user made a link is read and written through it.
+  if (::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) now = stamp_of(st);
   if (now == *known || !now.exists) return {};
   LoadReport r;
   r.path = path;
   r.existed = true;
   r.changed_on_disk = true;
   r.error = "changed on disk since it was read";
-  r.set_aside = set_aside_as(path, ".changed-");
+  r.set_aside = set_aside_as(real, ".changed-");
   if (!r.set_aside)
     return fail("Not saved: " + path.string() + " changed on disk since it was read and cannot be moved aside");
   forget_stamp(path);
@@ -227,32 +259,102 @@ SaveResult keep_changed_file(const fs::path& path) {
   return {};
 }
 
-// The one write: a temporary file beside `path`, flushed to the disk, renamed over it, and the
-// folder flushed after the rename.
+// The name a write of `path` works under before its rename: "<name>.tmp-<pid>-<n>-<random>" in
+// the same folder. A long name is cut (at a character's start) so that the whole stays within
+// the file system's 255 bytes: any name the system takes can be saved.
+std::atomic<unsigned>& temp_counter() {
+  static std::atomic<unsigned> counter{0};
+  return counter;
+}
+fs::path temp_name_for(const fs::path& path) {
+  std::random_device rd;
+  const std::string mark = std::string(kTempMark) + std::to_string(::getpid()) + "-" +
+                           std::to_string(temp_counter().fetch_add(1)) + "-" + std::to_string(rd());
+  std::string base = path.filename().string();
+  if (base.size() + mark.size() > kNameMax) {
+    std::size_t keep = kNameMax - mark.size();
+    while (keep > 1 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    base.resize(keep);
+  }
+  return path.parent_path() / (base + mark);
+}
+
+// The real file behind `path`, followed through its symbolic links as editors do, so that a link
+// the user made stays a link and its target gets the bytes. `path` itself when it is no link.
+Result<fs::path> follow_links(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) return fail("Cannot write " + path.string() + ": its link cannot be read: " + ec.message());
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return fail("Cannot write " + path.string() + ": its symbolic links lead round in a loop");
+}
+
+// What the file being replaced had: the new one is given the same mode, owner and group, as far
+// as the system lets this user give them (a group the user is not in, another owner: not).
+struct Kept {
+  bool exists = false;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+Kept kept_of(const fs::path& real) {
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return Kept{true, static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+void give_kept(int fd, const Kept& kept, mode_t mode) {
+  if (kept.exists) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_uid != kept.uid || now.st_gid != kept.gid))
+      if (::fchown(fd, kept.uid, kept.gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), kept.gid);
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  ::fchmod(fd, mode);
+}
+
+// The one write: a temporary file beside the real file, flushed to the disk, renamed over it,
+// and the folder flushed after the rename.
 SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
+  if (auto ro = read_only_reason(path)) return fail(*ro);
   if (path.has_parent_path()) make_folders(path.parent_path(), options.owner_only);
+  auto followed = follow_links(path);
+  if (!followed) return fail(followed.error());
+  const fs::path real = *followed;
+  {
+    struct stat st {};
+    if (::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return fail("Cannot replace " + path.string() + ": " + std::strerror(EISDIR));
+  }
   const bool store_file = options.owner_only && options.retry;
   if (store_file) {
-    if (SaveResult kept = keep_changed_file(path); !kept) return kept;
+    if (SaveResult kept = keep_changed_file(path, real); !kept) return kept;
   } else {
     forget_stamp(path);
   }
+  const Kept kept = kept_of(real);
 
-  // A temporary name unique to this process and call, in the same folder so rename is atomic.
-  // The process id in it lets the next start tell a left-over of a killed save from the file of
-  // a save still running in another instance.
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  auto tmp = path;
-  tmp += std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(rd());
+  // A temporary name unique to this process and call, in the real file's folder so the rename is
+  // atomic. The process id in it lets the next start tell a left-over of a killed save from the
+  // file of a save still running in another instance.
+  const fs::path tmp = temp_name_for(real);
 
-  const mode_t mode = options.owner_only ? kFileMode : 0666;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  // Made the owner's alone while it is written: what it holds may be private; it is given its
+  // final mode before the rename.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
   if (fd < 0) return fail(errno_text("Cannot write", path, errno));
-  // The umask may only narrow the mode; an owner-only file is made so whatever the umask says.
-  if (options.owner_only) ::fchmod(fd, kFileMode);
-  if (options.mode >= 0) ::fchmod(fd, static_cast<mode_t>(options.mode));
+  mode_t mode = kFileMode;
+  if (options.mode >= 0)
+    mode = static_cast<mode_t>(options.mode);
+  else if (kept.exists)
+    mode = options.owner_only ? kFileMode : kept.mode;
+  else if (!options.owner_only)
+    mode = 0666 & ~current_umask();
+  give_kept(fd, kept, mode);
   auto give_up = [&](const char* what) -> SaveResult {
     int err = errno;
     ::close(fd);
@@ -279,7 +381,7 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
     ::unlink(tmp.c_str());
     return fail(errno_text("Cannot write", path, err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), real.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return fail(errno_text("Cannot replace", path, err));
@@ -290,7 +392,7 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
     forget_stamp(path);
   // The rename itself reaches the disk with its folder: until then a power cut can bring the old
   // file back after the save was said to be done.
-  (void)sync_folder_of(path);
+  (void)sync_folder_of(real);
   return {};
 }
 
@@ -502,8 +604,58 @@ void drain_queued_turns(const fs::path& key, const std::shared_ptr<std::mutex>& 
 
 }  // namespace
 
+SaveResult rename_synced(const fs::path& from, const fs::path& to) {
+  auto followed = follow_links(to);
+  if (!followed) return fail(followed.error());
+  const fs::path real = *followed;
+  const Kept kept = kept_of(real);
+  tell_sync_hook(from, false);
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return fail(errno_text("Cannot flush", to, errno));
+  if (kept.exists) give_kept(fd, kept, kept.mode);
+  int err = ::fsync(fd) != 0 ? errno : 0;
+  ::close(fd);
+  if (err != 0) return fail(errno_text("Cannot flush", to, err));
+  if (::rename(from.c_str(), real.c_str()) != 0) return fail(errno_text("Cannot replace", to, errno));
+  return sync_folder_of(real);
+}
+
+fs::path temp_path_for(const fs::path& target, std::string_view mark) {
+  auto followed = follow_links(target);
+  const fs::path real = followed ? *followed : target;
+  std::string base = real.filename().string();
+  const std::string tail = std::string(mark) + std::to_string(::getpid()) + "-" +
+                           std::to_string(temp_counter().fetch_add(1)) + "-" + std::to_string(std::random_device{}());
+  if (base.size() + tail.size() + 1 > kNameMax) {
+    std::size_t keep = kNameMax - tail.size() - 1;
+    while (keep > 1 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    base.resize(keep);
+  }
+  return real.parent_path() / ("." + base + tail);
+}
+
+void set_read_only_folder(const fs::path& dir, std::string reason) {
+  {
+    auto& r = read_only_slot();
+    std::lock_guard lock(r.mu);
+    r.dir = dir.lexically_normal();
+    r.reason = reason;
+  }
+  if (dir.empty()) return;
+  // Told once, for the whole folder: the saves refused in it are not told one by one.
+  auto& q = retries();
+  {
+    std::lock_guard lock(q.mu);
+    if (q.news.size() >= 64) q.news.erase(q.news.begin());
+    q.news.push_back(SaveNotice{dir, std::move(reason), false, 0});
+  }
+  call_hook(true);
+}
+
 SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options) {
   if (save_blocked(path)) return blocked_error(path);
+  // Refused at once, and told once for the folder (set_read_only_folder), not as a failed save.
+  if (auto ro = read_only_reason(path)) return fail(*ro);
   const fs::path key = guard_key(path);
   const bool was_queued = supersede_queued(key, bytes);
   if (!was_queued && (!options.owner_only || !options.retry)) return write_now(path, bytes, options);
@@ -522,6 +674,7 @@ SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptio
 
 SaveResult write_queued(const fs::path& path, std::string bytes, WriteOptions options) {
   if (save_blocked(path)) return blocked_error(path);
+  if (auto ro = read_only_reason(path)) return fail(*ro);
   const fs::path key = guard_key(path);
   auto& q = queue();
   std::unique_lock lock(q.mu);

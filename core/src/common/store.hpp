@@ -57,7 +57,10 @@ struct WriteOptions {
   int mode = -1;
 };
 
-// Writes `bytes` to `path` atomically, creating missing parent folders. Refused for a path whose
+// Writes `bytes` to `path` atomically, creating missing parent folders. A file already there is
+// replaced as the user has it: a symbolic link is written through to its target, and the new
+// file keeps the old one's mode (owner_only files stay 0600), owner and group where this user
+// may keep them. Any name the file system takes is written (the temporary name is cut to fit). Refused for a path whose
 // last load could not read it (see above).
 [[nodiscard]] SaveResult write_atomic(const fs::path& path, std::string_view bytes, WriteOptions options = {});
 
@@ -67,7 +70,18 @@ struct WriteOptions {
 //   sync_file: flushes a file written in its place, and its folder.
 //   sync_folder_of: flushes the folder that names `path` (after a rename into it).
 // An error names the file and the reason; `from` is left where it is when the rename failed.
+// Every replacement keeps the file the user has: `to` followed through its symbolic links (the
+// link stays, its target gets the new bytes; a loop is refused), and given the replaced file's
+// mode, owner and group as far as this user may give them.
 [[nodiscard]] SaveResult rename_synced(const fs::path& from, const fs::path& to);
+// Where another writer (a library, a converter) writes what rename_synced then puts at `target`:
+// ".<name><mark><pid>-<n>-<random>" in the folder of the file `target` really names, so that the
+// rename stays on one file system, cut to fit the 255-byte limit of a name.
+fs::path temp_path_for(const fs::path& target, std::string_view mark = ".part-");
+// This run writes nothing in `dir` (its one-writer lock could not be made there): every write in
+// it is refused with `reason`, which is told once (take_save_news) rather than per file. An
+// empty `dir` lifts it.
+void set_read_only_folder(const fs::path& dir, std::string reason);
 [[nodiscard]] SaveResult sync_file(const fs::path& path);
 [[nodiscard]] SaveResult sync_folder_of(const fs::path& path);
 // Tests: called before each flush with what is flushed and whether it is a folder.

@@ -81,7 +81,8 @@ int run_hub_command(int argc, char** argv) {
     return 1;
   }
   std::printf("FlowYard hub listening on %s\n", (*server)->listen_address().c_str());
-  std::printf("token (kept in %s): %s\n", (*server)->token_path().c_str(), (*server)->token().c_str());
+  // Where the token is kept, never the token: a service manager's journal keeps what is printed.
+  std::printf("token kept in %s (readable by its owner alone)\n", (*server)->token_path().c_str());
   std::printf("workers send it as \"Authorization: Bearer <token>\"; stop with Ctrl+C\n");
   std::fflush(stdout);
   int sig = 0;

@@ -243,7 +243,9 @@ YardStoreLoad load_yard_store_from(const std::optional<fs::path>& folder) {
     out.read_failed = true;
     out.error = report.error;
   }
-  if (loaded && !loaded->projects.empty()) {
+  // A store file the user emptied (every project deleted) is theirs as it is: the demo comes
+  // only with no usable file, and is never saved over one.
+  if (loaded) {
     out.store = std::move(*loaded);
   } else {
     out.store = seed_demo_store();

@@ -53,6 +53,13 @@ std::string with_filter_extension(const std::string& name, const FileFilter* fil
   return name;
 }
 
+namespace {
+// Between the paths of a many-file answer: a path from the dialog is whole and normal, so two
+// slashes in a row never come from a name.
+constexpr std::string_view kManySeparator = "//";
+constexpr std::string_view kRefused = "The file dialog's answer is not a file name this program can take: ";
+}  // namespace
+
 std::vector<std::string> zenity_argv(const DialogRequest& r) {
   std::vector<std::string> argv{"zenity", "--file-selection"};
   if (!r.title.empty()) argv.push_back("--title=" + r.title);
@@ -60,7 +67,7 @@ std::vector<std::string> zenity_argv(const DialogRequest& r) {
     case DialogKind::OpenFile: break;
     case DialogKind::OpenFiles:
       argv.push_back("--multiple");
-      argv.push_back("--separator=\n");
+      argv.push_back(std::string("--separator=") + std::string(kManySeparator));
       break;
     case DialogKind::Save:
       argv.push_back("--save");
@@ -100,7 +107,7 @@ std::vector<std::string> zenity_argv(const DialogRequest& r) {
   return argv;
 }
 
-Result<DialogChoice> read_zenity_answer(const ProcessResult& result) {
+Result<DialogChoice> read_zenity_answer(const ProcessResult& result, DialogKind kind) {
   DialogChoice choice;
   if (result.exit_code == 1) return choice;
   if (result.exit_code != 0) {
@@ -108,17 +115,31 @@ Result<DialogChoice> read_zenity_answer(const ProcessResult& result) {
     if (why.empty()) why = "exit status " + std::to_string(result.exit_code);
     return fail("The file dialog could not be shown: " + why);
   }
-  std::size_t start = 0;
-  while (start < result.out.size()) {
-    auto end = result.out.find('\n', start);
-    if (end == std::string::npos) end = result.out.size();
-    std::string line = result.out.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) choice.paths.emplace_back(line);
-    start = end + 1;
+  // The answer ends with one line feed; whatever else it holds is the name (a name may hold line
+  // feeds, carriage returns and spaces of its own).
+  std::string_view out = result.out;
+  if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
+  std::vector<std::string_view> pieces;
+  if (kind == DialogKind::OpenFiles) {
+    for (std::size_t start = 0;;) {
+      const auto at = out.find(kManySeparator, start);
+      pieces.push_back(out.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+      if (at == std::string_view::npos) break;
+      start = at + kManySeparator.size();
+    }
+  } else {
+    pieces.push_back(out);
+  }
+  for (std::string_view piece : pieces) {
+    // Nothing but a whole path from the root is taken: a cut or garbled answer is not guessed at.
+    if (piece.empty() || piece.front() != '/' || piece.find('\0') != std::string_view::npos)
+      return fail(std::string(kRefused) + "\"" + std::string(piece.substr(0, 200)) + "\"");
+    choice.paths.emplace_back(std::string(piece));
   }
   return choice;
 }
+
+bool answer_refused(std::string_view error) { return error.starts_with(kRefused); }
 
 Result<std::vector<FolderEntry>> list_folder(const fs::path& folder, AppLocale lang) {
   std::error_code ec;

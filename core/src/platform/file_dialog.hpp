@@ -46,9 +46,12 @@ std::string with_filter_extension(const std::string& name, const FileFilter* fil
 
 // zenity --file-selection's arguments for a request (argv[0] is "zenity").
 std::vector<std::string> zenity_argv(const DialogRequest& request);
-// Reads its answer: exit 0 gives the paths (one a line), exit 1 a cancel; anything else is an
-// error (zenity could not show itself, for one).
-Result<DialogChoice> read_zenity_answer(const ProcessResult& result);
+// Reads its answer to a request of `kind`: exit 0 gives the path, taken whole but for the final
+// line feed (a name may hold line feeds of its own), or for OpenFiles the paths between the
+// separators zenity_argv asked for; exit 1 a cancel. An answer that is no whole path is refused
+// in words (answer_refused tells it from an error of zenity that could not show itself).
+Result<DialogChoice> read_zenity_answer(const ProcessResult& result, DialogKind kind);
+bool answer_refused(std::string_view error);
 
 // One entry of a listed folder.
 struct FolderEntry {

@@ -90,11 +90,13 @@ LockAttempt lock_folder(const fs::path& dir, std::string_view name) {
 }
 
 // No channel on Windows yet: a second start says in words that the first one runs.
-WakeListener::WakeListener(WakeListener&& other) noexcept : path_(std::move(other.path_)) {
+WakeListener::WakeListener(WakeListener&& other) noexcept
+    : path_(std::move(other.path_)), where_(std::move(other.where_)) {
   handle_ = std::exchange(other.handle_, nullptr);
 }
 WakeListener& WakeListener::operator=(WakeListener&& other) noexcept {
   path_ = std::move(other.path_);
+  where_ = std::move(other.where_);
   handle_ = std::exchange(other.handle_, nullptr);
   return *this;
 }
@@ -110,7 +112,7 @@ bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
   return false;
 }
 void WakeListener::answer(WakeAnswer) {}
-CallOutcome call_owner(const fs::path&, std::string_view, std::chrono::steady_clock::time_point) {
+CallOutcome call_owner(const fs::path&, std::string_view, std::chrono::steady_clock::time_point, std::string*) {
   return CallOutcome::NoListener;
 }
 
@@ -145,12 +147,32 @@ LockAttempt lock_folder(const fs::path& dir, std::string_view name) {
   LockAttempt out;
   const fs::path path = dir / std::string(name);
   // Not through a link, and never a FIFO's open that waits for a writer.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, S_IRUSR | S_IWUSR);
+  int err = fd < 0 ? errno : 0;
+  // A lock that cannot be opened for writing (mode 0400, another owner's, a read-only folder or
+  // mount) is opened for reading: the lock needs no more.
+  if (fd < 0 && (err == EACCES || err == EPERM || err == EROFS)) {
+    fd = ::open(path.c_str(), O_RDONLY | kFlags);
+    if (fd < 0) {
+      const int read_err = errno;
+      if (read_err == ENOENT) {
+        // No lock file, and none can be made: nothing can be written in the folder at all.
+        out.read_only = true;
+        out.error = errno_text("Cannot make", path, err);
+        return out;
+      }
+      err = read_err;
+    }
+  }
   if (fd < 0) {
-    const int err = errno;
     // A link (refused by O_NOFOLLOW), a folder or a socket in the lock's place.
     out.in_the_way = err == ELOOP || err == EISDIR || err == ENXIO;
-    out.error = out.in_the_way ? in_the_way_text(path) : errno_text("Cannot open", path, err);
+    // A lock that cannot be opened at all keeps a second start off as little as one in the way.
+    out.unopenable = err == EACCES || err == EPERM;
+    out.error = out.in_the_way ? in_the_way_text(path)
+                : out.unopenable ? path.string() + " cannot be opened: " + std::strerror(err)
+                                 : errno_text("Cannot open", path, err);
     return out;
   }
   struct stat st {};
@@ -176,7 +198,8 @@ LockAttempt lock_folder(const fs::path& dir, std::string_view name) {
   return out;
 }
 
-WakeListener::WakeListener(WakeListener&& other) noexcept : path_(std::move(other.path_)) {
+WakeListener::WakeListener(WakeListener&& other) noexcept
+    : path_(std::move(other.path_)), where_(std::move(other.where_)) {
   fd_ = std::exchange(other.fd_, -1);
   ending_.store(other.ending_.exchange(false));
   taken_ = std::exchange(other.taken_, {});
@@ -187,6 +210,7 @@ WakeListener& WakeListener::operator=(WakeListener&& other) noexcept {
     answer(WakeAnswer::Closing);
     if (fd_ >= 0) ::close(fd_);
     path_ = std::move(other.path_);
+    where_ = std::move(other.where_);
     fd_ = std::exchange(other.fd_, -1);
     ending_.store(other.ending_.exchange(false));
     taken_ = std::exchange(other.taken_, {});
@@ -260,7 +284,10 @@ void WakeListener::answer(WakeAnswer answer) {
     std::lock_guard<std::mutex> hold(taken_mutex_);
     calls.swap(taken_);
   }
-  const std::string_view line = answer == WakeAnswer::Front ? kFrontLine : kClosingLine;
+  // "at the front" says on which display, for a caller started on another one.
+  std::string line(answer == WakeAnswer::Front ? kFrontLine : kClosingLine);
+  if (answer == WakeAnswer::Front && !where_.empty() && where_.find('\n') == std::string::npos)
+    line.insert(line.size() - 1, " " + where_);
   for (const int call : calls) {
     // A caller that has gone is no fault of ours: no signal for it, nothing to retry.
     ssize_t n = 0;
@@ -318,7 +345,8 @@ bool WakeListener::wait_for_call(std::chrono::milliseconds wait) {
   return called;
 }
 
-CallOutcome call_owner(const fs::path& dir, std::string_view name, std::chrono::steady_clock::time_point until) {
+CallOutcome call_owner(const fs::path& dir, std::string_view name, std::chrono::steady_clock::time_point until,
+                       std::string* where) {
   const fs::path path = dir / std::string(name);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return CallOutcome::NoListener;
@@ -354,10 +382,16 @@ CallOutcome call_owner(const fs::path& dir, std::string_view name, std::chrono::
     if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (r > 0) {
       got.append(buf, static_cast<std::size_t>(r));
-      if (got.find('\n') == std::string::npos && got.size() < kClosingLine.size() + 8) continue;
+      if (got.find('\n') == std::string::npos && got.size() < kClosingLine.size() + 256) continue;
     }
     // A whole answer, or the owner gone without one (its process ended or its window went).
-    out = got == kFrontLine ? CallOutcome::Front : CallOutcome::Closing;
+    const std::string_view front = kFrontLine.substr(0, kFrontLine.size() - 1);
+    if (got == kFrontLine || (got.starts_with(std::string(front) + " ") && got.back() == '\n')) {
+      out = CallOutcome::Front;
+      if (where && got.size() > kFrontLine.size()) *where = got.substr(front.size() + 1, got.size() - front.size() - 2);
+    } else {
+      out = CallOutcome::Closing;
+    }
     break;
   }
   ::close(fd);
@@ -398,13 +432,14 @@ FolderClaim claim_folder(const fs::path& dir, std::string_view lock_name, std::s
     };
     if (attempt.lock.held()) return hold(std::move(attempt.lock));
     if (!attempt.held_elsewhere) {
-      if (attempt.in_the_way) out.outcome = Outcome::InTheWay;
+      if (attempt.in_the_way || attempt.unopenable) out.outcome = Outcome::InTheWay;
+      if (attempt.read_only) out.outcome = Outcome::ReadOnly;
       out.error = std::move(attempt.error);
       return out;
     }
     // The note is looked for before and after the call: an owner starts closing between them.
     if (!closing()) {
-      const CallOutcome called = call_owner(dir, wake_name, until);
+      const CallOutcome called = call_owner(dir, wake_name, until, &out.where);
       if (called == CallOutcome::Front) {
         out.outcome = Outcome::Called;
         return out;

@@ -54,10 +54,13 @@ struct LockAttempt {
   FolderLock lock;              // held when taken
   bool held_elsewhere = false;  // another process (or another lock here) holds it
   bool in_the_way = false;      // something other than a file has the lock's name (a folder, a link, a pipe)
+  bool unopenable = false;      // the lock file can be opened neither for writing nor for reading
+  bool read_only = false;       // no lock file, and the folder lets none be made: nothing can be written there
   std::string error;            // why it could be neither taken nor found held (a read-only folder)
 };
 
-// Takes the lock file `name` in `dir` (made when missing, 0600), without waiting.
+// Takes the lock file `name` in `dir` (made when missing, 0600), without waiting. A lock file this
+// user may not write (its mode, its owner, a read-only mount) is locked through a read-only open.
 LockAttempt lock_folder(const fs::path& dir, std::string_view name);
 
 // What the owner answers a call with.
@@ -96,9 +99,13 @@ class WakeListener {
   void close();
   // The channel's place (kept after end()); empty when it was never opened.
   const fs::path& path() const { return path_; }
+  // The display the owner's window is on, told with "at the front" (a caller on another display
+  // says where the window is). Set before the calls are taken.
+  void set_where(std::string where) { where_ = std::move(where); }
 
  private:
   fs::path path_;
+  std::string where_;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
@@ -126,7 +133,9 @@ enum class CallOutcome {
 
 // Calls the owner listening on `name` in `dir` and waits, until `until` at most, for its answer.
 // Returns at once when nobody listens there.
-CallOutcome call_owner(const fs::path& dir, std::string_view name, std::chrono::steady_clock::time_point until);
+// `where` (when given) gets the display the owner's window is on, as it told it (set_where).
+CallOutcome call_owner(const fs::path& dir, std::string_view name, std::chrono::steady_clock::time_point until,
+                       std::string* where = nullptr);
 
 // What a start finds at a folder another start may own.
 struct FolderClaim {
@@ -136,12 +145,14 @@ struct FolderClaim {
     Closing,      // the owner's window closed, and its process did not end within the wait
     Unreachable,  // the owner runs, and nobody listens on its channel or answers the call
     Unguarded,    // the lock could be neither taken nor found held (`error`)
-    InTheWay,     // something other than a file has the lock's name: nothing keeps a second start
-                  // off the folder while it is there (`error`)
+    InTheWay,     // something other than a file has the lock's name, or a lock file that cannot be
+                  // opened at all: nothing keeps a second start off the folder (`error`)
+    ReadOnly,     // no lock file and none can be made: nothing can be written in the folder (`error`)
   };
   Outcome outcome = Outcome::Unguarded;
   FolderLock lock;
   std::string error;
+  std::string where;  // Called: the display the owner's window is on, when it told it
 };
 
 // Takes the lock `lock_name` in `dir`. While another start holds it: when that one's window is

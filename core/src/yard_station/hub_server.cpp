@@ -235,8 +235,8 @@ struct HubServer::Impl {
   bool take_for_serving(const std::shared_ptr<Session>& s);
   // The session no longer counts (idempotent).
   void release(const std::shared_ptr<Session>& s);
-  // Sets `steps` for an answer that may go out only once the change is on disk (a new worker or
-  // job, a lease, a completion).
+  // Sets `steps` for an answer that may go out only once the change is on disk (a worker made,
+  // updated or deleted, a job, a lease, a completion).
   Response handle(const Request& req, const std::string& remote, WriteSteps& steps);
   // A change whose answer is refused because it could not be written is taken back, so that the
   // sender's next try is the only one that counts (no second worker, job or lease).
@@ -678,14 +678,28 @@ Response HubServer::Impl::handle(const Request& req, const std::string& remote, 
       if (method == http::verb::patch) {
         UpdateWorkerRequest r;
         if (auto bad = body_of(read_update_worker_request, r)) return *bad;
+        const HubWorker* found = state.find_worker(id);
+        if (!found) return reply(http::status::not_found, error_body("unknown worker"));
+        const HubWorker before = *found;
+        const std::size_t at = static_cast<std::size_t>(found - state.workers().data());
         auto w = state.update_worker(id, r, now);
         if (!w) return reply(http::status::not_found, error_body("unknown worker"));
-        changed();
+        // Answered once written, as every change the sender acts on.
+        written();
+        steps.undo = [this, before, at] { state.put_back_worker(before, at); };
         return reply(http::status::ok, to_json(*w));
       }
       if (method == http::verb::delete_) {
-        if (!state.delete_worker(id)) return reply(http::status::not_found, error_body("unknown worker"));
-        changed();
+        const HubWorker* found = state.find_worker(id);
+        if (!found) return reply(http::status::not_found, error_body("unknown worker"));
+        const HubWorker before = *found;
+        const std::size_t at = static_cast<std::size_t>(found - state.workers().data());
+        std::vector<std::string> leased;
+        for (const auto& j : state.jobs())
+          if (j.state == JobState::Leased && j.worker_id == id) leased.push_back(j.id);
+        state.delete_worker(id);
+        written();
+        steps.undo = [this, before, at, leased = std::move(leased)] { state.put_back_worker(before, at, leased); };
         return reply(http::status::ok, Json{{"deleted", id}});
       }
     }

@@ -173,6 +173,19 @@ bool HubState::delete_worker(const std::string& id) {
   return true;
 }
 
+void HubState::put_back_worker(const HubWorker& worker, std::size_t at, const std::vector<std::string>& leased) {
+  auto it = std::find_if(workers_.begin(), workers_.end(), [&](const HubWorker& w) { return w.id == worker.id; });
+  if (it != workers_.end())
+    *it = worker;
+  else
+    workers_.insert(workers_.begin() + static_cast<std::ptrdiff_t>(std::min(at, workers_.size())), worker);
+  for (const std::string& id : leased)
+    if (HubJob* j = find_job_mut(id); j && j->state == JobState::Queued && j->worker_id.empty()) {
+      j->state = JobState::Leased;
+      j->worker_id = worker.id;
+    }
+}
+
 std::optional<HubWorker> HubState::heartbeat(const std::string& id, std::uint64_t now) {
   for (auto& w : workers_)
     if (w.id == id) {

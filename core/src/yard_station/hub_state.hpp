@@ -68,6 +68,10 @@ class HubState {
   HubWorker register_worker(const RegisterRequest& req, const std::string& remote, std::uint64_t now);
   std::optional<HubWorker> update_worker(const std::string& id, const UpdateWorkerRequest& req, std::uint64_t now);
   bool delete_worker(const std::string& id);
+  // Puts a worker back as it was before a change that could not be kept (an update, a deletion):
+  // in its place, or at `at` when it has gone; with the ids of the jobs its deletion put back in
+  // the queue, leased to it again where they still wait.
+  void put_back_worker(const HubWorker& worker, std::size_t at, const std::vector<std::string>& leased = {});
   std::optional<HubWorker> heartbeat(const std::string& id, std::uint64_t now);
   const HubWorker* find_worker(const std::string& id) const;
 

@@ -60,7 +60,7 @@ TEST(ZenityDialog, ArgumentArrays) {
   open.filters = {FileFilter{"Images | pictures", {"png", "JPG"}}, kAll};
   EXPECT_EQ(zenity_argv(open), (std::vector<std::string>{
                                    "zenity", "--file-selection", "--title=Pick; rm -rf / | cat", "--multiple",
-                                   "--separator=\n", "--filename=/home/me/My Files/",
+                                   "--separator=//", "--filename=/home/me/My Files/",
                                    "--file-filter=Images / pictures | *.png *.PNG *.jpg *.JPG",
                                    "--file-filter=All files | *"}));
 
@@ -80,26 +80,55 @@ TEST(ZenityDialog, ArgumentArrays) {
   EXPECT_EQ(zenity_argv(folder), (std::vector<std::string>{"zenity", "--file-selection", "--directory"}));
 }
 
+// The picked file is the file used, whatever bytes its name holds: only the answer's final line
+// feed is dropped, many files are split at the separator asked for, and what is no whole path is
+// refused in words (not taken for "could not show itself", which opens the in-app picker).
 TEST(ZenityDialog, Answers) {
-  ProcessResult chosen;
-  chosen.exit_code = 0;
-  chosen.out = "/a/b c.txt\n/d/e.png\n";
-  auto r = read_zenity_answer(chosen);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->paths, (std::vector<fs::path>{"/a/b c.txt", "/d/e.png"}));
+  struct Case {
+    DialogKind kind;
+    std::string out;
+    std::vector<fs::path> paths;  // empty: refused
+  };
+  const std::vector<Case> cases{
+      {DialogKind::Save, "/home/me/victim.svg\nnew.svg\n", {"/home/me/victim.svg\nnew.svg"}},
+      {DialogKind::OpenFile, "/d/pre.csv\nx.csv\n", {"/d/pre.csv\nx.csv"}},
+      {DialogKind::OpenFile, "/d/ends in a break\n\n", {"/d/ends in a break\n"}},
+      {DialogKind::OpenFile, "/d/carriage\r\n", {"/d/carriage\r"}},
+      {DialogKind::Folder, "/d/b c \"$\\\n", {"/d/b c \"$\\"}},
+      {DialogKind::OpenFiles, "/a/b c.txt///d/e\n.png\n", {"/a/b c.txt", "/d/e\n.png"}},
+      {DialogKind::OpenFiles, "/a/one\n", {"/a/one"}},
+      {DialogKind::OpenFile, "\n", {}},
+      {DialogKind::OpenFile, "relative.txt\n", {}},
+      {DialogKind::OpenFiles, "/a//\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    ProcessResult chosen;
+    chosen.exit_code = 0;
+    chosen.out = c.out;
+    auto r = read_zenity_answer(chosen, c.kind);
+    if (c.paths.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(answer_refused(r.error())) << r.error();
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->paths, c.paths);
+    }
+  }
 
   ProcessResult cancel;
   cancel.exit_code = 1;
-  auto c = read_zenity_answer(cancel);
+  auto c = read_zenity_answer(cancel, DialogKind::OpenFile);
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->cancelled());
 
   ProcessResult broken;
   broken.exit_code = 255;
   broken.err = "cannot open display: \nmore";
-  auto e = read_zenity_answer(broken);
+  auto e = read_zenity_answer(broken, DialogKind::Save);
   ASSERT_FALSE(e);
   EXPECT_NE(e.error().find("cannot open display"), std::string::npos);
+  EXPECT_FALSE(answer_refused(e.error()));
 }
 
 TEST(FolderListing, FoldersFirstNaturalOrderNoHiddenAndErrors) {

@@ -216,12 +216,24 @@ TEST(YardStoreFile, UnreadableFileIsKeptAsideBeforeTheDemo) {
     ASSERT_TRUE(save_yard_store_to(dir.path, loaded.store));
     EXPECT_TRUE(fs::exists(*loaded.set_aside));
   }
-  // An empty project list is a valid file: the demo replaces it without keeping a copy.
+  // An empty project list is the store of a user who deleted every project, the demo one too:
+  // it stays empty start after start, and a save keeps it so.
   StoreDir dir;
-  write(dir.path / kYardStoreFile, R"({"projects":[]})");
-  auto loaded = load_yard_store_from(dir.path);
-  EXPECT_FALSE(loaded.set_aside);
-  EXPECT_EQ(loaded.store.projects.size(), 1u);
+  YardStore emptied = seed_demo_store();
+  emptied.projects.clear();
+  emptied.selected_project.reset();
+  emptied.selected_workflow.reset();
+  ASSERT_TRUE(save_yard_store_to(dir.path, emptied));
+  for (int start = 0; start < 2; ++start) {
+    auto loaded = load_yard_store_from(dir.path);
+    EXPECT_FALSE(loaded.set_aside);
+    EXPECT_TRUE(loaded.store.projects.empty());
+    ASSERT_TRUE(save_yard_store_to(dir.path, loaded.store));
+  }
+  EXPECT_EQ(store::read_file(dir.path / kYardStoreFile).value_or("").find("Demo plant"), std::string::npos);
+  // With no file at all, the demo.
+  fs::remove(dir.path / kYardStoreFile);
+  EXPECT_EQ(load_yard_store_from(dir.path).store.projects.size(), 1u);
 }
 
 // The demo workflows come with a new store only: one the user has shaped reads as they left it,

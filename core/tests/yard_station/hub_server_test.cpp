@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 
 #include "common/http_client.hpp"
@@ -294,6 +296,15 @@ TEST(YardHub, EveryChangeIsOnDiskWhenItIsAnswered) {
   EXPECT_EQ(job_state(j->id), "leased");
   ASSERT_TRUE(hub_complete_job(a, j->id, {true, "done"}));
   EXPECT_EQ(job_state(j->id), "done");
+  // An update and a deletion too: a hub killed right after the answer comes back with them.
+  UpdateWorkerRequest rename;
+  rename.name = "renamed-worker";
+  ASSERT_TRUE(hub_update_worker(a, w->id, rename));
+  EXPECT_NE(on_disk().find("renamed-worker"), std::string::npos);
+  ASSERT_TRUE(hub_delete_worker(a, w->id));
+  auto doc = json::parse_strict(on_disk(), kHubStateMaxDepth);
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE((*doc)["workers"].empty()) << on_disk();
 }
 
 // A change the hub cannot write is refused with 503 and taken back: the sender's next try is the
@@ -363,6 +374,78 @@ TEST(YardHub, AChangeThatCannotBeWrittenIsTakenBack) {
   jobs = hub_list_jobs(a);
   ASSERT_TRUE(jobs && jobs->size() == 1u);
   EXPECT_EQ(jobs->front().state, JobState::Done);
+
+  // An update and a deletion refused are taken back: the worker keeps its name, and a deleted
+  // one keeps its place and the job leased to it.
+  auto j2 = hub_submit_job(a, s);
+  ASSERT_TRUE(j2) << j2.error();
+  ASSERT_TRUE(hub_claim_job(a, {w->id, {}}));
+  UpdateWorkerRequest rename;
+  rename.name = "renamed";
+  block();
+  auto u_refused = hub_update_worker(a, w->id, rename);
+  EXPECT_TRUE(refused(u_refused)) << (u_refused ? "updated" : u_refused.error());
+  auto d_refused = hub_delete_worker(a, w->id);
+  EXPECT_TRUE(refused(d_refused)) << (d_refused ? "deleted" : d_refused.error());
+  unblock();
+  workers = hub_list_workers(a);
+  ASSERT_TRUE(workers && workers->size() == 1u);
+  EXPECT_EQ(workers->front().name, "w");
+  jobs = hub_list_jobs(a);
+  ASSERT_TRUE(jobs);
+  for (const auto& job : *jobs)
+    if (job.id == j2->id) {
+      EXPECT_EQ(job.state, JobState::Leased);
+      EXPECT_EQ(job.worker_id, w->id);
+    }
+  ASSERT_TRUE(hub_delete_worker(a, w->id));
+  workers = hub_list_workers(a);
+  ASSERT_TRUE(workers && workers->empty());
+}
+
+// On a full disk every change is refused and taken back, a deletion and an update as well as a
+// new worker: none is answered 200 and lost at the next start.
+TEST(YardHub, AFullDiskRefusesEveryChange) {
+  TempDir dir;
+  const fs::path mount = dir.path / "small";
+  fs::create_directories(mount);
+  if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=1m tmpfs '" + mount.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { (void)std::system(("umount '" + at.string() + "'").c_str()); }
+  } unmount{mount};
+  auto hub = start_hub(mount);
+  ASSERT_TRUE(hub);
+  HubAddress a{"http://127.0.0.1:" + std::to_string(hub->port()), hub->token(), nullptr};
+  auto w = hub_register_worker(a, {"w", {}, std::nullopt, true, false, std::nullopt});
+  ASSERT_TRUE(w) << w.error();
+  // The rest of the disk taken by a file of the user's.
+  {
+    std::ofstream fill(mount / "filler", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  auto refused = [](const auto& r) { return !r && r.error().find("503") != std::string::npos; };
+  UpdateWorkerRequest rename;
+  rename.name = "renamed";
+  auto u = hub_update_worker(a, w->id, rename);
+  EXPECT_TRUE(refused(u)) << (u ? "updated" : u.error());
+  auto d = hub_delete_worker(a, w->id);
+  EXPECT_TRUE(refused(d)) << (d ? "deleted" : d.error());
+  auto r = hub_register_worker(a, {"w2", {}, std::nullopt, true, false, std::nullopt});
+  EXPECT_TRUE(refused(r)) << (r ? "registered" : r.error());
+  auto workers = hub_list_workers(a);
+  ASSERT_TRUE(workers && workers->size() == 1u);
+  EXPECT_EQ(workers->front().name, "w");
+  // With room again, the deletion is kept and answered.
+  fs::remove(mount / "filler");
+  ASSERT_TRUE(hub_delete_worker(a, w->id));
+  auto doc = json::parse_strict(store::read_file(mount / kHubStateFile).value_or(""), kHubStateMaxDepth);
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE((*doc)["workers"].empty());
+  hub->stop();
 }
 
 // An idle hub leaves its state file alone: a known worker's heartbeats and empty claims are not

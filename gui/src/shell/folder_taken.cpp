@@ -64,6 +64,14 @@ std::string folder_in_the_way_text(const std::string& why) {
   return tr_fmt(AppLocale::En, TextKey::the_lock_file_of_the, {why});
 }
 
+std::string folder_read_only_text(const std::string& why) {
+  return tr_fmt(AppLocale::En, TextKey::nothing_can_be_written_in, {why});
+}
+
+std::string folder_elsewhere_text(const std::filesystem::path& dir, const std::string& display) {
+  return tr_fmt(AppLocale::En, TextKey::the_workdeck_window_of_the, {dir.string(), display});
+}
+
 void show_folder_taken(const std::filesystem::path& dir, std::optional<int> run_frames,
                        std::optional<long long> closing_waited_seconds) {
   show_start_refused(folder_taken_text(dir, closing_waited_seconds), run_frames);

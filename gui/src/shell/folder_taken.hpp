@@ -24,6 +24,10 @@ std::unique_ptr<App> make_folder_taken_app(ImGuiContext* gui, std::string text, 
 // The text for a data folder whose lock file cannot be held because something other than a
 // file has its name (`why`, as the lock told it, names it).
 std::string folder_in_the_way_text(const std::string& why);
+// The text for a data folder nothing can be written in (`why`, as the lock told it).
+std::string folder_read_only_text(const std::string& why);
+// The text for a start whose call brought the window of `dir` to the front on another display.
+std::string folder_elsewhere_text(const std::filesystem::path& dir, const std::string& display);
 
 // Shows the window and returns once it is closed (or after `run_frames` frames).
 void show_folder_taken(const std::filesystem::path& dir, std::optional<int> run_frames,

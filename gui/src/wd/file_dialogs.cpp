@@ -298,11 +298,11 @@ class ZenityDialog final : public Dialog {
   ZenityDialog(jobs::JobRunner& runner, const DialogRequest& request) : runner_(&runner), request_(request) {
     platform::ProcessSpec spec;
     spec.argv = platform::zenity_argv(request);
-    job_ = runner.start("file dialog", [spec](jobs::JobContext& ctx) -> Result<DialogChoice> {
+    job_ = runner.start("file dialog", [spec, kind = request.kind](jobs::JobContext& ctx) -> Result<DialogChoice> {
       auto run = platform::run_child(spec, ctx.cancel_flag());
       if (!run) return fail(run.error());
       if (run->cancelled) return DialogChoice{};
-      return platform::read_zenity_answer(run->result);
+      return platform::read_zenity_answer(run->result, kind);
     });
   }
   ~ZenityDialog() override { job_.reset(); }  // kills zenity when its owner goes
@@ -311,8 +311,9 @@ class ZenityDialog final : public Dialog {
     if (fallback_) return fallback_->poll();
     auto r = job_.take();
     if (!r) return std::nullopt;
-    if (!*r) {
-      // zenity is there but could not show itself (no display it can open, for one).
+    if (!*r && !platform::answer_refused(r->error())) {
+      // zenity is there but could not show itself (no display it can open, for one); an answer
+      // it gave that cannot be taken goes to the caller as the error it is.
       fallback_ = std::make_unique<InAppDialog>(*runner_, request_, home_folder());
       return fallback_->poll();
     }
