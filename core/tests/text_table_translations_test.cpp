@@ -75,6 +75,8 @@ const std::map<int, const char*> kShared = {
     {19516, "told by a second start before any window or language"},
     {19517, "told by a second start before any window or language"},
     {19549, "told by a start refused before any window or language"},
+    {19861, "told by a start on a read-only data folder before any window or language"},
+    {19862, "told by a second start before any window or language"},
 };
 
 TEST(TextTableTranslations, SharedTextsAreNamesCodesOrFormats) {
