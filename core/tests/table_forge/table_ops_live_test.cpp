@@ -9,11 +9,13 @@
 #include "db_servers.hpp"
 #include "forge_fixtures.hpp"
 #include "sql_pier/driver.hpp"
+#include "sql_pier/export_job.hpp"
 #include "sql_pier/live_transforms.hpp"
 #include "table_forge/fill.hpp"
 #include "table_forge/recipes.hpp"
 #include "table_forge/sync_jobs.hpp"
 #include "table_forge/table_ops.hpp"
+#include "workspace/export_writers.hpp"
 
 namespace wd::table_forge {
 namespace {
@@ -372,6 +374,104 @@ TEST_P(LiveOps, JobsReportThroughTheRunner) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].outcome.kind, SyncOutcome::Kind::Failed);
   EXPECT_EQ(done[0].outcome.message.find("hunter2"), std::string::npos) << done[0].outcome.message;
+}
+
+// Tables of hard types on each server, exported by every format a user can reach and imported
+// back by Import data into an empty table of the same types, read identical through psql and the
+// mariadb client: NULL apart from the empty text, bytes with NULs, CR and CR LF inside values.
+TEST_P(LiveOps, EveryExportFormatImportsBackTheSameValues) {
+  // The last row is half NULL: a workbook's table ends at a sparser row.
+  if (pg()) {
+    sql("CREATE TYPE rt_mood AS ENUM ('sad', 'ok', 'happy'); CREATE DOMAIN rt_pos AS integer CHECK (VALUE > 0);"
+        "CREATE TABLE rt_src (id int PRIMARY KEY, n numeric, f float8, b bytea, j json, a text[], r int4range, "
+        "iv interval, tz timestamptz, e rt_mood, d rt_pos, bt bit(8), t text, rtl text, tnn text NOT NULL DEFAULT '');"
+        "INSERT INTO rt_src VALUES "
+        "(1, 123456789012345678901234567890.123456789, 1e308, decode('00410042ff00', 'hex'), '{\"a\": [1, \"x\"]}', "
+        "  ARRAY['q\"uote', NULL, 'c,d'], '[1,5)', '-1 day +02:03:04.5', '2024-03-10 02:30:00+05:45', 'happy', 7, "
+        "  B'10100101', E'a\\r\\nb\\rc,\"q\"\\tz', 'שלום עולם', ''),"
+        "(2, -0.000000000000000000000000000001, '-0', decode('', 'hex'), '[]', '{}', 'empty', '0', '1999-12-31 23:59:59.999999+14', "
+        "  'sad', 1, B'00000000', '', '', 'x'),"
+        "(3, 5e-324, 'NaN', decode('00', 'hex'), 'null', '{\"\"}', '(,)', '1 year 2 mons', '0001-01-01 00:00:00+00', 'ok', 2, "
+        "  B'11111111', ' lead and trail ', E'\\u200fمرحبا', 'y'),"
+        "(4, 1, '-Infinity', NULL, NULL, NULL, NULL, '00:00:00.000001', NULL, 'ok', 3, NULL, NULL, "
+        "  'אחרון', 'z')");
+  } else {
+    sql("CREATE TABLE rt_src (id int PRIMARY KEY, n DECIMAL(65,30), f DOUBLE, b BLOB, vb VARBINARY(16), bt BIT(64), "
+        "dt DATETIME(6), tm TIME(6), j JSON, e ENUM('sad','ok','happy'), y YEAR, t TEXT, u VARCHAR(40), "
+        "tnn VARCHAR(10) NOT NULL DEFAULT '') CHARACTER SET utf8mb4;"
+        "INSERT INTO rt_src VALUES "
+        "(1, 12345678901234567890123456789012345.123456789012345678901234567890, 1e308, X'00410042FF00', X'00', "
+        "  b'1010000000000000000000000000000000000000000000000000000000000101', '2024-02-29 23:59:59.999999', "
+        "  '-838:59:59.000000', '{\"a\": [1, \"x\"]}', 'happy', 2024, "
+        "  CONCAT('a', CHAR(13), CHAR(10), 'b', CHAR(13), 'c,\"q\"', CHAR(9), 'z'), 'emoji 😀 עולם', ''),"
+        "(2, -0.000000000000000000000000000001, -0.0, X'', X'', 0, '1000-01-01 00:00:00.000000', '-00:00:00.000001', "
+        "  '[]', 'sad', 1901, '', '', 'x'),"
+        "(3, 0, 2.2250738585072014e-308, X'00', X'FF00', b'1', '9999-12-31 23:59:59.000000', '838:59:59.000000', "
+        "  'null', 'ok', 2155, ' lead and trail ', 'back\\\\slash', 'y'),"
+        "(4, 1, -1.5, NULL, NULL, NULL, NULL, NULL, NULL, 'ok', NULL, NULL, 'u', 'z')");
+  }
+  // Every value, NULL told apart, between unambiguous separators.
+  auto exact = [&](const std::string& name) {
+    const auto& l = login();
+    const std::string query = "SELECT * FROM " + q(name) + " ORDER BY id";
+    std::string cmd;
+    if (pg()) {
+      ::setenv("PGPASSWORD", l.password.c_str(), 1);
+      cmd = test::sh_quote(g_pg->psql().string()) + " -h 127.0.0.1 -p " + std::to_string(l.port) + " -U " + l.user +
+            " -d lab -X -A -t -P null='<NULL>' -F $'\\x1f' -R $'\\x1e' -c " + test::sh_quote(query);
+    } else {
+      cmd = "mariadb -h 127.0.0.1 -P " + std::to_string(l.port) + " -u " + l.user + " -p" + test::sh_quote(l.password) +
+            " -N -B -r lab -e " + test::sh_quote(query);
+    }
+    const auto r = test::run("bash -c " + test::sh_quote(cmd));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  };
+  const std::string want = exact("rt_src");
+  ASSERT_NE(want.find(pg() ? "<NULL>" : "NULL"), std::string::npos) << want;
+  struct Format {
+    const char* name;
+    workspace::ExportFileFormat out;
+    SyncSourceFormat in;
+    const char* custom;
+  };
+  const Format formats[] = {
+      {"t.csv", workspace::ExportFileFormat::delimited(","), SyncSourceFormat::CsvComma, ""},
+      {"s.csv", workspace::ExportFileFormat::delimited(";"), SyncSourceFormat::CsvSemicolon, ""},
+      {"t.tsv", workspace::ExportFileFormat::delimited("\t"), SyncSourceFormat::Tsv, ""},
+      {"p.txt", workspace::ExportFileFormat::delimited("|"), SyncSourceFormat::Pipe, ""},
+      {"c.csv", workspace::ExportFileFormat::delimited("¦"), SyncSourceFormat::Custom, "¦"},
+      {"t.json", workspace::ExportFileFormat::json(), SyncSourceFormat::Json, ""},
+      {"t.xlsx", workspace::ExportFileFormat::xlsx(), SyncSourceFormat::Xlsx, ""},
+      {"t.xls", workspace::ExportFileFormat::xls(), SyncSourceFormat::Xls, ""},
+  };
+  test::TempDir dir;
+  jobs::JobState state{"export", {}};
+  jobs::JobContext ctx{state};
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.name);
+    sql(pg() ? "CREATE TABLE rt_dst (LIKE rt_src INCLUDING ALL)" : "CREATE TABLE rt_dst LIKE rt_src");
+    sp::ExportSource source{table("rt_src").params, "lab", "rt_src", {}, std::nullopt, nullptr};
+    source.view.sort = {{"id", true, false}};
+    auto done = sp::run_file_export(source, dir / f.name, f.out, ctx);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->rows, 4u);
+    auto read = read_sync_source(dir / f.name, f.in, f.custom);
+    ASSERT_TRUE(read) << read.error();
+    const sp::LiveTable dst = table("rt_dst");
+    auto columns = sp::list_columns(dst.params, "lab", "rt_dst");
+    ASSERT_TRUE(columns) << columns.error();
+    auto mapped = apply_sync_mapping(read->headers, std::move(read->rows), *columns, *columns);
+    ASSERT_TRUE(mapped) << mapped.error();
+    auto n = import_rows_live(dst, *mapped, false, {});
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 4u);
+    // A workbook keeps no empty text: there the empty text of a column that takes NULL is NULL.
+    if (f.in == SyncSourceFormat::Xlsx || f.in == SyncSourceFormat::Xls)
+      sql(pg() ? "UPDATE rt_dst SET t = '', rtl = '' WHERE id = 2" : "UPDATE rt_dst SET t = '', u = '' WHERE id = 2");
+    EXPECT_EQ(exact("rt_dst"), want);
+    sql("DROP TABLE rt_dst");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LiveOps, ::testing::Values(sp::DbEngine::Postgres, sp::DbEngine::Mysql),
