@@ -94,7 +94,11 @@ TransportStep advance_transport(EditorState& state, TransportPlayer& player, con
   TransportStep step;
   if (!state.playing) return step;
   if (!state.play_clock) {
-    switch (player.poll(state.playhead_ms)) {
+    // A player that could not start keeps the user's place: only a sound that plays moves it.
+    std::uint64_t polled = state.playhead_ms;
+    const PlayerState polled_state = player.poll(polled);
+    if (polled_state != PlayerState::Failed) state.playhead_ms = polled;
+    switch (polled_state) {
       case PlayerState::Failed:
         pause_transport(state, player);
         step.failed = true;

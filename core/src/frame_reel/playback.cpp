@@ -393,9 +393,10 @@ PlaybackPoll poll_playback_state(std::uint64_t& playhead_ms) {
   {
     std::lock_guard lock(g_mu);
     if (g_left_playhead) {
-      playhead_ms = *g_left_playhead;
-      g_left_playhead.reset();
       failed = g_failed;
+      // A playback that never sounded leaves the playhead where the user had it.
+      if (!failed) playhead_ms = *g_left_playhead;
+      g_left_playhead.reset();
       g_failed = false;
     }
     p = g_current;

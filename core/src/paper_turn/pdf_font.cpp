@@ -102,14 +102,19 @@ std::vector<std::string> later_candidates() {
   std::vector<std::string> out;
   for (const char* dir : {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/noto", "/usr/share/fonts/google-noto"}) {
     std::error_code ec;
-    std::vector<std::string> found;
+    // Sans faces first, then the Serif ones: some scripts (Tibetan, Tangut, Ahom, Dogra) come only
+    // as Serif.
+    std::vector<std::string> sans, serif;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
       const std::string name = e.path().filename().string();
-      if (name.starts_with("NotoSans") && name.ends_with("-Regular.ttf") && name != "NotoSans-Regular.ttf")
-        found.push_back(e.path().string());
+      if (!name.ends_with("-Regular.ttf")) continue;
+      if (name.starts_with("NotoSans") && name != "NotoSans-Regular.ttf") sans.push_back(e.path().string());
+      else if (name.starts_with("NotoSerif") && name != "NotoSerif-Regular.ttf") serif.push_back(e.path().string());
     }
-    std::sort(found.begin(), found.end());
-    out.insert(out.end(), found.begin(), found.end());
+    std::sort(sans.begin(), sans.end());
+    std::sort(serif.begin(), serif.end());
+    out.insert(out.end(), sans.begin(), sans.end());
+    out.insert(out.end(), serif.begin(), serif.end());
   }
   for (const char* f : {"/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf",
                         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "C:\\Windows\\Fonts\\seguisym.ttf"})

@@ -1,6 +1,8 @@
 #include "paper_turn/workspace.hpp"
 #include "common/store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -734,6 +736,56 @@ ExportOutcome extract_into(const fs::path& archive, const fs::path& out_dir, con
           skipped_count};
 }
 
+namespace {
+
+// A copy of a regular file into a new one, synced; the error is the failing call's own ("No space
+// left on device"), which the standard library's copy reports as a generic input/output error.
+std::error_code copy_bytes(const fs::path& src, const fs::path& dst) {
+  const auto last = [] { return std::error_code(errno, std::generic_category()); };
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return last();
+  struct stat st{};
+  const bool stated = ::fstat(in, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const auto ec = !stated ? last() : std::make_error_code(std::errc::invalid_argument);
+    ::close(in);
+    return ec;
+  }
+  const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    const auto ec = last();
+    ::close(in);
+    return ec;
+  }
+  std::error_code ec;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = last();
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        ec = last();
+        break;
+      }
+      done += w;
+    }
+    if (ec) break;
+  }
+  if (!ec && ::fsync(out) != 0) ec = last();
+  if (::close(out) != 0 && !ec) ec = last();
+  ::close(in);
+  return ec;
+}
+
+}  // namespace
+
 ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path& folder, jobs::JobContext* ctx) {
   ImportOutcome out;
   std::uint64_t index = 0;
@@ -751,6 +803,10 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
       out.error = reason;
       out.not_copied.push_back({shown, std::move(reason)});
     };
+    if (!fs::exists(fs::symlink_status(src, ec)) && ec == std::errc::no_such_file_or_directory) {
+      not_copied("the file is gone");
+      continue;
+    }
     if (!fs::is_regular_file(src, ec) || !is_supported_source(src)) {
       ++out.skipped;
       out.not_copied.push_back({shown, std::nullopt});
@@ -769,8 +825,8 @@ ImportOutcome import_files(const std::vector<std::string>& paths, const fs::path
     if (stem.empty()) stem = name;
     const std::string suffix = fname.has_extension() ? fname.extension().string() : std::string();
     const fs::path temp = temp_beside(folder / name);
-    if (!fs::copy_file(src, temp, fs::copy_options::none, ec)) {
-      not_copied(ec.message());
+    if (const std::error_code copy_ec = copy_bytes(src, temp)) {
+      not_copied(copy_ec == std::errc::no_such_file_or_directory ? std::string("the file is gone") : copy_ec.message());
       fs::remove(temp, ec);
       continue;
     }

@@ -49,7 +49,8 @@ struct FakePlayer : TransportPlayer {
     state = PlayerState::Idle;
   }
   PlayerState poll(std::uint64_t& playhead) override {
-    if (state == PlayerState::Following) playhead = position;
+    // A player that failed may still write where its sound would have ended.
+    if (state == PlayerState::Following || state == PlayerState::Failed) playhead = position;
     const PlayerState s = state;
     if (s == PlayerState::Failed) state = PlayerState::Idle;
     return s;
@@ -171,9 +172,11 @@ TEST(EditorTransport, FailureToStartPausesAndBackToStartReturns) {
   const auto t0 = std::chrono::steady_clock::now();
   toggle_play(s, p, kLanes, 12000, t0);
   p.state = PlayerState::Failed;
+  p.position = 12000;
   const auto step = advance_transport(s, p, kLanes, 12000, t0 + 100ms);
   EXPECT_TRUE(step.failed);
   EXPECT_FALSE(s.playing);
+  EXPECT_EQ(s.playhead_ms, 4000u);  // the user's place is kept
   EXPECT_FALSE(advance_transport(s, p, kLanes, 12000, t0 + 200ms).failed);
 
   toggle_play(s, p, kLanes, 12000, t0);
@@ -219,6 +222,7 @@ TEST(EditorTransport, PlaysAndStopsThroughThePlaybackSlot) {
   testing::write_file(bogus, "not a sound");
   EditorState b = with_blocks({{1, bogus.string(), bogus.string(), 0, 0, 3000}});
   const std::vector<LaneInfo> bogus_lanes{{bogus.string(), bogus.string(), 3000, LaneKind::Audio}};
+  b.playhead_ms = 700;
   toggle_play(b, player, bogus_lanes, 3000, std::chrono::steady_clock::now());
   bool failed = false;
   (void)wd::testsupport::wait_until([&] {
@@ -227,6 +231,7 @@ TEST(EditorTransport, PlaysAndStopsThroughThePlaybackSlot) {
   });
   EXPECT_TRUE(failed);
   EXPECT_FALSE(b.playing);
+  EXPECT_EQ(b.playhead_ms, 700u);  // a sound that never began moves no playhead
   runner.wait_idle();
 }
 

@@ -158,6 +158,20 @@ TEST(MinimalPdf, RightToLeftTextAndCharactersNoFontHas) {
   EXPECT_FALSE(std::filesystem::exists(dir / "u.pdf"));
 }
 
+// Scripts whose only Noto face is a Serif one are printed from it, not refused.
+TEST(MinimalPdf, ScriptsWithOnlyASerifFontArePrinted) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoSerifTangut-Regular.ttf"))
+      << "fonts-noto-core comes with scripts/install-deps.sh";
+  TempDir dir;
+  const std::string text = "Tangut \U00017000\U00017001 and Tibetan \u0F40\u0F41";
+  const auto written = pt::write_minimal_pdf(text, dir / "serif.pdf");
+  ASSERT_TRUE(written) << written.error().text;
+  const auto back = pt::read_pdf_text(dir / "serif.pdf");
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_NE(back->find("\U00017000\U00017001"), std::string::npos) << *back;
+  EXPECT_NE(back->find("\u0F40\u0F41"), std::string::npos) << *back;
+}
+
 namespace {
 
 // A glyph of an embedded font as a content stream draws it: id, where it starts from the line's

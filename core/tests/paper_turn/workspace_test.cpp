@@ -295,17 +295,19 @@ TEST(PaperWorkspace, ImportNamesEveryFileNotCopied) {
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const auto out = pt::import_files({(src / "a.md").string(), (src / "b.md").string(), (src / "c.md").string(),
-                                     (src / "notes.txt").string()},
+                                     (src / "notes.txt").string(), (src / "gone.md").string()},
                                     folder.path(), nullptr);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(out.copied, 2u);
-  ASSERT_EQ(out.not_copied.size(), 2u);
+  ASSERT_EQ(out.not_copied.size(), 3u);
   EXPECT_EQ(out.not_copied[0].name, "b.md");
-  ASSERT_TRUE(out.not_copied[0].reason);
-  EXPECT_FALSE(out.not_copied[0].reason->empty());
+  // The write's own error, as the system names it (not a generic input/output error).
+  EXPECT_EQ(out.not_copied[0].reason, std::error_code(EFBIG, std::generic_category()).message());
   EXPECT_EQ(out.not_copied[1].name, "notes.txt");
   EXPECT_FALSE(out.not_copied[1].reason) << "not a document: no copy was tried";
+  EXPECT_EQ(out.not_copied[2].name, "gone.md");
+  EXPECT_EQ(out.not_copied[2].reason, "the file is gone");
   EXPECT_FALSE(std::filesystem::exists(folder / "b.md"));
   EXPECT_EQ(read_file(folder / "c.md"), "small too");
   for (const auto& e : std::filesystem::directory_iterator(folder.path()))

@@ -136,7 +136,7 @@ void show_composition_view(ReelState& s) {
     peaks = wave_service(s).editor_wave_peaks(rec.path);
     const std::string name = fs::path(rec.path).filename().string();
     paint::label(name.empty() ? std::string("—") : name, 13, palette::kText);
-    fr::poll_playback(rec.playhead_ms);
+    follow_playback(s, rec.playhead_ms);
     playing = fr::playback_active();
     if (playing) request_repaint_after(fr::kPlaybackFrameSeconds);
     wave_arrow_keys(rec);

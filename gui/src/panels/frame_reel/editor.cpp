@@ -50,6 +50,12 @@ void set_status(ReelState& s, std::string text) {
 }
 
 
+void report_failed_playback(ReelState& s) {
+  const auto missing = fr::playback_missing_library();
+  set_status(s, missing ? tr_prefixed_fmt(nullptr, "FrameReel", K::playback_could_not_start_could, {*missing})
+                        : "FrameReel: " + std::string(tr(K::playback_could_not_start)));
+}
+
 fr::DurationService& durations(ReelState& s) {
   if (!s.durations) s.durations = std::make_unique<fr::DurationService>(*s.runner, [] { request_repaint(); });
   return *s.durations;
@@ -686,6 +692,10 @@ std::optional<bool> AudioStreamProbe::has_audio(jobs::JobRunner& runner, const s
   return std::nullopt;
 }
 
+void follow_playback(ReelState& s, std::uint64_t& playhead_ms) {
+  if (fr::poll_playback_state(playhead_ms) == fr::PlaybackPoll::Failed) report_failed_playback(s);
+}
+
 EditorPanel& editor_panel() { return mem::memory().get_or_insert<EditorPanel>(mem::make_id("frame_reel_video_editor")); }
 
 std::vector<fr::EditorSource> editor_sources(ReelState& s) {
@@ -752,12 +762,7 @@ void show_video_editor(ReelState& s, shell::ModulePanelArgs& args) {
         ed.shown_video.empty() ? std::nullopt : ed.frame_rates.frame_rate(*s.runner, ed.shown_video);
     request_repaint_after(fr::playback_frame_seconds(fps));
   }
-  if (step.failed) {
-    const auto missing = fr::playback_missing_library();
-    set_status(s, missing ? tr_prefixed_fmt(nullptr, "FrameReel", K::playback_could_not_start_could,
-                                            {*missing})
-                          : "FrameReel: " + std::string(tr(K::playback_could_not_start)));
-  }
+  if (step.failed) report_failed_playback(s);
   fr::clamp_view(st, total);
   if (!step.clock_running) stop_live_decoder(ed);
   handle_keys(ed, total);

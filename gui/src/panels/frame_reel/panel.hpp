@@ -152,6 +152,9 @@ void slicer_set_out(ReelState& s, std::uint64_t at_ms);
 std::optional<std::uint64_t> slicer_duration(ReelState& s);
 // Once the slicer file's probe ended: why it cannot be read, in the status line (once a file).
 void report_read_problem(ReelState& s);
+// Follows the playback into `playhead_ms`; a playback that could not sound is told in the status
+// (naming a library that did not load), and the playhead stays where it was.
+void follow_playback(ReelState& s, std::uint64_t& playhead_ms);
 // "Add clip": the slicer's range as a new selected clip of the library.
 std::optional<std::string> slicer_add_clip(ReelState& s);
 

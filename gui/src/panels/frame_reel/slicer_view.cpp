@@ -140,7 +140,7 @@ void show_slicer_view(ReelState& s) {
   const bool has_cards = carousel && !carousel->empty();
   bool playing = false;
   if (has_cards && !st.path.empty()) {
-    fr::poll_playback(st.playhead_ms);
+    follow_playback(s, st.playhead_ms);
     playing = fr::playback_active();
     if (playing) request_repaint_after(fr::kPlaybackFrameSeconds);
   }
