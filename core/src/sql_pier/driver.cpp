@@ -152,11 +152,25 @@ Result<std::uint64_t> execute_bound(const ConnectionParams& params, std::string_
 Result<std::uint64_t> execute_bound_transaction(const ConnectionParams& params, std::string_view database,
                                                 const std::function<std::optional<BoundSql>()>& next,
                                                 const std::function<bool(std::uint64_t)>& after) {
+  return execute_checked_transaction(
+      params, database,
+      [&]() -> std::optional<TxStep> {
+        auto sql = next();
+        if (!sql) return std::nullopt;
+        return TxStep{std::move(*sql), {}, nullptr};
+      },
+      after);
+}
+
+Result<std::uint64_t> execute_checked_transaction(const ConnectionParams& params, std::string_view database,
+                                                  const std::function<std::optional<TxStep>()>& next,
+                                                  const std::function<bool(std::uint64_t)>& after) {
   const ConnectionParams p = with_database(params, database);
   engine::TxSource source = [&]() -> std::optional<engine::TxStatement> {
-    auto sql = next();
-    if (!sql) return std::nullopt;
-    return engine::TxStatement{std::move(sql->text), std::move(sql->values)};
+    auto step = next();
+    if (!step) return std::nullopt;
+    return engine::TxStatement{std::move(step->sql.text), std::move(step->sql.values), std::move(step->refuse),
+                               step->tried_error};
   };
   engine::TxAfter each = [&](std::uint64_t n) { return after ? after(n) : true; };
   switch (p.engine) {

@@ -68,6 +68,19 @@ Result<std::uint64_t> execute_bound_transaction(const ConnectionParams& params, 
                                                 const std::function<std::optional<BoundSql>()>& next,
                                                 const std::function<bool(std::uint64_t)>& after);
 
+// One step of a checked transaction (MySQL and PostgreSQL): a statement; or a check, a query whose
+// first row, when there is one, `refuse` turns into the error the whole transaction rolls back
+// with (an empty text goes on); or a try, a statement run inside a savepoint whose failure goes
+// back to it and is put in `*tried_error` instead of ending the transaction.
+struct TxStep {
+  BoundSql sql;
+  std::function<std::string(const std::vector<std::string>&)> refuse;
+  std::string* tried_error = nullptr;
+};
+Result<std::uint64_t> execute_checked_transaction(const ConnectionParams& params, std::string_view database,
+                                                  const std::function<std::optional<TxStep>()>& next,
+                                                  const std::function<bool(std::uint64_t)>& after);
+
 // Query readers: column names and rows as text (NULL as the empty text). Reading stops once
 // `cap` rows are read when a cap is given.
 Result<QueryRows> mysql_query_rows(const ConnectionParams& params, std::string_view database, std::string_view sql,

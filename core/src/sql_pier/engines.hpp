@@ -23,6 +23,12 @@ using Names = Result<std::vector<std::string>>;
 struct TxStatement {
   std::string text;
   std::vector<std::string> values;
+  // A check: the statement is a query (without values on MySQL); when it answers a row, `refuse`
+  // makes of its cells the error the transaction rolls back with (an empty text goes on).
+  std::function<std::string(const std::vector<std::string>&)> refuse;
+  // A try: the statement runs inside a savepoint; a failure goes back to it, its error is put
+  // here, and the transaction goes on (`after` is told 0 rows).
+  std::string* tried_error = nullptr;
 };
 // The statements of one transaction, pulled one at a time (none: the list is over), and what
 // each one affected; answering false stops the transaction, which is rolled back.

@@ -411,7 +411,44 @@ Result<std::uint64_t> mysql_execute_transaction(const ConnectionParams& p, const
   if (auto st = plain("START TRANSACTION"); !st) return fail(st.error());
   std::uint64_t total = 0;
   while (auto statement = next()) {
+    if (statement->refuse) {
+      // Read inside the transaction, before anything is committed.
+      std::string refusal;
+      if (mysql_real_query(m, statement->text.data(), statement->text.size()) != 0) {
+        refusal = prefix + error_text(m);
+      } else if (Res r{mysql_store_result(m)}) {
+        if (MYSQL_ROW row = mysql_fetch_row(r.get())) {
+          unsigned long* len = mysql_fetch_lengths(r.get());
+          std::vector<std::string> cells;
+          for (unsigned i = 0; i < mysql_num_fields(r.get()); ++i) cells.push_back(cell_text(row[i], len[i]));
+          refusal = statement->refuse(cells);
+        }
+      } else if (mysql_field_count(m) != 0) {
+        refusal = prefix + error_text(m);
+      }
+      if (!refusal.empty()) {
+        (void)plain("ROLLBACK");
+        return fail(refusal);
+      }
+      if (!after(0)) {
+        (void)plain("ROLLBACK");
+        return fail("cancelled");
+      }
+      continue;
+    }
+    if (statement->tried_error && !plain("SAVEPOINT workdeck_try")) {
+      (void)plain("ROLLBACK");
+      return fail(prefix + error_text(m));
+    }
     auto n = run_bound(m, statement->text, statement->values);
+    if (!n && statement->tried_error) {
+      *statement->tried_error = n.error();
+      if (!plain("ROLLBACK TO SAVEPOINT workdeck_try")) {
+        (void)plain("ROLLBACK");
+        return fail(n.error());
+      }
+      n = std::uint64_t{0};
+    }
     if (!n) {
       (void)plain("ROLLBACK");
       return fail(n.error());

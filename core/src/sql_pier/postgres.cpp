@@ -318,13 +318,42 @@ Result<std::uint64_t> pg_execute_transaction(const ConnectionParams& p, const Tx
   std::uint64_t total = 0;
   while (auto statement = next()) {
     std::vector<std::string_view> params(statement->values.begin(), statement->values.end());
+    if (statement->tried_error) {
+      if (auto sp = exec(conn, "SAVEPOINT workdeck_try", {}, prefix); !sp) {
+        rollback();
+        return fail(sp.error());
+      }
+    }
     auto r = exec(conn, statement->text, params, prefix);
+    if (!r && statement->tried_error) {
+      *statement->tried_error = r.error();
+      if (auto back = exec(conn, "ROLLBACK TO SAVEPOINT workdeck_try", {}, prefix); !back) {
+        rollback();
+        return fail(r.error());
+      }
+      if (!after(0)) {
+        rollback();
+        return fail("cancelled");
+      }
+      continue;
+    }
     if (!r) {
       rollback();
       return fail(r.error());
     }
+    if (statement->refuse) {
+      if (PQntuples(r->get()) > 0) {
+        std::vector<std::string> cells;
+        for (int j = 0; j < PQnfields(r->get()); ++j)
+          cells.emplace_back(PQgetvalue(r->get(), 0, j), static_cast<std::size_t>(PQgetlength(r->get(), 0, j)));
+        if (std::string refusal = statement->refuse(cells); !refusal.empty()) {
+          rollback();
+          return fail(refusal);
+        }
+      }
+    }
     const char* n = PQcmdTuples(r->get());
-    const std::uint64_t affected = (n && *n) ? std::strtoull(n, nullptr, 10) : 0;
+    const std::uint64_t affected = (n && *n && !statement->refuse) ? std::strtoull(n, nullptr, 10) : 0;
     total += affected;
     if (!after(affected)) {
       rollback();

@@ -6,6 +6,7 @@
 #include "common/text.hpp"
 #include "i18n/texts.hpp"
 #include "sql_pier/driver.hpp"
+#include "sql_pier/kept_values.hpp"
 #include "sql_pier/live_transforms.hpp"
 #include "table_forge/replica.hpp"
 #include "table_forge/sqlite_db.hpp"
@@ -363,21 +364,6 @@ std::string refused_row_text(AppLocale lang, const std::string& error, const Map
   return tr_fmt(lang, TextKey::row_of_the_file_column, {std::to_string(row + 1), column, value});
 }
 
-// The first value of the rows that a column's type would change, as the refusal names it.
-std::optional<std::string> value_the_type_changes(const sp::LiveTable& live, const MappedRows& rows, AppLocale lang) {
-  const auto types = sp::live_column_types(live);
-  for (std::size_t c = 0; c < rows.columns.size(); ++c) {
-    const auto t = std::find_if(types.begin(), types.end(), [&](const auto& p) { return p.first == rows.columns[c]; });
-    if (t == types.end()) continue;
-    const sp::ColumnLimit limit = sp::column_limit(live.engine, t->second);
-    if (limit.kind == sp::ColumnLimit::Kind::None) continue;
-    for (std::size_t r = 0; r < rows.rows.size(); ++r)
-      if (sp::limit_changes_value(limit, rows.value(r, c)))
-        return tr_fmt(lang, TextKey::row_of_the_file_column, {std::to_string(r + 1), rows.columns[c], std::string(rows.value(r, c))});
-  }
-  return std::nullopt;
-}
-
 Result<std::uint64_t> count_live_rows(const sp::LiveTable& live) {
   auto r = sp::query_rows(live.params, live.database, "SELECT COUNT(*) FROM " + sp::quote_ident(live.engine, live.table), 1);
   if (!r) return fail(r.error());
@@ -385,25 +371,71 @@ Result<std::uint64_t> count_live_rows(const sp::LiveTable& live) {
   return static_cast<std::uint64_t>(std::strtoull(r->rows[0][0].c_str(), nullptr, 10));
 }
 
+// The rows [begin, end) with each value twice: in the column, and as the given text beside the
+// row's number (the staging table's layout).
+// A value as the column takes it (live_insert_sql's forms: NULL, bytes from their hex form).
+sp::SqlFrag cell_sql(const MappedRows& rows, std::size_t r, std::size_t c, const std::vector<LiveColumnForm>& forms) {
+  using F = sp::SqlFrag;
+  const LiveColumnForm form = c < forms.size() ? forms[c] : LiveColumnForm{};
+  if (form.nullable && rows.null(r, c)) return F::raw("NULL");
+  if (form.hex_bytes)
+    if (auto bytes = hex_bytes_text(rows.value(r, c))) return F::raw("X'" + hex(*bytes) + "'");  // hex digits only
+  return F::value(rows.value(r, c));
+}
+
+sp::BoundSql stage_insert_sql(sp::DbEngine engine, std::string_view stage, const MappedRows& rows, std::size_t begin,
+                              std::size_t end, const std::vector<LiveColumnForm>& forms) {
+  using F = sp::SqlFrag;
+  const std::size_t n = rows.columns.size();
+  std::string head = "INSERT INTO " + sp::quote_ident(engine, stage) + " (";
+  for (std::size_t i = 0; i < n; ++i) head += sp::quote_ident(engine, rows.columns[i]) + ", ";
+  head += sp::quote_ident(engine, sp::kStageRow);
+  for (std::size_t i = 0; i < n; ++i) head += ", " + sp::quote_ident(engine, sp::kStageGiven + std::to_string(i));
+  head += ") VALUES ";
+  F sql = F::raw(head);
+  for (std::size_t r = begin; r < end; ++r) {
+    sql += F::raw(r == begin ? "(" : ", (");
+    for (std::size_t c = 0; c < n; ++c) {
+      sql += cell_sql(rows, r, c, forms);
+      sql += F::raw(", ");
+    }
+    sql += F::raw(std::to_string(r + 1));
+    for (std::size_t c = 0; c < n; ++c) {
+      sql += F::raw(", ");
+      sql += cell_sql(rows, r, c, forms);
+    }
+    sql += F::raw(")");
+  }
+  return sql.render(engine);
+}
+
 }  // namespace
 
 Result<std::uint64_t> import_rows_live(const sp::LiveTable& live, const MappedRows& rows, bool clear_first,
                                        const RowProgress& progress, AppLocale lang) {
   if (rows.columns.empty()) return fail("No target columns selected for import.");
-  const std::size_t per = live_batch_rows(rows.columns.size());
+  const std::size_t ncols = rows.columns.size();
+  const std::size_t per = live_batch_rows(2 * ncols + 1);
   if (per == 0) return fail("Too many columns for one INSERT statement.");
   const std::size_t total = rows.rows.size();
   if (total == 0 && !clear_first) return std::uint64_t{0};
-  // What the server would change without a word is refused before anything is sent.
-  if (auto changed = value_the_type_changes(live, rows, lang))
-    return fail(*changed + " " + std::string(lookup_text(lang, TextKey::nothing_was_imported)));
-  // A MySQL table that cannot roll back (MyISAM, Aria …) is filled only once every row went into
-  // an empty temporary copy of it on the same session: a value the server refuses is found before
-  // the table is touched. What fails after that (a key the table already holds) is told with the
-  // rows that went in.
+  const sp::DbEngine e = live.engine;
+  if (e == sp::DbEngine::SqlServer) return fail("Import into a live SQL Server table is not supported.");
+  auto compares = sp::live_column_compares(live);
+  if (!compares) return fail(compares.error());
+  // Every row goes first into a temporary table of the same column types on the same session,
+  // where the server compares each stored value with the text given for it; only then are the
+  // rows copied into the table. A MySQL table that cannot roll back (MyISAM, Aria, or a view,
+  // whose base tables are not looked into) is touched only after that check; what fails while
+  // the rows are copied (a key the table already holds, a trigger) is told with the rows that
+  // went in.
   bool staged = false;
+  bool base_table = true;
   std::uint64_t held_before = 0;
-  if (live.engine == sp::DbEngine::Mysql) {
+  if (e == sp::DbEngine::Mysql) {
+    auto view = live_table_is_view(live);
+    if (!view) return fail(view.error());
+    base_table = !*view;
     auto tx = live_table_transactional(live);
     if (!tx) return fail(tx.error());
     staged = !*tx;
@@ -415,70 +447,159 @@ Result<std::uint64_t> import_rows_live(const sp::LiveTable& live, const MappedRo
   }
   auto forms = live_column_forms(live, rows.columns);
   if (!forms) return fail(forms.error());
-  const std::string target = sp::quote_ident(live.engine, live.table);
-  const std::string check = sp::quote_ident(live.engine, "workdeck_import_check");
-  enum class Phase { Create, Check, Drop, Clear, Insert };
-  Phase phase = staged ? Phase::Create : Phase::Clear;
-  std::size_t next_row = 0;
+  const std::string stage_name = "workdeck_import_check";
+  const std::string target = sp::quote_ident(e, live.table);
+  const std::string stage = sp::quote_ident(e, stage_name);
+  std::string column_list;
+  for (const auto& c : rows.columns) column_list += (column_list.empty() ? "" : ", ") + sp::quote_ident(e, c);
+  std::vector<std::string> creates = sp::create_stage_sql(e, live.table, stage_name, rows.columns, base_table);
+
+  enum class Phase { Create, Stage, FindRow, FindColumn, Check, Clear, Copy, Done };
+  const bool pg = e == sp::DbEngine::Postgres;
+  Phase phase = Phase::Create;
   Phase sent_phase = phase;
-  std::size_t sent_begin = 0, sent_end = 0;
+  std::size_t create_next = 0, next_row = 0, sent_begin = 0, sent_end = 0;
+  std::size_t find_row = 0, find_end = 0, find_column = 0;
+  std::optional<std::size_t> refused_row, refused_column;
+  std::string tried, batch_error, difference;
   std::uint64_t kept = 0;
-  auto raw = [&](std::string sql) { return sp::SqlFrag::raw(std::move(sql)).render(live.engine); };
-  auto next = [&]() -> std::optional<sp::BoundSql> {
+  auto raw = [&](std::string sql) { return sp::TxStep{sp::SqlFrag::raw(std::move(sql)).render(e), {}, nullptr}; };
+  auto refuse = [&](const std::vector<std::string>& cells) -> std::string {
+    if (cells.size() < 4) return {};
+    const std::size_t c = std::strtoull(cells[1].c_str(), nullptr, 10);
+    difference = tr_fmt(lang, TextKey::value_in_row_of_the,
+                        {cells[2], cells[0], c < ncols ? rows.columns[c] : cells[1], cells[3]}) +
+                 " " + std::string(lookup_text(lang, TextKey::nothing_was_imported));
+    return difference;
+  };
+  auto next = [&]() -> std::optional<sp::TxStep> {
     while (true) {
       sent_phase = phase;
-      sent_begin = sent_end = 0;
       switch (phase) {
         case Phase::Create:
-          phase = Phase::Check;
-          return raw("CREATE TEMPORARY TABLE " + check + " LIKE " + target);
-        case Phase::Check:
-        case Phase::Insert: {
+          if (create_next < creates.size()) return raw(creates[create_next++]);
+          phase = Phase::Stage;
+          continue;
+        case Phase::Stage: {
           if (next_row >= total) {
-            if (phase == Phase::Insert) return std::nullopt;
-            phase = Phase::Drop;
+            phase = Phase::Check;
             continue;
           }
           sent_begin = next_row;
           sent_end = std::min(total, next_row + per);
           next_row = sent_end;
-          return live_insert_sql(live.engine, phase == Phase::Check ? "workdeck_import_check" : live.table, rows,
-                                 sent_begin, sent_end, &*forms);
+          sp::TxStep step{stage_insert_sql(e, stage_name, rows, sent_begin, sent_end, *forms), {}, nullptr};
+          // PostgreSQL names neither row nor column of a value it refuses: the batch is tried, and
+          // once it fails its rows one by one, then the refused row's columns one by one.
+          if (pg) step.tried_error = &(tried = std::string());
+          return step;
         }
-        case Phase::Drop:
+        case Phase::FindRow: {
+          sp::TxStep step{stage_insert_sql(e, stage_name, rows, find_row, find_row + 1, *forms), {}, &(tried = std::string())};
+          return step;
+        }
+        case Phase::FindColumn: {
+          using F = sp::SqlFrag;
+          sp::TxStep step{F::format("INSERT INTO {} ({}) VALUES ({})",
+                                    {F::raw(stage), F::raw(sp::quote_ident(e, rows.columns[find_column])),
+                                     cell_sql(rows, find_row, find_column, *forms)})
+                              .render(e),
+                          {}, &(tried = std::string())};
+          return step;
+        }
+        case Phase::Check: {
           phase = Phase::Clear;
-          return raw("DROP TEMPORARY TABLE " + check);
+          sp::TxStep step = raw(sp::first_difference_sql(e, stage_name, rows.columns, *compares));
+          step.refuse = refuse;
+          return step;
+        }
         case Phase::Clear:
-          phase = Phase::Insert;
-          next_row = 0;
+          phase = Phase::Copy;
           if (!clear_first) continue;
           return raw("DELETE FROM " + target);
+        case Phase::Copy:
+          phase = Phase::Done;
+          if (total == 0) continue;
+          return raw("INSERT INTO " + target + " (" + column_list + ") SELECT " + column_list + " FROM " + stage +
+                     " ORDER BY " + sp::quote_ident(e, sp::kStageRow));
+        case Phase::Done: return std::nullopt;
       }
     }
   };
   auto after = [&](std::uint64_t n) {
-    if (sent_phase == Phase::Check) return !progress || progress(0, total);
-    if (sent_phase != Phase::Insert) return true;
-    // The rows the server kept: a rule or a trigger may keep fewer than were sent.
-    kept += n;
-    return !progress || progress(sent_end, total);
+    switch (sent_phase) {
+      case Phase::Stage:
+        if (!tried.empty()) {
+          batch_error = tried;
+          phase = Phase::FindRow;
+          find_row = sent_begin;
+          find_end = sent_end;
+          return true;
+        }
+        return !progress || progress(sent_end, total);
+      case Phase::FindRow:
+        if (!tried.empty()) {
+          refused_row = find_row;
+          phase = Phase::FindColumn;
+          find_column = 0;
+          return true;
+        }
+        if (++find_row >= find_end) {
+          // No row fails alone: they all went in one by one.
+          batch_error.clear();
+          phase = Phase::Stage;
+        }
+        return true;
+      case Phase::FindColumn:
+        if (!tried.empty()) {
+          refused_column = find_column;
+          return false;
+        }
+        if (++find_column >= ncols) return false;
+        return true;
+      case Phase::Copy:
+        // The rows the server kept: a rule or a trigger may keep fewer than were sent.
+        kept = n;
+        return true;
+      default: return true;
+    }
   };
-  auto r = sp::execute_bound_transaction(live.params, live.database, next, after);
+  auto r = sp::execute_checked_transaction(live.params, live.database, next, after);
   if (r) return kept;
-  std::string error = r.error();
-  if (sent_phase == Phase::Check || sent_phase == Phase::Insert)
-    if (std::string row = refused_row_text(lang, error, rows, sent_begin); !row.empty()) error += " " + row;
-  if (!staged || sent_phase != Phase::Insert) {
-    error += " " + std::string(lookup_text(lang, TextKey::nothing_was_imported));
-    return fail(std::move(error));
+  const std::string nothing(lookup_text(lang, TextKey::nothing_was_imported));
+  if (!difference.empty() && r.error() == difference) return fail(difference);
+  if (refused_row) {
+    std::string error = batch_error;
+    if (refused_column)
+      error += " " + tr_fmt(lang, TextKey::row_of_the_file_column,
+                            {std::to_string(*refused_row + 1), rows.columns[*refused_column],
+                             std::string(rows.value(*refused_row, *refused_column))});
+    else
+      error += " " + tr_fmt(lang, TextKey::row_of_the_file_was, {std::to_string(*refused_row + 1)});
+    return fail(error + " " + nothing);
   }
+  std::string error = r.error();
+  if (sent_phase == Phase::Stage)
+    if (std::string row = refused_row_text(lang, error, rows, sent_begin); !row.empty()) error += " " + row;
+  if (!staged || sent_phase != Phase::Copy) return fail(error + " " + nothing);
   // The table could not roll back what went in before the failure.
   auto now = count_live_rows(live);
   if (!now) return fail(error + " " + tr_fmt(lang, TextKey::how_many_rows_went_in, {now.error()}));
   const std::uint64_t went_in = *now >= held_before ? *now - held_before : 0;
+  if (went_in == 0 && !clear_first) return fail(error + " " + nothing);
   error += " " + tr_fmt(lang, TextKey::the_table_cannot_roll_back, {std::to_string(went_in), std::to_string(went_in)});
   if (clear_first) error += " " + std::string(lookup_text(lang, TextKey::the_rows_it_held_before));
   return fail(std::move(error));
+}
+
+Result<bool> live_table_is_view(const sp::LiveTable& live) {
+  if (live.engine != sp::DbEngine::Mysql) return false;
+  const std::string sql = "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = CONVERT(X'" +
+                          hex(live.database) + "' USING utf8mb4) AND TABLE_NAME = CONVERT(X'" + hex(live.table) +
+                          "' USING utf8mb4)";
+  auto rows = sp::query_rows(live.params, live.database, sql, 1);
+  if (!rows) return fail(rows.error());
+  return !rows->rows.empty() && !rows->rows[0].empty() && rows->rows[0][0] == "VIEW";
 }
 
 Result<bool> live_table_transactional(const sp::LiveTable& live) {
@@ -490,8 +611,14 @@ Result<bool> live_table_transactional(const sp::LiveTable& live) {
       hex(live.table) + "' USING utf8mb4)";
   auto rows = sp::query_rows(live.params, live.database, sql, 1);
   if (!rows) return fail(rows.error());
-  if (rows->rows.empty() || rows->rows[0].empty()) return true;  // a view or an unknown table: nothing to warn
-  return rows->rows[0][0] == "YES";
+  if (rows->rows.empty()) {
+    // A view has no engine of its own: it counts as one that cannot roll back, since its base
+    // tables are not looked into. An unknown table is left to the statements that follow.
+    auto view = live_table_is_view(live);
+    if (!view) return fail(view.error());
+    return !*view;
+  }
+  return !rows->rows[0].empty() && rows->rows[0][0] == "YES";
 }
 
 }  // namespace wd::table_forge

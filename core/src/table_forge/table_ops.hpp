@@ -42,15 +42,18 @@ Status rename_table_live(const sql_pier::LiveTable& live, std::string_view new_n
 Status clone_table_live(const sql_pier::LiveTable& live, std::string_view new_name);
 // One connection and one transaction: DELETE FROM (never TRUNCATE, which commits on its own in
 // MySQL) when `clear_first`, then INSERT statements of `live_batch_rows` rows each, then COMMIT.
-// Answers the rows the server kept (a rule or a trigger may keep fewer than were sent). A value
-// the server would change is refused with its row, column and value, and nothing is imported; a
-// MySQL table that cannot roll back is checked on a temporary copy first, and a failure after
-// its first write says how many rows went in and stay.
+// Answers the rows the server kept (a rule or a trigger may keep fewer than were sent). The rows
+// go first into a temporary table of the same column types, where the server compares each stored
+// value with the text given; a difference is refused with its row, column, the value given and
+// the value stored, and nothing is imported. A MySQL table that cannot roll back is written only
+// after that check, and a failure after its first write says how many rows went in and stay.
 Result<std::uint64_t> import_rows_live(const sql_pier::LiveTable& live, const MappedRows& rows, bool clear_first,
                                        const RowProgress& progress, AppLocale lang = AppLocale::En);
-// Whether the table's storage can roll back (MySQL: its engine supports transactions; other
-// engines always can).
+// Whether the table's storage can roll back (MySQL: its engine supports transactions, and a view
+// never counts as one that can; other engines always can).
 Result<bool> live_table_transactional(const sql_pier::LiveTable& live);
+// Whether the MySQL table is a view (never on other engines).
+Result<bool> live_table_is_view(const sql_pier::LiveTable& live);
 
 // How a mapped column takes its values: a value the source marks NULL (an unquoted empty CSV
 // field, a JSON null) goes in as NULL where the column takes NULL, else as the empty text; on

@@ -577,20 +577,42 @@ TEST(LiveImport, AValueTheServerWouldChangeSilentlyIsRefused) {
     const char* type;
     const char* value;
     const char* stored;  // read back as text; none: refused
+    const char* kept = nullptr;  // what the refusal says the server would store; none: the server refused
   };
   const auto pg = sp::DbEngine::Postgres, my = sp::DbEngine::Mysql;
   const Value values[] = {
-      {pg, "numeric(5,2)", "1.005", nullptr},
+      {pg, "numeric(5,2)", "1.005", nullptr, "1.01"},
+      {pg, "numeric(5,2)", "1.005e0", nullptr, "1.01"},
       {pg, "numeric(5,2)", "1.500", "1.50"},
-      {pg, "timestamp(0)", "2024-01-05 10:00:00.7", nullptr},
+      {pg, "numeric(5,2)", "15e-1", "1.50"},
+      {pg, "money_dom", "1.005e0", nullptr, "1.01"},
+      {pg, "money", "1.005", nullptr, "$1.01"},
+      {pg, "numeric(5,2)[]", "{1.005e0,2}", nullptr, "{1.01,2.00}"},
+      {pg, "numeric(5,2)[]", "{1.5,2}", "{1.50,2.00}"},
+      {pg, "timestamp(0)", "2024-01-05 10:00:00.7", nullptr, "2024-01-05 10:00:01"},
       {pg, "timestamp(0)", "2024-01-05 10:00:00.0", "2024-01-05 10:00:00"},
-      {pg, "time(0)", "10:00:00.5", nullptr},
-      {pg, "varchar(5)", "abcde   ", nullptr},
-      {pg, "date", "2024-01-05 10:00:00", nullptr},
+      {pg, "timestamptz(0)", "2024-05-01 10:00:00.5+00", nullptr, "2024-05-01 10:00:01+00"},
+      {pg, "interval second(0)", "1.5 seconds", nullptr, "00:00:02"},
+      {pg, "interval second(0)", "2 seconds", "00:00:02"},
+      {pg, "varchar(5)", "abcde   ", nullptr, "abcde"},
+      {pg, "date", "2024-01-05 10:00:00", nullptr, "2024-01-05"},
       {pg, "date", "2024-01-05", "2024-01-05"},
-      {my, "DATETIME", "2024-01-05 10:00:00.7", nullptr},
+      {pg, "real", "0.1", "0.1"},
+      {pg, "mood", "sad", "sad"},
+      {pg, "json", "{\"a b\": 1}", "{\"a b\": 1}"},
+      {my, "DATETIME", "2024-01-05 10:00:00.7", nullptr, "2024-01-05 10:00:00"},
       {my, "DATETIME(1)", "2024-01-05 10:00:00.7", "2024-01-05 10:00:00.7"},
-      {my, "TIME", "10:00:00.5", nullptr},
+      {my, "TIME", "10:00:00.5", nullptr, "10:00:00"},
+      {my, "INT", "1.5", nullptr, "2"},
+      {my, "INT", "15e-1", nullptr, "2"},
+      {my, "INT", "2e0", "2"},
+      {my, "DOUBLE(5,2)", "1.005", nullptr, "1.00"},
+      {my, "DECIMAL(5,2)", "1.005e0", nullptr, nullptr},  // the server's own note refuses it
+      {my, "DECIMAL(5,2)", "15e-1", "1.50"},
+      {my, "FLOAT", "0.1", "0.1"},
+      {my, "ENUM('a','b')", "b", "b"},
+      {my, "CHAR(3)", "ab", "ab"},
+      {my, "BIT(8)", "5", nullptr, "53"},
   };
   const auto& pl = g_pg->login();
   const auto& ml = g_my->login();
@@ -601,7 +623,9 @@ TEST(LiveImport, AValueTheServerWouldChangeSilentlyIsRefused) {
     const auto& l = v.engine == pg ? pl : ml;
     const sp::LiveTable live{sp::ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, v.engine}, "lab",
                              name, v.engine};
-    const std::string create = "CREATE TABLE " + name + " (id INT, c " + v.type + ")";
+    std::string create = "CREATE TABLE " + name + " (id INT, c " + v.type + ")";
+    if (n == 1 && v.engine == pg)
+      create = "CREATE TYPE mood AS ENUM ('happy', 'sad'); CREATE DOMAIN money_dom AS numeric(5,2); " + create;
     ASSERT_TRUE(v.engine == pg ? g_pg->run_sql("lab", create) : g_my->run_sql("lab", create));
     auto r = import_rows_live(live, id_and_value({v.value}), false, {});
     auto back = sp::query_rows(live.params, "lab", "SELECT c FROM " + name, 5);
@@ -612,10 +636,11 @@ TEST(LiveImport, AValueTheServerWouldChangeSilentlyIsRefused) {
       EXPECT_EQ(back->rows[0][0], v.stored);
     } else {
       ASSERT_FALSE(r);
-      EXPECT_NE(r.error().find(std::string("Row 1 of the file, column 'c', value '") + v.value +
-                               "': the server would not store it as written. Nothing was imported."),
-                std::string::npos)
-          << r.error();
+      const std::string said = v.kept ? std::string("Value '") + v.value +
+                                            "' in row 1 of the file, column 'c': the server would store '" + v.kept + "'."
+                                      : std::string("Row 1 of the file, column 'c', value '") + v.value + "'";
+      EXPECT_NE(r.error().find(said), std::string::npos) << r.error();
+      EXPECT_TRUE(r.error().ends_with("Nothing was imported.")) << r.error();
       EXPECT_TRUE(back->rows.empty());
     }
   }
@@ -640,6 +665,45 @@ TEST(LiveImportMariaDb, AFailureAfterTheFirstWriteSaysWhatWentIn) {
       << r.error();
   EXPECT_NE(r.error().find("The rows it held before were deleted."), std::string::npos) << r.error();
   EXPECT_EQ(mariadb_client("SELECT count(*), min(id), max(id) FROM half"), "899\t1\t899\n");
+}
+
+// A view over a table that cannot roll back counts as one: a failure while its rows go in says
+// how many stay, never "Nothing was imported."
+TEST(LiveImportMariaDb, AViewOverATableWithoutTransactionsSaysWhatWentIn) {
+  ASSERT_TRUE(g_my);
+  ASSERT_TRUE(g_my->run_sql("lab",
+                            "CREATE TABLE under (id INT PRIMARY KEY, c VARCHAR(10)) ENGINE=MyISAM;"
+                            "CREATE VIEW over_under AS SELECT id, c FROM under;"
+                            "\nDELIMITER //\nCREATE TRIGGER under_stop BEFORE INSERT ON under FOR EACH ROW "
+                            "IF NEW.id = 900 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no 900'; END IF //\n"
+                            "DELIMITER ;\n"));
+  auto tx = live_table_transactional(mariadb_table("over_under"));
+  ASSERT_TRUE(tx) << tx.error();
+  EXPECT_FALSE(*tx);
+  auto r = import_rows_live(mariadb_table("over_under"), id_and_value(std::vector<std::string>(1000, "v")), false, {});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("899 rows of this import went in and stay"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().find("Nothing was imported."), std::string::npos) << r.error();
+  EXPECT_EQ(mariadb_client("SELECT count(*) FROM under"), "899\n");
+}
+
+// PostgreSQL names neither row nor column of a value it refuses: the import finds them.
+TEST(LiveImportPostgres, ARefusedValueIsNamedWithItsRowAndColumn) {
+  ASSERT_TRUE(g_pg);
+  ASSERT_TRUE(g_pg->run_sql("lab", "CREATE TABLE typed (id int, c int, d date)"));
+  const auto& l = g_pg->login();
+  const sp::LiveTable live{sp::ConnectionParams{l.host, l.port, l.user, l.password, std::nullopt, sp::DbEngine::Postgres},
+                           "lab", "typed", sp::DbEngine::Postgres};
+  MappedRows m;
+  m.columns = {"id", "c", "d"};
+  for (int i = 1; i <= 300; ++i) m.rows.push_back({std::to_string(i), "7", i == 250 ? "2024-02-30" : "2024-01-02"});
+  auto r = import_rows_live(live, m, false, {});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Row 250 of the file, column 'd', value '2024-02-30'"), std::string::npos) << r.error();
+  EXPECT_TRUE(r.error().ends_with("Nothing was imported.")) << r.error();
+  auto back = sp::query_rows(live.params, "lab", "SELECT count(*) FROM typed", 1);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->rows.at(0).at(0), "0");
 }
 
 // The count of an import is the rows the server kept: a rule that does nothing instead keeps none,
