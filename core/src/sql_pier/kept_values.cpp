@@ -191,4 +191,40 @@ std::string first_difference_sql(DbEngine e, std::string_view stage, const std::
   return "SELECT r, c, g, v FROM (" + out + ") d ORDER BY r, c LIMIT 1";
 }
 
+Result<std::vector<TxStep>> column_check_steps(const LiveTable& table, std::string_view column,
+                                               const std::vector<std::string>& values,
+                                               const DescribeDifference& describe) {
+  auto compares = live_column_compares(table);
+  if (!compares) return fail(compares.error());
+  const DbEngine e = table.engine;
+  const std::string stage_name = "workdeck_value_check";
+  const std::vector<std::string> columns{std::string(column)};
+  std::vector<TxStep> out;
+  for (auto& sql : create_stage_sql(e, table.table, stage_name, columns, false))
+    out.push_back(TxStep{SqlFrag::raw(sql).render(e), {}, nullptr});
+  const std::string head = "INSERT INTO " + quote_ident(e, stage_name) + " (" + quote_ident(e, column) + ", " +
+                           quote_ident(e, kStageRow) + ", " + quote_ident(e, kStageGiven + std::string("0")) +
+                           ") VALUES ";
+  constexpr std::size_t kPerStatement = 500;
+  for (std::size_t begin = 0; begin < values.size(); begin += kPerStatement) {
+    SqlFrag sql = SqlFrag::raw(head);
+    const std::size_t end = std::min(values.size(), begin + kPerStatement);
+    for (std::size_t i = begin; i < end; ++i) {
+      sql += SqlFrag::raw(i == begin ? "(" : ", (");
+      sql += SqlFrag::value(values[i]);
+      sql += SqlFrag::raw(", " + std::to_string(i + 1) + ", ");
+      sql += SqlFrag::value(values[i]);
+      sql += SqlFrag::raw(")");
+    }
+    out.push_back(TxStep{sql.render(e), {}, nullptr});
+  }
+  TxStep check{SqlFrag::raw(first_difference_sql(e, stage_name, columns, *compares)).render(e), {}, nullptr};
+  check.refuse = [describe](const std::vector<std::string>& cells) -> std::string {
+    if (cells.size() < 4) return {};
+    return describe(cells[2], cells[3]);
+  };
+  out.push_back(std::move(check));
+  return out;
+}
+
 }  // namespace wd::sql_pier

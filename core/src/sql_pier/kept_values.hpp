@@ -4,11 +4,13 @@
 // cut or read otherwise (a decimal past its scale, a fraction of a second past a time's precision,
 // a text past its length) compares unequal, whatever the server's mode or engine, so the write is
 // rolled back and the difference named instead of guessed at from the type's text.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
+#include "sql_pier/driver.hpp"
 #include "sql_pier/records.hpp"
 
 namespace wd::sql_pier {
@@ -48,5 +50,14 @@ std::vector<std::string> create_stage_sql(DbEngine engine, std::string_view tabl
 // given one, in row and column order; no row when every value is kept.
 std::string first_difference_sql(DbEngine engine, std::string_view stage, const std::vector<std::string>& columns,
                                  const std::vector<ColumnCompare>& compares);
+
+// The steps of a checked transaction (driver.hpp) that put each of `values` into a temporary
+// table in `column`'s own type and have the server compare what it stored with the text given:
+// the first difference refuses the transaction with `describe(given, stored)`. Run them before
+// the statements that write the values into the table.
+using DescribeDifference = std::function<std::string(const std::string& given, const std::string& stored)>;
+Result<std::vector<TxStep>> column_check_steps(const LiveTable& table, std::string_view column,
+                                               const std::vector<std::string>& values,
+                                               const DescribeDifference& describe);
 
 }  // namespace wd::sql_pier

@@ -8,7 +8,9 @@
 
 #include "common/text.hpp"
 #include "lists/filter.hpp"
+#include "i18n/texts.hpp"
 #include "sql_pier/driver.hpp"
+#include "sql_pier/kept_values.hpp"
 #include "sql_pier/live.hpp"
 
 namespace wd::sql_pier {
@@ -47,8 +49,30 @@ std::string joined_keys(DbEngine e, const std::vector<std::string>& keys) {
   return out;
 }
 
+// Runs the checks, then the statements, in one transaction, and answers the rows the last
+// statement changed. MySQL's warnings about a statement are read before anything commits, so a
+// change the server warns about is never left behind as a failure.
+Result<std::uint64_t> run_steps(const LiveTable& table, std::vector<TxStep> steps) {
+  std::size_t next = 0;
+  std::uint64_t last = 0;
+  auto r = execute_checked_transaction(
+      table.params, table.database,
+      [&]() -> std::optional<TxStep> {
+        if (next >= steps.size()) return std::nullopt;
+        return std::move(steps[next++]);
+      },
+      [&](std::uint64_t n) {
+        last = n;
+        return true;
+      });
+  if (!r) return fail(r.error());
+  return last;
+}
+
 Result<std::uint64_t> run(const LiveTable& table, const BoundSql& sql) {
-  return execute_bound(table.params, table.database, sql);
+  std::vector<TxStep> steps;
+  steps.push_back(TxStep{sql, {}, nullptr});
+  return run_steps(table, std::move(steps));
 }
 
 // Adds the text column `new_column` and fills it with `fill`; the rows the fill changed. A failure
@@ -493,12 +517,16 @@ std::vector<std::pair<std::string, std::string>> live_column_types(const LiveTab
 }
 
 Result<std::uint64_t> live_fill_blanks(const LiveTable& table, std::string_view column, std::string_view value) {
-  // A value the column's type would store otherwise (a decimal rounded to its scale) is refused.
-  for (const auto& [name, type] : live_column_types(table))
-    if (name == column && limit_changes_value(column_limit(table.engine, type), value))
-      return fail("Value '" + std::string(value) + "' for column '" + name +
-                  "': the server would not store it as written. Nothing was changed.");
-  return run(table, fill_blanks_sql(table.engine, table.table, column, value));
+  const BoundSql fill = fill_blanks_sql(table.engine, table.table, column, value);
+  if (table.engine == DbEngine::SqlServer) return run(table, fill);
+  // The value goes first into a temporary column of the same type, where the server compares
+  // what it stored with the text given; only then are the blanks filled.
+  auto steps = column_check_steps(table, column, {std::string(value)}, [&](const std::string& given, const std::string& stored) {
+    return tr_fmt(AppLocale::En, TextKey::column_value_the_server_would, {std::string(column), given, stored});
+  });
+  if (!steps) return fail(steps.error());
+  steps->push_back(TxStep{fill, {}, nullptr});
+  return run_steps(table, std::move(*steps));
 }
 
 Result<std::uint64_t> live_date_format(const LiveTable& table, std::string_view column, std::string_view format) {

@@ -83,11 +83,24 @@ TEST_P(Transforms, FillBlanksBindsQuotesAndBackslashes) {
 // cut to its precision) is refused and nothing changes; one within the type is written as given.
 TEST_P(Transforms, FillBlanksRefusesAValueTheColumnWouldChange) {
   sql("CREATE TABLE fq (id int PRIMARY KEY, v numeric(5,2), t time(0)); INSERT INTO fq VALUES (1, NULL, NULL), (2, 3.25, NULL);");
-  for (const auto& [column, value] : {std::pair{"v", "1.005"}, std::pair{"t", "10:00:00.5"}}) {
-    auto refused = live_fill_blanks(table("fq"), column, value);
-    ASSERT_FALSE(refused) << column;
-    EXPECT_EQ(refused.error(), "Value '" + std::string(value) + "' for column '" + column +
-                                   "': the server would not store it as written. Nothing was changed.");
+  struct Case {
+    const char* column;
+    const char* value;
+    const char* stored;  // what the server would have stored
+  };
+  for (const Case& c : {Case{"v", "1.005", "1.01"}, Case{"v", "1.005e0", "1.01"}, Case{"v", "15e-1x", nullptr},
+                        Case{"t", "10:00:00.5", pg() ? "10:00:01" : "10:00:00"}}) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.value);
+    auto refused = live_fill_blanks(table("fq"), c.column, c.value);
+    ASSERT_FALSE(refused);
+    // MariaDB's own note on a decimal it rounds refuses it before the comparison does.
+    const bool noted = !pg() && std::string_view(c.column) == "v";
+    if (c.stored && noted) {
+      EXPECT_NE(refused.error().find("Note 1265: Data truncated for column 'v'"), std::string::npos) << refused.error();
+    } else if (c.stored) {
+      EXPECT_EQ(refused.error(), "Column '" + std::string(c.column) + "', value '" + c.value +
+                                     "': the server would store '" + c.stored + "'. Nothing was changed.");
+    }
   }
   EXPECT_EQ(rows("fq"), "1:~ 2:3.25");
   auto n = live_fill_blanks(table("fq"), "v", "1.50");
