@@ -10,7 +10,10 @@
 #include "support/program_on_path.hpp"
 #include "support/read_threads.hpp"
 #include "support/wait.hpp"
+#include "panels/workspace/pane_frame.hpp"
 #include "panels/workspace/query_builder.hpp"
+#include "id_memory.hpp"
+#include "support/layout_check.hpp"
 #include "panels/table_forge/panel.hpp"
 #include "panels/table_forge/parts.hpp"
 #include "wd/drops.hpp"
@@ -216,6 +219,37 @@ TEST(ForgeTools, AnExportEndingWhileHiddenReachesTheHistory) {
   EXPECT_TRUE(f.home.exists("table_forge_export_history.json"));
   f.h.frame(f.body);
   EXPECT_EQ(f.status, "TableForge: Exported 4 rows to " + out.string());
+}
+
+// Every format card of the Export tab can be reached at every window size: the cards scroll in
+// their own area, by the wheel as by the layout check.
+TEST(ForgeTools, EveryExportFormatCanBeReached) {
+  ToolsFixture f;
+  ASSERT_FALSE(f.replica.empty());
+  mem::memory(f.h.context()).insert<std::size_t>(content_tabs_id("table_forge_secondary"), 1);
+  for (const test::LayoutCase& c : test::layout_cases()) {
+    std::string lines;
+    // The worksheet grid of the primary pane is checked by its own tests.
+    for (const std::string& line : test::layout_problems_at(f.h, c, f.body))
+      if (line.find("table_forge_secondary") != std::string::npos) lines += line + "\n";
+    EXPECT_TRUE(lines.empty()) << c.name() << ":\n" << lines;
+  }
+  f.h.io().DisplaySize = ImVec2(1024, 700);
+  f.h.frames(3, f.body);
+  const std::string last = tf::export_format_label(tf::kForgeExportFormats[8], AppLocale::En);
+  auto first = f.h.find_text(tf::export_format_label(tf::kForgeExportFormats[0], AppLocale::En));
+  ASSERT_TRUE(first);
+  auto shown = [&] {
+    auto t = f.h.find_text(last);
+    return t && t->pos.y + t->size < f.h.io().DisplaySize.y;
+  };
+  ASSERT_FALSE(shown()) << "the last card fits without scrolling: the case proves nothing";
+  f.h.move_mouse(ImVec2(first->pos.x + 10, first->pos.y + 10));
+  for (int i = 0; i < 40 && !shown(); ++i) {
+    f.h.io().MouseWheel = -1.0f;
+    f.h.frames(2, f.body);
+  }
+  EXPECT_TRUE(shown()) << "the wheel does not bring the last card into view";
 }
 
 }  // namespace

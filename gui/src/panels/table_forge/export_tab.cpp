@@ -68,9 +68,15 @@ void format_card(ForgePanel& p, shell::ModulePanelArgs& args, const tf::ForgeExp
   paint::label(label, 13, palette::kText);
   paint::label(tr(f.description), 11, palette::kMutedText);
   ImGui::EndGroup();
-  ImGui::SameLine();
   const std::string_view button = tr(K::export_text_85);
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - paint::text_width(button, ImGui::GetFontSize()) - 28));
+  const float button_w = paint::text_width(button, ImGui::GetFontSize()) + 28;
+  // The button sits at the card's right end, or under the texts where a narrow pane has no room
+  // beside them.
+  const float texts_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+  if (texts_end + ImGui::GetStyle().ItemSpacing.x + button_w <= right) {
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - button_w));
+  }
   ImGui::BeginDisabled(tf::export_running(p.state) || p.exports.save != nullptr);
   if (ghost_button(button, 28)) {
     if (f.kind == tf::ForgeExportKind::CustomDelimiter) p.exports.separator_open = true;
@@ -85,6 +91,9 @@ void format_card(ForgePanel& p, shell::ModulePanelArgs& args, const tf::ForgeExp
 
 void show_export_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   if (!tf::selected_table(p.state)) return card_frame(tr(K::export_text_85), tr(K::select_a_table_before_exporting));
+  // The pane does not scroll by itself: the cards scroll in their own area, so every format can
+  // be reached however short the window.
+  ImGui::BeginChild("table_forge_export", ImVec2(0, 0), false);
   paint::label(primary_tab_title(p), 13, palette::kText);
   if (p.state.export_job.valid()) {
     const jobs::Progress pr = p.state.export_job.progress();
@@ -94,6 +103,7 @@ void show_export_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   }
   ImGui::Spacing();
   for (const tf::ForgeExportFormat& f : tf::kForgeExportFormats) format_card(p, args, f);
+  ImGui::EndChild();
 }
 
 void show_history_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
