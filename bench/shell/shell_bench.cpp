@@ -211,9 +211,19 @@ void BM_ProgramStartBesideABareWindow(benchmark::State& state) {
     return (*first - started) * 1000;
   };
   std::vector<double> programs, bares;
+  bool program_first = true;
   for (auto _ : state) {
-    std::optional<double> p = first_frame(program);
-    std::optional<double> b = first_frame(bare);
+    // Alternated rounds: the side that starts first swaps, so neither always finds the other's
+    // caches warm.
+    std::optional<double> p, b;
+    if (program_first) {
+      p = first_frame(program);
+      b = first_frame(bare);
+    } else {
+      b = first_frame(bare);
+      p = first_frame(program);
+    }
+    program_first = !program_first;
     if (!p || !b) {
       state.SkipWithError("a start showed no first frame");
       return;
