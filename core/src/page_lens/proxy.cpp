@@ -72,6 +72,8 @@ constexpr std::size_t kHookPostLimit = std::size_t{8} << 20;
 // Bodies stream through without a limit. (Boost 1.74's parser treats an empty limit as exceeded
 // for every declared length, so the largest number stands for none.)
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+// The largest response head passed on: the browser's own limit.
+constexpr std::uint32_t kResponseHeadLimit = 262144;
 
 // A body of known length on its way to the browser: the proxy's other thread reads pieces from
 // the server (decrypting them from a TLS server) while the connection's thread writes the ones
@@ -508,8 +510,9 @@ awaitable<boost::system::error_code> read_body_pieces(Stream& src, beast::flat_b
   co_return boost::system::error_code{};
 }
 
-// Writes the message (header, then `prefix`, then the rest of the body as it arrives) to `dst`.
-// Every byte of the body is passed on; `on_piece` sees each piece of what follows the prefix.
+// Writes the message (header at once, then `prefix`, then the rest of the body as it arrives,
+// each read as it comes) to `dst`. Every byte of the body is passed on; `on_piece` sees each
+// piece of what follows the prefix.
 template <class Src, class Dst, bool isRequest>
 awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<isRequest, http::buffer_body>& p,
                               Dst& dst, ConnHandle& h, std::string_view prefix, Clock::duration timeout,
@@ -518,8 +521,12 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
   char* piece = h.scratch.get();
   http::serializer<isRequest, http::buffer_body> sr{p.get()};
   auto& body = p.get().body();
-  // Without a prefix the header goes out together with the first piece of the body.
-  if (!prefix.empty() || p.is_done()) {
+  if (prefix.empty() && !p.is_done()) {
+    h.expire_in(timeout);
+    out.wrote = true;
+    co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, out.write_ec));
+    if (out.write_ec) co_return out;
+  } else {
     body.data = prefix.empty() ? nullptr : const_cast<char*>(prefix.data());
     body.size = prefix.size();
     body.more = !p.is_done();
@@ -534,9 +541,11 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
       body.data = piece;
       body.size = kChunk;
       h.expire_in(timeout);
-      co_await http::async_read(src, sbuf, p, asio::redirect_error(use_awaitable, out.read_ec));
+      co_await http::async_read_some(src, sbuf, p, asio::redirect_error(use_awaitable, out.read_ec));
       if (out.read_ec == http::error::need_buffer) out.read_ec = {};
       end_body_at_bare_close(out.read_ec, p);
+      // Framing alone (a chunk's size line) is nothing to pass on yet.
+      if (!out.read_ec && body.size == kChunk && !p.is_done()) continue;
       if (out.read_ec) {
         // What came before the server broke off goes on when the answer has begun (else the
         // browser gets the proxy's own answer with the reason).
@@ -571,11 +580,21 @@ awaitable<RelayOutcome> relay(Src& src, beast::flat_buffer& sbuf, http::parser<i
   co_return out;
 }
 
+// Whether more of the server's bytes have already come (a read now would not wait): in the
+// socket, or decrypted and not yet taken from a TLS server.
+template <class Src>
+bool more_waiting(Src& src) {
+  boost::system::error_code ec;
+  if (beast::get_lowest_layer(src).available(ec) > 0 && !ec) return true;
+  if constexpr (!std::is_same_v<Src, tcp::socket>) return SSL_pending(src.native_handle()) > 0;
+  return false;
+}
+
 // The reading half of a piped relay, on the upstream's thread: fills the pipe's empty buffers
-// with the next `length` bytes of the body (those already in `sbuf` first). The first piece is
-// handed over whole; later ones full, or as soon as the writer waits for one and nothing more has
-// come (a plain server's socket holds no more), so the browser gets large writes while the server
-// sends fast and every byte at once when it pauses.
+// with the next `length` bytes of the body (those already in `sbuf` first). A piece is handed over
+// full, or as soon as nothing more has come while the writer has nothing left to write, so the
+// browser gets large writes while the server sends fast and every byte at once when it pauses: a
+// stream's first event goes on as it comes.
 template <class Src>
 awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::flat_buffer& sbuf,
                                std::uint64_t length, Clock::duration timeout) {
@@ -583,7 +602,6 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
   p.sock = &beast::get_lowest_layer(src);
   boost::system::error_code ec;
   std::uint64_t left = length;
-  bool first = true;
   try {
     while (left > 0) {
       char* piece = nullptr;
@@ -633,44 +651,36 @@ awaitable<void> read_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, beast::
           const std::size_t c = asio::buffer_copy(asio::buffer(piece + n, want - n), sbuf.data());
           sbuf.consume(c);
           n += follow(n, c);
-          continue;
+          // Bytes a chunked body's end gave back are the next message's, not more of this one.
+          if (ended || sbuf.size() > 0) continue;
+        } else {
+          const std::size_t got =
+              co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, ec));
+          // A body until the close ends at the end of stream, also at a TLS server's bare close.
+          if ((ec == asio::error::eof || ec == ssl::error::stream_truncated) && p.until_close) {
+            ec = {};
+            ended = true;
+          }
+          n += follow(n, got);
+          p.read_deadline = (Clock::now() + timeout).time_since_epoch().count();
         }
-        const std::size_t got =
-            co_await src.async_read_some(asio::buffer(piece + n, want - n), asio::redirect_error(use_awaitable, ec));
-        // A body until the close ends at the end of stream, also at a TLS server's bare close.
-        if ((ec == asio::error::eof || ec == ssl::error::stream_truncated) && p.until_close) {
-          ec = {};
-          ended = true;
-        }
-        n += follow(n, got);
-        p.read_deadline = (Clock::now() + timeout).time_since_epoch().count();
-        // While more has already come from a plain server, the piece fills on before it goes.
-        bool more = false;
-        if constexpr (std::is_same_v<Src, tcp::socket>) {
-          boost::system::error_code avail_ec;
-          more = !ec && n < want && src.available(avail_ec) > 0 && !avail_ec;
-        }
+        // While more has already come from the server, the piece fills on before it goes.
+        const bool more = !ec && n < want && more_waiting(src);
         const bool has_content = !p.chunks || p.chunks->content > content_before;
         std::lock_guard lock(p.mu);
-        hand_over = !first && !more && p.writer_waiting && has_content;
+        hand_over = !more && has_content && (p.writer_waiting || p.full.empty());
         if (p.stop && !ec) ec = asio::error::operation_aborted;
       }
       std::lock_guard lock(p.mu);
       if (ec) {
-        // What was read of a piece that broke goes on once the answer has begun; the first piece
-        // of a body that broke goes nowhere (the browser gets the proxy's answer with the reason).
-        if (first || n == 0) {
-          p.empty.push_back(piece);
-        } else {
-          p.read_bytes += n;
-          p.full.emplace_back(piece, n);
-        }
-        if (first) p.read_bytes += n;
+        // What was read of a piece that broke still goes on: the answer's head has.
+        p.read_bytes += n;
+        if (n == 0) p.empty.push_back(piece);
+        else p.full.emplace_back(piece, n);
         break;
       }
       p.read_bytes += n;
       left = ended ? 0 : left - n;
-      first = false;
       if (n > 0) p.full.emplace_back(piece, n);
       else p.empty.push_back(piece);
       p.wake_writer();
@@ -721,7 +731,6 @@ awaitable<void> read_parsed_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, 
   BodyPipe& p = *pipe;
   p.sock = &beast::get_lowest_layer(src);
   boost::system::error_code ec;
-  bool first = true;
   auto& body = parser.get().body();
   try {
     while (!parser.is_done()) {
@@ -738,27 +747,26 @@ awaitable<void> read_parsed_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, 
         end_body_at_bare_close(ec, parser);
         n = kRelayPiece - body.size;
         p.read_deadline = (Clock::now() + timeout).time_since_epoch().count();
-        bool more = sbuf.size() > 0;
-        if constexpr (std::is_same_v<Src, tcp::socket>) {
-          boost::system::error_code avail_ec;
-          more = more || (!ec && src.available(avail_ec) > 0 && !avail_ec);
-        }
+        // (Bytes left in the buffer may be only the start of the next chunk's size line, which the
+        // parser cannot take before more comes: they do not count.)
+        const bool more = !ec && more_waiting(src);
         std::lock_guard lock(p.mu);
-        hand_over = !first && !more && p.writer_waiting;
+        hand_over = n > 0 && !more && (p.writer_waiting || p.full.empty());
         if (p.stop && !ec) ec = asio::error::operation_aborted;
       }
       std::lock_guard lock(p.mu);
       p.read_bytes += n;
-      if (ec) {  // what was read of a piece that broke is counted, not passed on
-        p.empty.push_back(piece);
-        break;
-      }
       if (n == 0) {
         p.empty.push_back(piece);
+        if (ec) break;
         continue;
       }
-      first = false;
+      // What was read of a piece that broke still goes on (then the break).
       p.full.emplace_back(piece, n);
+      if (ec) {
+        p.wake_writer();
+        break;
+      }
       p.wake_writer();
     }
   } catch (const std::exception&) {
@@ -774,10 +782,10 @@ awaitable<void> read_parsed_into_pipe(std::shared_ptr<BodyPipe> pipe, Src& src, 
   p.wake_writer();
 }
 
-// Writes the response's header, then passes its body of `length` bytes on: the proxy's other
-// thread reads (and decrypts) while this one writes (and encrypts). Nothing goes to
-// the browser before the first piece is in, so a body that breaks within it is still answered
-// with a 502 that says why. `on_piece` sees each piece here, on the connection's thread.
+// Writes the response's header at once, then passes its body of `length` bytes on as it comes:
+// the proxy's other thread reads (and decrypts) while this one writes (and encrypts). A body that
+// breaks reaches the browser as a break. `on_piece` sees each piece here, on the connection's
+// thread.
 //
 // Without a length (`length` none) the body is chunked or ends when the server closes: the
 // parser reads it on the other thread, and it goes on to the browser in the same framing (each
@@ -800,6 +808,10 @@ awaitable<RelayOutcome> relay_piped(Src& src, beast::flat_buffer& sbuf, http::re
   };
   // The upstream's socket moves to the other thread for the body and comes back after it.
   tcp::socket& low = beast::get_lowest_layer(src);
+  // The head goes on as soon as it is read: a stream's browser learns of it before any piece.
+  h.expire_in(timeout);
+  co_await write_head();
+  if (out.write_ec) co_return out;
   auto move_socket = [&low](Exec to) {
     boost::system::error_code ec;
     const auto protocol = low.local_endpoint(ec).protocol();
@@ -857,7 +869,6 @@ awaitable<RelayOutcome> relay_piped(Src& src, beast::flat_buffer& sbuf, http::re
       continue;
     }
     h.expire_in(timeout);
-    if (!out.wrote) co_await write_head();
     if (!out.write_ec) {
       on_piece(std::string_view(piece.first, piece.second));
       if (chunked_out) {
@@ -901,11 +912,10 @@ awaitable<RelayOutcome> relay_piped(Src& src, beast::flat_buffer& sbuf, http::re
     out.body_bytes = pipe->chunks ? pipe->chunks->content : pipe->read_bytes;
     if (!out.write_ec) out.read_ec = pipe->read_ec;
   }
-  // A body that ended whole: an empty one still gets its header, a chunked one its last chunk.
+  // A body that ended whole: a chunked one gets its last chunk.
   if (!out.write_ec && !out.read_ec && !length) {
     h.expire_in(timeout);
-    if (!out.wrote) co_await write_head();
-    if (!out.write_ec && chunked_out)
+    if (chunked_out)
       co_await asio::async_write(dst, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(use_awaitable, out.write_ec));
   }
   co_return out;
@@ -952,8 +962,8 @@ struct PipeFds {
 // download; on the connection's own thread. The same framings and rules as relay_piped with
 // `raw`: a body of `length` bytes, a chunked one (its framing followed: the size lines are read
 // and put into the pipe, the data moves unread), or one that ends when the server closes.
-// The first piece is read whole before anything goes to the browser, so a body that breaks
-// within it is still answered with a 502 that says why.
+// The head goes on at once and each piece as it comes; a body that breaks reaches the browser as
+// a break.
 awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf,
                                       http::response_parser<http::buffer_body>& p, tcp::socket& dst, ConnHandle& h,
                                       std::optional<std::uint64_t> length, Clock::duration timeout, PipeFds& pipe) {
@@ -1005,23 +1015,12 @@ awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf
     co_return follow(at, got);
   };
 
-  // The first piece, read here whole (or the whole body, if it is shorter).
-  char* first = nullptr;
-  if (h.relay_pieces.empty()) h.relay_pieces.push_back(std::make_unique_for_overwrite<char[]>(kRelayPiece));
-  first = h.relay_pieces.front().get();
-  std::size_t n = 0;
-  while (!rec && !ended && n < kRelayPiece) n += co_await read_some(first + n, kRelayPiece - n);
-  if (rec) {
-    if (rec == asio::error::eof) rec = http::error::partial_message;
-    out.body_bytes = chunks ? chunks->content : read_bytes;
-    co_return out;
-  }
   {
     http::response_serializer<http::empty_body> sr{head};
     h.expire_in(timeout);
     out.wrote = true;
     co_await http::async_write_header(dst, sr, asio::redirect_error(use_awaitable, wec));
-    if (!wec && n > 0) co_await asio::async_write(dst, asio::buffer(first, n), asio::redirect_error(use_awaitable, wec));
+    if (wec) co_return out;
   }
 
   // The rest, through the pipe.
@@ -1030,11 +1029,14 @@ awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf
   src.non_blocking(true, ignored);
   dst.non_blocking(true, ignored);
   std::size_t in_pipe = 0;
-  // Moves what the browser's socket takes now out of the pipe; false on a write error.
+  // Moves what the browser's socket takes now out of the pipe; false on a write error. The kernel
+  // is told more follows only while the server's next bytes are already there: else it would hold
+  // a stream's last piece back for a while.
   auto drain_some = [&]() {
+    const bool more = !ended && more_waiting(src);
     while (in_pipe > 0) {
       const ssize_t m = ::splice(pipe.r, nullptr, dst.native_handle(), nullptr, in_pipe,
-                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK | (ended ? 0 : SPLICE_F_MORE));
+                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK | (more ? SPLICE_F_MORE : 0));
       if (m > 0) {
         in_pipe -= static_cast<std::size_t>(m);
         continue;
@@ -1083,9 +1085,19 @@ awaitable<RelayOutcome> relay_spliced(tcp::socket& src, beast::flat_buffer& sbuf
     // (with what follows it of a small read).
     const bool framing = chunks && !(chunks->st == ChunkTracker::State::Data && chunks->left >= kFramingRead);
     if (sbuf.size() > 0 || framing) {
+      // What is in the pipe goes on before the next read, which may wait for the server.
+      if (in_pipe > 0) {
+        if (!drain_some()) break;
+        if (in_pipe > 0) {
+          h.expire_in(timeout);
+          co_await dst.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, wec));
+          continue;
+        }
+      }
       const std::size_t got = co_await read_some(scratch, framing ? kFramingRead : kChunk);
       if (rec) break;
       co_await put(scratch, got);
+      if (!drain_some()) break;
       continue;
     }
     std::size_t want = kSpliceMost;
@@ -1202,7 +1214,7 @@ std::string upstream_read_failure(const boost::system::error_code& ec, bool time
                          *declared);
     return "the server closed the connection in the middle of the body";
   }
-  if (ec == http::error::header_limit) return "the server's response head is larger than 64 KiB";
+  if (ec == http::error::header_limit) return "the server's response head is larger than 256 KiB, more than a browser takes";
   if (ec == http::error::bad_content_length)
     return "the server's response has an invalid Content-Length (several lengths, or not a number)";
   if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension)
@@ -1754,7 +1766,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   boost::system::error_code ec;
   while (true) {
     spo.emplace();
-    spo->header_limit(65536);
+    spo->header_limit(kResponseHeadLimit);
     spo->body_limit(kNoBodyLimit);
     if (is_head) spo->skip(true);
     h.expire_in(timeout);

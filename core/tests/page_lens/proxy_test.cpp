@@ -470,11 +470,10 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
       auto cut = run_curl(via_proxy({"--max-time", "60", "-o", "/dev/null", base + std::string(path)}));
       EXPECT_NE(cut.exit_code, 0) << path << ": the browser must see the body end early";
     }
-    // A broken framing before anything went on is answered with the reason.
+    // A broken framing reaches the browser as a break after the head, which went on at once.
     auto broken = run_curl(via_proxy({"-i", "--max-time", "60", base + "/broken-chunk.bin"}));
-    EXPECT_NE(broken.out.find("HTTP/1.1 502"), std::string::npos) << broken.out;  // after a tunnel's own 200
-    EXPECT_EQ(broken.out.find("HTTP/1.1 200 OK"), std::string::npos) << broken.out;
-    EXPECT_NE(broken.out.find("PageLens: the server's chunked body is broken"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("HTTP/1.1 200 OK"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.exit_code, 0) << broken.out;
     expected_rows += 3;
     ASSERT_TRUE(wait_until([&] { return rows().size() == expected_rows; }));
     std::vector<TrafficRow> mine;
@@ -489,7 +488,12 @@ TEST_F(ProxyPeers, ALargePassedOnBodyArrivesWholeOrIsToldCutShort) {
     ASSERT_EQ(entries.size(), mine.size());
     for (std::size_t i = 0; i < mine.size(); ++i) {
       const TrafficRow& row = mine[i];
-      if (row.url == base + "/broken-chunk.bin") continue;
+      if (row.url == base + "/broken-chunk.bin") {
+        EXPECT_EQ(row.status, 200);
+        ASSERT_TRUE(row.error);
+        EXPECT_NE(row.error->find("the server's chunked body is broken"), std::string::npos) << *row.error;
+        continue;
+      }
       const bool was_cut = row.url == base + "/cut.bin" || row.url == base + "/chunked-cut.bin";
       const std::int64_t came = static_cast<std::int64_t>(was_cut ? kCut : kWhole);
       EXPECT_EQ(row.size, came) << row.url;
@@ -613,7 +617,9 @@ TEST_F(ProxyPeers, ABodyEndedByABareCloseOverTlsIsWholeUnlessItsFramingSaysMore)
 // small one arrives whole, and so does a large one whose last few bytes come on their own while
 // the server keeps the connection open (nothing waits for more to come: the browser's time limit
 // is well below the proxy's idle deadline).
-TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
+// The head goes on as soon as it is read, so a body that breaks early reaches the browser as a
+// break after the server's own status; the row keeps that status and says why.
+TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyReachesTheBrowserAsABreakWithItsReason) {
   const std::string small(70000, 's');
   std::string tailed((1u << 20) + 3, 't');
   tailed.replace(tailed.size() - 3, 3, "end");
@@ -655,10 +661,8 @@ TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
       auto r = run_curl(via_proxy({"-i", "--max-time", "30", base + c.path}));
       ++expected_rows;
       if (c.reason) {
-        // (Over HTTPS the tunnel's own "200 Connection Established" comes first.)
-        EXPECT_NE(r.out.find("HTTP/1.1 502 Bad Gateway"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("HTTP/1.1 200 OK"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("PageLens: ") + c.reason), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("HTTP/1.1 200 OK"), std::string::npos) << r.out.substr(0, 200);
+        EXPECT_NE(r.exit_code, 0) << "the browser must see the body end early";
       } else {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_NE(r.out.find("HTTP/1.1 200 OK"), std::string::npos) << r.out.substr(0, 200);
@@ -670,9 +674,10 @@ TEST_F(ProxyPeers, APassedOnBodyThatBreaksEarlyIsAnsweredWithItsReason) {
   }
   ASSERT_TRUE(wait_until([&] { return rows().size() == expected_rows; }));
   for (const auto& row : rows()) {
-    const bool broken = row.url.find("head.bin") != std::string::npos;
-    EXPECT_EQ(row.error.has_value(), broken) << row.url << ": " << row.error.value_or("");
-    EXPECT_EQ(row.status, broken ? 502 : 200) << row.url;
+    const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return row.url.ends_with(k.path); });
+    ASSERT_NE(c, std::end(cases)) << row.url;
+    EXPECT_EQ(row.error.value_or(""), c->reason ? c->reason : "") << row.url;
+    EXPECT_EQ(row.status, 200) << row.url;
   }
 }
 
@@ -879,10 +884,8 @@ TEST_F(ProxyPeers, ALargeBodyThatFailsIsRecordedAndNothingIsLeftOpen) {
     release = false;
     start_proxy(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
     auto short_body = run_curl(via_proxy({"-i", "--max-time", "30", base + "/short"}));
-    EXPECT_NE(short_body.out.find("HTTP/1.1 502"), std::string::npos) << short_body.out;
-    EXPECT_EQ(short_body.out.find("HTTP/1.1 200 OK"), std::string::npos) << short_body.out;
-    EXPECT_NE(short_body.out.find("PageLens: the server closed the connection after 9 of the 1000 body bytes it announced"),
-              std::string::npos) << short_body.out;
+    EXPECT_NE(short_body.out.find("HTTP/1.1 200 OK"), std::string::npos) << short_body.out;
+    EXPECT_NE(short_body.exit_code, 0) << short_body.out;
     auto stalled = run_curl(via_proxy({"--max-time", "30", "-o", "/dev/null", base + "/stall"}));
     EXPECT_NE(stalled.exit_code, 0);
     // curl leaves as soon as it sees the length: the proxy's writes to it fail.
@@ -1137,7 +1140,7 @@ TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
     const std::string t = req.target;
     if (t == "/garbage") w("SPLORK 12 this is not http\r\n\r\n");
     if (t == "/huge-head")
-      w("HTTP/1.1 200 OK\r\nX-Big: " + std::string(200 * 1024, 'h') + "\r\nContent-Length: 2\r\n\r\nok");
+      w("HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'h') + "\r\nContent-Length: 2\r\n\r\nok");
     if (t == "/two-lengths") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello");
     if (t == "/short") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\nonly this");
     if (t == "/broken-chunk") w("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nnot a chunk\r\n");
@@ -1158,15 +1161,15 @@ TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
   };
   const Case cases[] = {
       {"/garbage", "the server's answer is not valid HTTP", 502},
-      {"/huge-head", "the server's response head is larger than 64 KiB", 502},
+      {"/huge-head", "the server's response head is larger than 256 KiB", 502},
       {"/two-lengths", "the server's response has an invalid Content-Length", 502},
-      {"/short", "the server closed the connection after 9 of the 1000 body bytes it announced", 502},
-      {"/broken-chunk", "the server's chunked body is broken", 502},
+      {"/short", "the server closed the connection after 9 of the 1000 body bytes it announced", 200},
+      {"/broken-chunk", "the server's chunked body is broken", 200},
+      // A page is held until it ends, so nothing of it went to the browser yet.
       {"/broken-page", "the server's chunked body is broken", 502},
       {"/silent", "the server sent no answer for 1 s", 502},
-      // Broken within the first piece: told before anything went to the browser; after it, the
-      // browser sees the answer end early.
-      {"/cut", "the server closed the connection in the middle of the body", 502},
+      // Once the head went on (at once), a break reaches the browser as the answer ending early.
+      {"/cut", "the server closed the connection in the middle of the body", 200},
       {"/cut-late", "the server closed the connection in the middle of the body", 200},
   };
   for (const auto& c : cases) {
@@ -1441,6 +1444,93 @@ TEST_F(ProxyPeers, ABodyEndingAtTheCloseThatStallsIsNotWholeForTheBrowser) {
   }
   release = true;
   EXPECT_TRUE(wait_until([&] { return proxy_->open_connections() == 0 && plain->busy.load() == 0 && tls->busy.load() == 0; }));
+}
+
+// Every framing of a streamed answer reaches the browser as it comes: the server sends its head
+// and a first piece, then holds the rest back until the browser has shown that piece. A proxy that
+// waited for more (a full relay piece, the body's end) would show it only after the server gave up
+// waiting. The same road is run directly first, so the fixture itself is checked.
+TEST_F(ProxyPeers, AStreamedAnswerPassesAsItComesInEveryFraming) {
+  auto chunk = [](std::string_view piece) {
+    char len[24];
+    std::snprintf(len, sizeof len, "%zx\r\n", piece.size());
+    return std::string(len) + std::string(piece) + "\r\n";
+  };
+  const std::string first = "data: first\n\n", rest = "data: rest\n\n";
+  struct Framing {
+    const char* path;
+    std::string head;  // up to and with the blank line
+    std::string first_bytes, rest_bytes;
+  };
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string length = std::to_string(first.size() + rest.size());
+  const Framing framings[] = {
+      {"/events", ok + "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\nTransfer-Encoding: chunked\r\n\r\n",
+       chunk(first), chunk(rest) + "0\r\n\r\n"},
+      {"/events-until-close", ok + "Content-Type: text/event-stream\r\nConnection: close\r\n\r\n", first, rest},
+      {"/chunked.bin", ok + "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n", chunk(first),
+       chunk(rest) + "0\r\n\r\n"},
+      {"/until-close.txt", ok + "Content-Type: text/plain\r\nConnection: close\r\n\r\n", first, rest},
+      {"/slow.json", ok + "Content-Type: application/json\r\nContent-Length: " + length + "\r\n\r\n", first, rest},
+      {"/slow.bin", ok + "Content-Type: application/octet-stream\r\nContent-Length: " + length + "\r\n\r\n", first, rest},
+      {"/hints-then-events",
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n" + ok +
+           "Content-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
+       chunk(first), chunk(rest) + "0\r\n\r\n"},
+  };
+  std::atomic<bool> shown{false}, gave_up{false};
+  auto script = [&](const TestRequest& req, const RawWrite& w) {
+    const auto f = std::find_if(std::begin(framings), std::end(framings), [&](const Framing& k) { return req.target == k.path; });
+    if (f == std::end(framings)) return w(http_answer(404, "text/plain", "no"));
+    if (!w(f->head + f->first_bytes)) return false;
+    if (!wait_until([&] { return shown.load(); }, std::chrono::seconds(20))) gave_up = true;
+    return w(f->rest_bytes) && f->head.find("Connection: close") == std::string::npos;
+  };
+  auto plain = TestServer::start(script);
+  auto tls = TestServer::start(script, upstream_tls("localhost"));
+  start_proxy();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_->port());
+  std::size_t proxied = 0;
+  for (const bool through : {false, true}) {
+    for (const std::string& base : {"http://127.0.0.1:" + std::to_string(plain->port()),
+                                   "https://localhost:" + std::to_string(tls->port())}) {
+      for (const Framing& f : framings) {
+        SCOPED_TRACE(std::string(through ? "through the proxy: " : "direct: ") + base + f.path);
+        shown = false;
+        gave_up = false;
+        platform::ProcessSpec spec;
+        spec.argv = {"curl", "--silent", "--show-error", "--no-buffer", "--noproxy", "", "--max-time", "60"};
+        if (through) spec.argv.insert(spec.argv.end(), {"--proxy", proxy, "--cacert", ca_->cert_path().string()});
+        else spec.argv.insert(spec.argv.end(), {"--cacert", upstream_ca_->cert_path().string()});
+        spec.argv.push_back(base + f.path);
+        spec.env["http_proxy"] = "";
+        spec.env["https_proxy"] = "";
+        auto curl = platform::Process::start(spec);
+        ASSERT_TRUE(curl) << curl.error();
+        std::string out, err;
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_until([&] {
+          curl->read_some(out, err, std::chrono::milliseconds(5));
+          return out.find(first) != std::string::npos || gave_up.load();
+        }, std::chrono::seconds(40))) << err;
+        const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+        EXPECT_FALSE(gave_up.load()) << "the first piece came only after the server sent the rest";
+        shown = true;
+        while (curl->read_some(out, err, std::chrono::milliseconds(50))) {
+        }
+        EXPECT_EQ(curl->wait(), 0) << err;
+        EXPECT_EQ(out, first + rest);
+        std::printf("%s %s%s: first piece after %.1f ms\n", through ? "proxied" : "direct ", base.c_str(), f.path, first_ms);
+        if (through) ++proxied;
+      }
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return rows().size() == proxied; }));
+  for (const TrafficRow& row : rows()) {
+    EXPECT_EQ(row.status, 200) << row.url;
+    EXPECT_FALSE(row.error) << row.url << ": " << row.error.value_or("");
+    EXPECT_EQ(row.size, static_cast<std::int64_t>(first.size() + rest.size())) << row.url;
+  }
 }
 
 }  // namespace
