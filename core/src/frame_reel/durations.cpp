@@ -153,7 +153,8 @@ std::optional<double> media_frame_rate(const fs::path& path) {
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     const AVStream* st = fmt->streams[i];
     if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-    for (const AVRational r : {st->avg_frame_rate, st->r_frame_rate})
+    // The finest rate first: a variable rate's average would pace its fast stretches too slowly.
+    for (const AVRational r : {st->r_frame_rate, st->avg_frame_rate})
       if (r.num > 0 && r.den > 0) return static_cast<double>(r.num) / r.den;
   }
   return std::nullopt;

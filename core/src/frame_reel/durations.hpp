@@ -34,7 +34,8 @@ struct MovieHeader {
 std::optional<MovieHeader> read_mp4_movie_header(const std::filesystem::path& path);
 // The first stream with a known codec that states its length.
 DurationMs decoder_duration_ms(const std::filesystem::path& path);
-// The frames a second of a file's video (a cover picture is none); none for a sound or a file the
+// The frames a second of a file's video, the finest rate its timestamps use (a cover picture is
+// none); none for a sound or a file the
 // decoder cannot read.
 std::optional<double> media_frame_rate(const std::filesystem::path& path);
 // ffprobe's format duration.

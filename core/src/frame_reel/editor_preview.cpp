@@ -1,6 +1,8 @@
 #include "frame_reel/editor_preview.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 
 #include "frame_reel/ffmpeg_paths.hpp"
 #include "frame_reel/render.hpp"
@@ -8,15 +10,34 @@
 namespace wd::frame_reel {
 
 std::vector<std::string> live_decoder_args(const std::string& path, std::uint64_t start_ms) {
+  // Every frame passes with its own time (showinfo names it on stderr); none is added or dropped
+  // to make the rate even.
   return {"-ss", render_seconds(start_ms), "-re", "-i", ffmpeg_file_arg(path), "-an", "-vf",
-          "setpts=PTS-STARTPTS,fps=12,scale=640:360:force_original_aspect_ratio=decrease:flags=bilinear,"
-          "pad=640:360:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1,format=rgba",
-          "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+          "setpts=PTS-STARTPTS,scale=640:360:force_original_aspect_ratio=decrease:flags=bilinear,"
+          "pad=640:360:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1,format=rgba,showinfo",
+          "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
 }
 
 std::vector<std::string> still_grab_args(const std::string& path, std::uint64_t at_ms) {
   return {"-ss", render_seconds(at_ms), "-i", ffmpeg_file_arg(path), "-frames:v", "1", "-vf",
           "scale=960:540:force_original_aspect_ratio=decrease", "-f", "image2pipe", "-vcodec", "png", "pipe:1"};
+}
+
+std::optional<std::uint64_t> showinfo_frame_ms(std::string_view line) {
+  if (line.find("Parsed_showinfo") == std::string_view::npos || line.find(" n:") == std::string_view::npos)
+    return std::nullopt;
+  const auto at = line.find("pts_time:");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t i = at + 9;
+  while (i < line.size() && line[i] == ' ') ++i;
+  const std::size_t start = i;
+  while (i < line.size() && ((line[i] >= '0' && line[i] <= '9') || line[i] == '.' || line[i] == '-')) ++i;
+  if (i == start) return std::nullopt;
+  char* end = nullptr;
+  const std::string number(line.substr(start, i - start));
+  const double seconds = std::strtod(number.c_str(), &end);
+  if (!end || *end != '\0' || !(seconds < 1e9)) return std::nullopt;
+  return seconds > 0 ? static_cast<std::uint64_t>(std::llround(seconds * 1000)) : 0;
 }
 
 bool frame_is_black(std::string_view rgba) {
@@ -33,30 +54,38 @@ LiveDecoder::LiveDecoder(jobs::JobRunner& runner, std::string path, std::uint64_
     : path_(std::move(path)), block_id_(block_id), shared_(std::make_shared<Shared>()) {
   auto spec = ffmpeg_command_nostdin();
   for (auto& a : live_decoder_args(path_, start_ms)) spec.argv.push_back(std::move(a));
-  job_ = runner.start("reel live preview", [shared = shared_, spec](jobs::JobContext& ctx) {
+  job_ = runner.start("reel live preview", [shared = shared_, spec, start_ms](jobs::JobContext& ctx) {
     auto started = platform::Process::start(spec);
     if (!started) return false;
     platform::Process child = std::move(*started);
     std::string buf, err;
+    std::deque<std::uint64_t> times;  // of frames whose bytes have not all come yet
     int skipped = 0;
     bool testing_black = true;
     for (;;) {
       if (shared->stop.load() || ctx.cancelled()) break;
       const bool open = child.read_some(buf, err, std::chrono::milliseconds(40));
-      err.clear();
-      while (buf.size() >= kLiveFrameBytes) {
-        std::string frame = buf.substr(0, kLiveFrameBytes);
+      for (auto nl = err.find('\n'); nl != std::string::npos; nl = err.find('\n')) {
+        if (const auto ms = showinfo_frame_ms(std::string_view(err).substr(0, nl))) times.push_back(*ms);
+        err.erase(0, nl + 1);
+      }
+      if (err.size() > 65536) err.clear();  // a line that never ends is no frame's
+      // A frame is taken once both its bytes and its time have come.
+      while (buf.size() >= kLiveFrameBytes && !times.empty()) {
+        LiveFrame frame{buf.substr(0, kLiveFrameBytes), start_ms + times.front()};
+        times.pop_front();
         buf.erase(0, kLiveFrameBytes);
         // Up to eight near-black frames at the start of a run are not shown.
-        if (testing_black && skipped <= 7 && frame_is_black(frame)) {
+        if (testing_black && skipped <= 7 && frame_is_black(frame.rgba)) {
           ++skipped;
           continue;
         }
         testing_black = false;
-        // No wake: the editor draws while it plays (about 60 frames a second at most) and takes the
-        // newest frame in each; a wake per decoded frame drew as fast as ffmpeg decoded.
+        // No wake: the editor asks for its next frame at the time the next kept frame is due; a
+        // wake per decoded frame drew as fast as ffmpeg decoded.
         std::lock_guard lock(shared->mu);
-        shared->frame = std::move(frame);
+        shared->frames.push_back(std::move(frame));
+        while (shared->frames.size() > kLiveQueuedFrames) shared->frames.pop_front();
       }
       if (!open) break;
     }
@@ -70,9 +99,26 @@ LiveDecoder::~LiveDecoder() { stop(); }
 
 std::optional<std::string> LiveDecoder::take_frame() {
   std::lock_guard lock(shared_->mu);
-  auto out = std::move(shared_->frame);
-  shared_->frame.reset();
+  if (shared_->frames.empty()) return std::nullopt;
+  std::string out = std::move(shared_->frames.back().rgba);
+  shared_->frames.clear();
   return out;
+}
+
+std::optional<LiveFrame> LiveDecoder::take_frame_due(std::uint64_t at_ms) {
+  std::lock_guard lock(shared_->mu);
+  std::optional<LiveFrame> out;
+  while (!shared_->frames.empty() && shared_->frames.front().at_ms <= at_ms) {
+    out = std::move(shared_->frames.front());
+    shared_->frames.pop_front();
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> LiveDecoder::next_due_ms() {
+  std::lock_guard lock(shared_->mu);
+  if (shared_->frames.empty()) return std::nullopt;
+  return shared_->frames.front().at_ms;
 }
 
 void LiveDecoder::stop() {

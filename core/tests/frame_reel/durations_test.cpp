@@ -293,6 +293,12 @@ TEST(FrameRate, VideosGiveTheirPaceAndSoundsThirtyASecond) {
   const Case cases[] = {
       {"slow.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=24:duration=1"}, 24.0, 1.0 / 24},
       {"fast.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=60:duration=1"}, 60.0, 1.0 / 30},
+      // A second at 10 frames a second, then one at 30 (an average of 20): paced for the 30.
+      {"variable.mp4",
+       {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30:duration=2", "-vf", "select='if(lt(t,1),not(mod(n,3)),1)'",
+        "-fps_mode", "vfr"},
+       30.0,
+       1.0 / 30},
       {"tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"}, std::nullopt, 1.0 / 30},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "common/jobs.hpp"
@@ -43,6 +44,10 @@ TEST(EditorPreview, BlackFramesAndArguments) {
   EXPECT_EQ(live[2], "-re");
   EXPECT_EQ(live[4], "file:/m/-a.mp4");
   EXPECT_EQ(live.back(), "pipe:1");
+  EXPECT_EQ(showinfo_frame_ms("[Parsed_showinfo_6 @ 0x55] n:  12 pts:  36036 pts_time:1.033333 duration: 1"), 1033u);
+  EXPECT_EQ(showinfo_frame_ms("[Parsed_showinfo_6 @ 0x55] n:   0 pts:      0 pts_time:0       duration:"), 0u);
+  EXPECT_FALSE(showinfo_frame_ms("[Parsed_showinfo_6 @ 0x55] config in time_base: 1/15360, frame_rate: 30/1"));
+  EXPECT_FALSE(showinfo_frame_ms("frame=   40 fps= 30 q=-0.0 size= pts_time:1.0"));
   const auto still = still_grab_args("/m/a.mp4", 0);
   EXPECT_EQ(still[1], "0.000");
   EXPECT_EQ(still[7], "scale=960:540:force_original_aspect_ratio=decrease");
@@ -66,6 +71,50 @@ TEST(EditorPreview, LiveDecoderDoesNotWakeTheWindowForEveryFrame) {
     EXPECT_LE(wakes.load(), 2) << "woken for every decoded frame";
   }
   runner.shutdown();
+}
+
+// A clip recorded at a variable rate (a second at 10 frames a second, then one at 30): the live
+// decoder gives every frame of it, each due at its own timestamp, none made up or dropped.
+TEST(EditorPreview, LiveFramesKeepTheirOwnTimestamps) {
+  ASSERT_TRUE(testing::have_tool("ffmpeg") && testing::have_tool("ffprobe"))
+      << "ffmpeg comes with scripts/install-deps.sh";
+  testing::TempDir dir;
+  const auto video = dir.root() / "variable.mp4";
+  ASSERT_TRUE(testing::make_lavfi("testsrc2=s=320x180:r=30:d=2", video,
+                                  {"-vf", "select='if(lt(t,1),not(mod(n,3)),1)'", "-fps_mode", "vfr", "-pix_fmt", "yuv420p"}));
+  const auto probed = testing::run_tool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                         "frame=pts_time", "-of", "csv=p=0", video.string()});
+  ASSERT_TRUE(probed);
+  std::vector<std::uint64_t> expected;
+  for (std::size_t at = 0; at < probed->size();) {
+    const auto nl = std::min(probed->find('\n', at), probed->size());
+    const std::string line = probed->substr(at, nl - at);
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+      expected.push_back(static_cast<std::uint64_t>(std::llround(std::stod(line) * 1000)));
+    at = nl + 1;
+  }
+  ASSERT_EQ(expected.size(), 40u);  // 10 + 30
+
+  jobs::JobRunner runner;
+  std::vector<std::uint64_t> drawn;
+  {
+    LiveDecoder live(runner, video.string(), 7, 0);
+    // Draws as the editor does: each frame once its time has come, never one before it.
+    (void)wd::testsupport::wait_until([&] {
+      while (const auto due = live.next_due_ms()) {
+        if (*due > 0) {
+          EXPECT_FALSE(live.take_frame_due(*due - 1)) << "taken before its time";
+        }
+        const auto f = live.take_frame_due(*due);
+        if (!f) break;
+        EXPECT_EQ(f->rgba.size(), kLiveFrameBytes);
+        drawn.push_back(f->at_ms);
+      }
+      return !live.running() && !live.next_due_ms();
+    });
+  }
+  runner.shutdown();
+  EXPECT_EQ(drawn, expected);
 }
 
 TEST(EditorPreview, LiveDecoderSkipsTheBlackStartAndStillsArePng) {

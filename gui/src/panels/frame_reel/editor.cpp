@@ -120,14 +120,17 @@ std::optional<textures::Texture> live_texture(textures::TextureCache& tex, Edito
   return tex.pixels(ed.live_texture_key, std::nullopt);
 }
 
-void take_live_frame(textures::TextureCache& tex, EditorPanel& ed) {
+// Shows the live frame due at the source position `at_ms`, and asks for a frame when the next one
+// is due, so that each frame is drawn at its own time (a variable rate too).
+void take_live_frame(textures::TextureCache& tex, EditorPanel& ed, std::uint64_t at_ms) {
   if (!ed.live) return;
-  auto frame = ed.live->take_frame();
-  if (!frame || frame->size() != fr::kLiveFrameBytes) return;
+  auto frame = ed.live->take_frame_due(at_ms);
+  if (const auto due = ed.live->next_due_ms()) request_repaint_after(*due > at_ms ? static_cast<double>(*due - at_ms) / 1000.0 : 0.0);
+  if (!frame || frame->rgba.size() != fr::kLiveFrameBytes) return;
   image::RgbaImage img;
   img.width = fr::kLiveWidth;
   img.height = fr::kLiveHeight;
-  img.pixels.assign(frame->begin(), frame->end());
+  img.pixels.assign(frame->rgba.begin(), frame->rgba.end());
   if (!ed.live_texture_key.empty()) tex.forget(ed.live_texture_key);
   ed.live_texture_key = "reel_edit_live#" + std::to_string(++ed.live_serial);
   tex.pixels(ed.live_texture_key, img);
@@ -245,7 +248,7 @@ void show_edit_preview(ReelState& s, EditorPanel& ed, textures::TextureCache& te
       ed.live_texture_key.clear();
       ed.live = std::make_unique<fr::LiveDecoder>(*s.runner, block->path, block->id, source_at);
     }
-    take_live_frame(tex, ed);
+    take_live_frame(tex, ed, source_at);
     picture = live_texture(tex, ed);
     if (!picture) picture = still_texture(s, tex, ed, block->path, source_at);
   } else {
@@ -724,8 +727,7 @@ void pause_edit_playback(EditorPanel& ed) {
   }
   const std::uint64_t key = fr::still_key(ed.state.playhead_ms);
   if (ed.live) {
-    // The newest live frame becomes the still; a grab still running is forgotten.
-    if (ed.textures) take_live_frame(*ed.textures, ed);
+    // The live frame shown becomes the still; a grab still running is forgotten.
     if (!ed.live_texture_key.empty()) ed.still = EditorStill{ed.live->path(), key, std::nullopt};
   }
   ed.grab.reset();
