@@ -247,16 +247,14 @@ TextEditLayout text_edit_layout(const ShapeItem& s, Vec2 origin, float scale) {
 bool begin_copy_capture(CanvasState& canvas, const DesignState& design, Vec2 origin, float scale, const Box& rect,
                         std::string& status, AppLocale lang) {
   const ArtboardItem* ab = find_current_artboard(design.store);
-  const std::optional<Box> bounds = ab ? compute_selection_bounds(*ab, false) : std::nullopt;
+  const std::optional<Box> bounds = ab ? compute_drawn_bounds(selected_visible_shapes(*ab)) : std::nullopt;
   if (!bounds) {
     canvas.copy_requested = false;
     status = tr_prefixed(lang, kModule, key(3614));
     return false;
   }
-  float widest = 0;
-  for (const auto& s : ab->shapes)
-    if (s.visible && is_selected(*ab, s) && std::isfinite(s.stroke_width)) widest = std::fmax(widest, s.stroke_width);
-  const float m = 0.5f * widest + 1.0f / std::fmax(scale, 0.001f);
+  // The drawn bounds hold the strokes, mitres, arrow heads and text; a pixel more for the edges.
+  const float m = 1.0f / std::fmax(scale, 0.001f);
   const float x0 = std::fmax(origin.x + (bounds->x - m) * scale, rect.x);
   const float y0 = std::fmax(origin.y + (bounds->y - m) * scale, rect.y);
   const float x1 = std::fmin(origin.x + (bounds->x + bounds->w + m) * scale, rect.x + rect.w);

@@ -267,6 +267,13 @@ CopyPlan plan_copy_image(const std::vector<ShapeItem>& shapes, const Box& bounds
   p.margin = widest / 2 + 2;
   p.source = {bounds.x - p.margin, bounds.y - p.margin, std::max(bounds.w + 2 * p.margin, 1.0f),
               std::max(bounds.h + 2 * p.margin, 1.0f)};
+  // Mitres, arrow heads and text reach past the half width: the picture holds all that is drawn.
+  if (auto drawn = compute_drawn_bounds(shapes)) {
+    const float x0 = std::min(p.source.x, drawn->x - 2), y0 = std::min(p.source.y, drawn->y - 2);
+    const float x1 = std::max(p.source.x + p.source.w, drawn->x + drawn->w + 2);
+    const float y1 = std::max(p.source.y + p.source.h, drawn->y + drawn->h + 2);
+    p.source = {x0, y0, x1 - x0, y1 - y0};
+  }
   float base = 1;
   if (ab.width > 1 && ab.height > 1 && fitted.x > 1)
     base = std::max(std::min(fitted.x / ab.width, fitted.y / ab.height), 0.05f);

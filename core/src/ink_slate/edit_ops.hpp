@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,6 +37,11 @@ std::vector<ShapeItem> selected_visible_shapes(const ArtboardItem& artboard);
 // The box around the selected visible shapes (turned shapes by their turned corners), sides at
 // least 1; none when no shape counts. `skip_locked` leaves locked shapes out.
 std::optional<Box> compute_selection_bounds(const ArtboardItem& artboard, bool skip_locked);
+// The box of all a shape draws (drawn_bounds.cpp): the outline grown by its stroke's half width,
+// mitres within the miter limit and square caps, arrow heads, badge digits and text ink; none for
+// a shape that draws nothing. What a selection's export and copies are framed by.
+std::optional<Box> compute_shape_drawn_bounds(const ShapeItem& shape);
+std::optional<Box> compute_drawn_bounds(std::span<const ShapeItem> shapes);
 // The same box grown one shape at a time, for callers that already walk the selection.
 class BoundsBuilder {
  public:

@@ -144,13 +144,17 @@ Status write_icon_svg(const IconExportInput& in) {
   return write_file(in.path, build_selection_svg(in.shapes, in.bounds, to_svg_framing(in.options)));
 }
 
-Status write_icon_png(const IconExportInput& in, RasterImages* images) {
+std::optional<std::string> png_frame_refusal(Vec2 size, AppLocale lang) {
   // The raster is made at most kMaxRasterSide a side: a larger frame would be written cut down to
   // its top-left corner, so it is refused before anything is written.
-  const double w = std::round(double(in.options.size.x)), h = std::round(double(in.options.size.y));
-  if (!(w <= kMaxRasterSide && h <= kMaxRasterSide))
-    return fail(tr_fmt(in.lang, TextKey::a_png_is_made_at,
-                       {std::to_string(kMaxRasterSide), fmt::format("{}", w), fmt::format("{}", h)}));
+  const double w = std::round(double(size.x)), h = std::round(double(size.y));
+  if (w <= kMaxRasterSide && h <= kMaxRasterSide) return std::nullopt;
+  return tr_fmt(lang, TextKey::a_png_is_made_at,
+                {std::to_string(kMaxRasterSide), fmt::format("{}", w), fmt::format("{}", h)});
+}
+
+Status write_icon_png(const IconExportInput& in, RasterImages* images) {
+  if (auto refusal = png_frame_refusal(in.options.size, in.lang)) return fail(*refusal);
   auto img = rasterize_icon_size(in.shapes, in.bounds, in.options, images);
   if (!img) return fail(std::string(lookup_text(in.lang, TextKey::png_rasterize_failed)));
   auto png = encode_png(*img, in.lang);

@@ -78,6 +78,9 @@ Status write_icon_svg(const IconExportInput& in);
 // language: a frame over kMaxRasterSide a side refused (nothing written), "PNG rasterize failed",
 // the encoder's or writer's text.
 Status write_icon_png(const IconExportInput& in, RasterImages* images = nullptr);
+// The refusal of write_icon_png for a frame of `size` (over kMaxRasterSide a side), in `lang`;
+// none when a PNG of that size can be made. Asked before the file dialog opens, too.
+std::optional<std::string> png_frame_refusal(Vec2 size, AppLocale lang);
 // favicon.ico with the six sizes 16..256; the file is written only when every entry is ready.
 // Errors (in the input's language): "Failed to rasterize {}px for .ico", "ICO encode failed — {}",
 // "Cancelled", the writer's.

@@ -241,10 +241,16 @@ void draw_stroke_and_extras(RgbaImage& img, const ShapeItem& s, const PixelMap& 
                             int sub_rows, float detail) {
   if (s.stroke_rgba[3] == 0 || !(s.stroke_width > 0)) return;
   const bool once = detail > 1;
-  const float w = std::max(s.stroke_width * to_px.s, 1.0f / std::max(detail, 1.0f));
+  // A stroke thinner than the painter's thinnest is painted at that width with its alpha cut in
+  // proportion, so it carries the ink of its own width (a hairline of an icon stays a hairline).
+  const float thinnest = 1.0f / std::max(detail, 1.0f), exact = s.stroke_width * to_px.s;
+  const float w = std::max(exact, thinnest);
+  Rgba colour = s.stroke_rgba;
+  if (exact < thinnest) colour[3] = std::uint8_t(std::lround(float(colour[3]) * std::max(exact, 0.0f) / thinnest));
   auto stroke_px = [&](const Polyline& px, bool closed, StrokeJoin join, StrokeCap cap) {
-    if (once && px.size() >= 2 && fill_stroke_coverage(img, px, closed, w, s.stroke_rgba, join, cap, sub_rows)) return;
-    rasterize_stroke(img, px, closed, w, s.stroke_rgba, join, cap);
+    if (colour[3] == 0) return;
+    if (once && px.size() >= 2 && fill_stroke_coverage(img, px, closed, w, colour, join, cap, sub_rows)) return;
+    rasterize_stroke(img, px, closed, w, colour, join, cap);
   };
   auto stroke = [&](const Polyline& design, bool closed) {
     stroke_px(to_px.map(design), closed, s.stroke_join, s.stroke_cap);

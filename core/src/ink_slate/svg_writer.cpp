@@ -588,7 +588,7 @@ std::string write_svg(std::span<const ShapeItem> shapes, float width, float heig
       case FillPaint::Image:
         if (has_open_ring(s)) break;  // no underlay to clip (write_underlay)
         if (auto d = shape_path_data(s))
-          defs += "<clipPath id=\"clip_" + attr(s.id) + "\"><path d=\"" + *d + "\" fill-rule=\"evenodd\"/></clipPath>";
+          defs += "<clipPath id=\"clip_" + attr(s.id) + "\"><path d=\"" + *d + "\" clip-rule=\"evenodd\"/></clipPath>";
         break;
       default:
         break;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ink_slate/canvas_star.hpp"
+#include "ink_slate/edit_ops.hpp"
 #include "ink_slate/model.hpp"
 #include "ink_slate/paint_mesh.hpp"
 #include "ink_slate/path_ops.hpp"
@@ -468,8 +469,9 @@ TEST(InkRaster, SpikyAndSelfCrossingOutlinesPaintWithinBudgets) {
     for (float edge : {16.0f, 64.0f, 256.0f}) {
       auto img = rasterize_icon_size(std::vector<ShapeItem>{c.shape}, compute_shape_bounds(c.shape), plain(edge, edge));
       ASSERT_TRUE(img) << c.name;
-      // Spikes thinner than a pixel cover a part of it each: the fill alone is faint there.
-      EXPECT_GT(count_alpha(*img, c.stroke > 0 ? 128 : 24), std::size_t(edge * edge / 10)) << c.name << " at " << edge;
+      // Spikes thinner than a pixel cover a part of it each, and so do their outlines (as thin
+      // as they are, not widened to half a pixel): the picture is faint there.
+      EXPECT_GT(count_alpha(*img, 24), std::size_t(edge * edge / 10)) << c.name << " at " << edge;
     }
     const double seconds = wd::testsupport::thread_seconds() - t0;  // processor seconds of this thread
     const std::size_t nodes = c.shape.points.empty() ? loops.nodes.size() : c.shape.points.size();
@@ -988,6 +990,226 @@ TEST(InkRaster, StrokesPaintAsThePeerPaintsOurSvg) {
     ASSERT_TRUE(ours);
     const ImageDiff d = compare_images(*ours, peer);
     EXPECT_LT(d.share_off, 0.002) << "mean alpha difference " << d.mean[3];
+  }
+}
+
+
+// Outlines far thinner than a pixel of the picture lay the ink of their own width: the outlines
+// of an 800-unit design at 64 px (an icon, a PNG export) are the peer's picture of our SVG within
+// a small tolerance in all but 1 % of the pixels, with as much ink.
+TEST(InkRaster, ThinOutlinesAreCoveredInProportionToTheirWidth) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  ScratchDir dir;
+  for (float width : {1.5f, 4.0f}) {
+    std::vector<ShapeItem> design;
+    auto outlined = [&](ShapeItem s) {
+      s.fill_rgba = {0, 0, 0, 0};
+      s.stroke_rgba = {20, 30, 60, 255};
+      s.stroke_width = width;
+      s.id = "t" + std::to_string(design.size());
+      design.push_back(std::move(s));
+    };
+    outlined(rect(40, 40, 720, 720, {}));
+    ShapeItem ell = rect(100, 130, 600, 500, {});
+    ell.kind = ShapeKind::Ellipse;
+    outlined(ell);
+    ShapeItem turned = rect(250, 300, 300, 200, {});
+    turned.rotation = 0.4f;
+    outlined(turned);
+    outlined(new_polygon_shape("star", star_vertices({400, 400}, 300, 5, -1.5707963f, 0.45f)));
+    outlined(new_path_shape("open", {build_ring_from_points({{80, 700}, {300, 520}, {520, 690}, {720, 480}}, false)}));
+    outlined(new_curve_arrow_shape("arrow", ArrowKind::Cubic, {90, 90}, {700, 260}));
+    const Box bounds{0, 0, 800, 800};
+    const IconRenderOptions o = plain(64, 64);
+    write_bytes(dir / "thin.svg", build_selection_svg(design, bounds, to_svg_framing(o)));
+    int rc = 0;
+    const std::string log = run_output(
+        "rsvg-convert -w 64 -h 64 -o '" + (dir / "peer.png").string() + "' '" + (dir / "thin.svg").string() + "'", &rc);
+    ASSERT_EQ(rc, 0) << log;
+    const RgbaImage peer = read_png(dir / "peer.png");
+    auto ink = [](const RgbaImage& img) {
+      double sum = 0;
+      for (std::size_t i = 3; i < img.pixels.size(); i += 4) sum += img.pixels[i];
+      return sum;
+    };
+    SCOPED_TRACE("outlines " + std::to_string(width) + " units wide");
+    const auto ours = rasterize_icon_size(design, bounds, o);
+    ASSERT_TRUE(ours);
+    const PixelSpread d = spread(*ours, peer, 24);
+    EXPECT_LE(d.past, 0.01) << "worst channel " << d.worst << " off";
+    EXPECT_NEAR(ink(*ours) / ink(peer), 1.0, 0.12);
+    if (::testing::Test::HasFailure()) write_png(dir / "ours.png", *ours);
+  }
+}
+
+// A selection's SVG export is framed by all that its shapes draw: the peer's picture of the
+// exported file, laid where the frame lies on the artboard, has the ink of InkSlate's own painting
+// of the same shapes in every pixel, for thick outlines, sharp mitres, square caps, arrow heads
+// and text past its box, alone and together; and the frame is no larger than that ink.
+TEST(InkRaster, SelectionExportHoldsAllThatItsShapesDraw) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  ScratchDir dir;
+  auto stroked = [](ShapeItem s, float width, StrokeJoin join) {
+    s.fill_rgba = {250, 200, 60, 255};
+    s.stroke_rgba = {30, 40, 120, 255};
+    s.stroke_width = width;
+    s.stroke_join = join;
+    return s;
+  };
+  ShapeItem ell = rect(20, 30, 120, 80, {});
+  ell.kind = ShapeKind::Ellipse;
+  ShapeItem turned = rect(60, 60, 120, 60, {});
+  turned.rotation = 0.5f;
+  ShapeItem badge = new_step_badge("badge", 200, 40, 60, 7);
+  badge.stroke_width = 8;
+  // Tips that mitre 4.3 half widths out (within the limit of 8) and tips past it (bevelled).
+  const ShapeItem sharp = stroked(new_polygon_shape("sharp", star_vertices({100, 100}, 80, 5, -1.5707963f, 0.4f)),
+                                  12, StrokeJoin::Miter);
+  const ShapeItem spiky = stroked(new_polygon_shape("spiky", star_vertices({300, 120}, 80, 6, 0.2f, 0.08f)), 10,
+                                  StrokeJoin::Miter);
+  ShapeItem line = new_path_shape("line", {build_ring_from_points({{20, 200}, {120, 150}, {60, 260}}, false)});
+  line = stroked(line, 14, StrokeJoin::Miter);
+  line.stroke_cap = StrokeCap::Square;
+  ShapeItem arrow = new_curve_arrow_shape("arrow", ArrowKind::Cubic, {30, 300}, {260, 220});
+  arrow.stroke_rgba = {200, 40, 40, 255};
+  arrow.stroke_width = 6;
+  ShapeItem text = new_text_box_shape("text", 150, 250, 60, 40);
+  text.label_text = "Wide";
+  text.label_size = 48;
+  text.stroke_rgba = {20, 20, 20, 255};
+  text.stroke_width = 2;
+  std::vector<std::pair<std::string, std::vector<ShapeItem>>> cases = {
+      {"thick rectangle", {stroked(rect(10, 10, 100, 50, {}), 16, StrokeJoin::Miter)}},
+      {"thick ellipse", {stroked(ell, 8, StrokeJoin::Round)}},
+      {"turned rectangle, mitred", {stroked(turned, 10, StrokeJoin::Miter)}},
+      {"badge", {badge}},
+      {"sharp star, mitred", {sharp}},
+      {"spiky star, past the limit", {spiky}},
+      {"open line, square caps", {line}},
+      {"arrow", {arrow}},
+      {"text past its box", {text}},
+  };
+  std::vector<ShapeItem> all;
+  for (const auto& [name, shapes] : cases)
+    if (name != "spiky star, past the limit") all.insert(all.end(), shapes.begin(), shapes.end());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i].id = "a" + std::to_string(i);
+  cases.push_back({"all together", all});
+  for (const auto& [name, shapes] : cases) {
+    SCOPED_TRACE(name);
+    // Past the miter limit our painters cut a tip flat at the limit where SVG 1.1 readers bevel
+    // it: that ink is framed but not compared with the peer's.
+    const bool bevelled_by_peer = name == "spiky star, past the limit";
+    const auto drawn = compute_drawn_bounds(shapes);
+    ASSERT_TRUE(drawn);
+    const std::string svg = build_artboard_svg(shapes, *drawn);
+    // Our painting of the shapes at one pixel a unit on a page around the frame, and the peer's
+    // picture of the file placed on the same page at the frame's corner.
+    const Box page{std::floor(drawn->x) - 16, std::floor(drawn->y) - 16, std::ceil(drawn->w) + 34,
+                   std::ceil(drawn->h) + 34};
+    const RgbaImage ours = rasterize_shapes(shapes, page, plain(page.w, page.h), true);
+    const std::size_t root = svg.find("<svg ");
+    ASSERT_NE(root, std::string::npos);
+    const std::string placed = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                               "width=\"" + svg_number(page.w) + "\" height=\"" + svg_number(page.h) + "\"><svg x=\"" +
+                               svg_number(drawn->x - page.x) + "\" y=\"" + svg_number(drawn->y - page.y) + "\" " +
+                               svg.substr(root + 5) + "</svg>\n";
+    write_bytes(dir / "placed.svg", placed);
+    int rc = 0;
+    const std::string log =
+        run_output("rsvg-convert -o '" + (dir / "peer.png").string() + "' '" + (dir / "placed.svg").string() + "'", &rc);
+    ASSERT_EQ(rc, 0) << log;
+    const RgbaImage peer = read_png(dir / "peer.png");
+    ASSERT_EQ(peer.width, ours.width);
+    ASSERT_EQ(peer.height, ours.height);
+    // Our edges are feathered about a pixel past the outline, which the frame cuts: the ink
+    // compared lies a pixel or more inside the frame (a frame cut at the shapes' boxes loses
+    // half of every outline, far more than that).
+    const float fx0 = drawn->x - page.x, fy0 = drawn->y - page.y, fx1 = fx0 + drawn->w, fy1 = fy0 + drawn->h;
+    auto inside = [&](std::uint32_t x, std::uint32_t y) {
+      return float(x) >= fx0 + 1 && float(y) >= fy0 + 1 && float(x + 1) <= fx1 - 1 && float(y + 1) <= fy1 - 1;
+    };
+    std::size_t lost = 0, ink = 0;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (std::uint32_t y = 0; y < ours.height; ++y)
+      for (std::uint32_t x = 0; x < ours.width; ++x) {
+        const int a = pixel(ours, x, y)[3];
+        // Solid ink, away from the edges where two renderers' smoothing differs.
+        if (a >= 250 && inside(x, y) && !bevelled_by_peer) {
+          ++ink;
+          lost += pixel(peer, x, y)[3] < 32;
+        }
+        if (a >= 64) {
+          x0 = std::min(x0, float(x)), y0 = std::min(y0, float(y));
+          x1 = std::max(x1, float(x + 1)), y1 = std::max(y1, float(y + 1));
+        }
+      }
+    if (!bevelled_by_peer) {
+      ASSERT_GT(ink, 100u);
+    }
+    EXPECT_EQ(lost, 0u) << "pixels of ink the exported file does not hold, of " << ink;
+    // Every pixel inked lies within the frame, and the ink reaches within a pixel or two of each
+    // side of it (the frame is not loose).
+    EXPECT_GE(x0, fx0 - 1.01f);
+    EXPECT_GE(y0, fy0 - 1.01f);
+    EXPECT_LE(x1, fx1 + 1.01f);
+    EXPECT_LE(y1, fy1 + 1.01f);
+    EXPECT_LE(x0, fx0 + 2);
+    EXPECT_LE(y0, fy0 + 2);
+    EXPECT_GE(x1, fx1 - 2);
+    EXPECT_GE(y1, fy1 - 2);
+    if (::testing::Test::HasFailure()) {
+      write_png(dir / (name + "_ours.png"), ours);
+      write_png(dir / (name + "_peer.png"), peer);
+    }
+  }
+}
+
+// Angular and picture fills are drawn under a clip path of the outline, which must clip by the
+// even-odd rule the shape is filled by: a reader ignores a fill rule on a clip path and clips by
+// nonzero, which fills a pentagram's middle.
+TEST(InkRaster, ClipPathsClipByTheShapesOwnRule) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  ScratchDir dir;
+  write_png(dir / "tile.png", smooth_picture(32));
+  Polyline pentagram;
+  for (int i = 0; i < 5; ++i) {
+    const double a = 2 * 3.14159265358979 * double(i) * 2 / 5 - 1.5707963;
+    pentagram.push_back({200 + 190 * float(std::cos(a)), 200 + 190 * float(std::sin(a))});
+  }
+  ShapeItem star = new_polygon_shape("star", pentagram);
+  star.stroke_rgba = {0, 0, 0, 0};
+  star.stroke_width = 0;
+  ShapeItem angular = star;
+  angular.fill_paint = FillPaint::Angular;
+  angular.fill_from = {0.5f, 0.5f}, angular.fill_to = {1, 0.5f};
+  angular.fill_stops = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
+  ShapeItem picture = star;
+  picture.fill_paint = FillPaint::Image;
+  picture.fill_image_path = (dir / "tile.png").string();
+  const Box bounds{0, 0, 400, 400};
+  const IconRenderOptions o = plain(200, 200);
+  for (const auto& [name, shape] : {std::pair{"angular", angular}, std::pair{"picture", picture}}) {
+    SCOPED_TRACE(name);
+    const std::vector<ShapeItem> shapes{shape};
+    write_bytes(dir / "clip.svg", build_selection_svg(shapes, bounds, to_svg_framing(o)));
+    int rc = 0;
+    const std::string log = run_output(
+        "rsvg-convert -w 200 -h 200 -o '" + (dir / "peer.png").string() + "' '" + (dir / "clip.svg").string() + "'", &rc);
+    ASSERT_EQ(rc, 0) << log;
+    const RgbaImage peer = read_png(dir / "peer.png");
+    const auto ours = rasterize_icon_size(shapes, bounds, o);
+    ASSERT_TRUE(ours);
+    // Mean alpha over a 5 x 5 patch: the middle (wound twice, a hole) and a tip (wound once).
+    auto patch = [](const RgbaImage& img, std::uint32_t cx, std::uint32_t cy) {
+      double sum = 0;
+      for (std::uint32_t y = cy - 2; y <= cy + 2; ++y)
+        for (std::uint32_t x = cx - 2; x <= cx + 2; ++x) sum += pixel(img, x, y)[3];
+      return sum / 25;
+    };
+    for (const RgbaImage* img : {&peer, &*ours}) {
+      EXPECT_LT(patch(*img, 100, 100), 10) << (img == &peer ? "peer" : "ours");
+      EXPECT_GT(patch(*img, 100, 20), 150) << (img == &peer ? "peer" : "ours");
+    }
   }
 }
 

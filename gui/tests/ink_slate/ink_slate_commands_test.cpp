@@ -109,6 +109,22 @@ TEST(InkSlateCommands, SecondAppleIconExportIsRefusedWhileOneRuns) {
   EXPECT_EQ(f.status, "InkSlate: Exported " + (f.home.data() / "AppIcon.icns").string() + " (16–1024)");
 }
 
+// A frame too large for a PNG (a native frame of a large selection) is refused before the file
+// dialog opens, with the size named; the icon's SVG is still offered.
+TEST(InkSlateCommands, APngFramePastTheRasterSideIsRefusedBeforeTheDialog) {
+  CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 1));
+  f.state.commands.icon.target = IconTarget::Native;
+  f.state.commands.icon.frame_size = {6000, 5000};
+  export_icons(f.state, f.services, false, f.status);
+  EXPECT_TRUE(f.dialogs.requests().empty());
+  EXPECT_EQ(f.status, "InkSlate: Export failed — " +
+                          tr_fmt(current_lang(), TextKey::a_png_is_made_at, {"4096", "6000", "5000"}));
+  EXPECT_TRUE(f.state.commands.exports.empty());
+  export_icons(f.state, f.services, true, f.status);
+  ASSERT_EQ(f.dialogs.requests().size(), 1u);
+  EXPECT_EQ(f.dialogs.requests()[0].file_name, "icon-6000x5000.svg");
+}
+
 TEST(InkSlateCommands, ExportNeedsASelection) {
   CommandFixture f(design_with({square(0, 100, {255, 0, 0, 255})}, 0));
   export_icons(f.state, f.services, false, f.status);

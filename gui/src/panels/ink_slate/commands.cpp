@@ -465,6 +465,13 @@ void export_icons(InkSlatePanelState& state, InkServices& sv, bool icon_svg, std
                                {{std::string(tr(K::windows_icon)), {"ico"}}}));
       return;
     default:
+      // A frame too large for a PNG is refused before the user names a file (the SVG button
+      // still writes it).
+      if (auto refusal = png_frame_refusal(frame, current_lang())) {
+        c.pending = {};
+        status = prefixed(K::export_failed) + " — " + *refusal;
+        return;
+      }
       open_dialog(state, sv, DialogPurpose::IconPngOrSvg,
                   save_request({}, icon_file_name(frame, c.icon.target == IconTarget::Native, "png"),
                                {{"PNG", {"png"}}, svg}));
@@ -483,7 +490,8 @@ void export_svg_file(InkSlatePanelState& state, InkServices& sv, std::string& st
     status = prefixed(K::select_shape_s_to_export);
     return;
   }
-  auto bounds = compute_selection_bounds(*ab, false);
+  // Framed by all the shapes draw (outlines, mitres, arrow heads, text), not by their boxes.
+  auto bounds = compute_drawn_bounds(shapes);
   if (!bounds) {
     status = prefixed(K::selection_has_no_bounds_1088);
     return;

@@ -412,10 +412,11 @@ void show_icon_preview(InkSlatePanelState& state, InkServices& sv, std::string& 
   }
   ImGui::SameLine();
   if (ghost_button(tr(K::copy), 20)) {
-    const std::string svg = build_artboard_svg(shapes, *B);
+    const Box drawn = compute_drawn_bounds(shapes).value_or(*B);
+    const std::string svg = build_artboard_svg(shapes, drawn);
     status = clipboard::set_text(svg)
                  ? tr_prefixed_fmt(nullptr, "InkSlate", K::native_svg_copied_shape_s,
-                                   {icon_whole(B->w), icon_whole(B->h), std::to_string(shapes.size())})
+                                   {icon_whole(drawn.w), icon_whole(drawn.h), std::to_string(shapes.size())})
                  : "InkSlate: " + clipboard::refused_text(svg.size());
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(K::copy_selected_vectors_as_native)).c_str());
