@@ -561,6 +561,85 @@ TEST(FolderLock, OneHolderAtATimeAndFreeOnceItsProcessIsGone) {
   fs::remove_all(dir);
 }
 
+// The one-writer lock holds whatever the lock file's mode or owner, as an ordinary user finds it
+// (the test runs the takers in a child that has dropped to "nobody" when run as root): a lock
+// file that cannot be opened for writing is locked through a read-only open; one that cannot be
+// opened at all is refused as in the way; a folder where nothing can be made is read-only, and
+// takes the lock once it is writable again.
+TEST(FolderLock, TheLockHoldsWhateverTheLockFilesModeOrOwner) {
+  char pattern[] = "/tmp/workdeck-lockmodes-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const bool as_root = ::geteuid() == 0;
+  const uid_t user = as_root ? 65534 : ::geteuid();
+  const gid_t group = as_root ? 65534 : ::getegid();
+  ::chmod(root.c_str(), 0755);
+  struct Case {
+    const char* name;
+    mode_t lock_mode;      // 0: no lock file
+    bool root_owned;       // the lock file is root's (what `sudo -E workdeck` leaves)
+    mode_t folder_mode;
+    const char* expected;  // what a first and a second taker find
+  };
+  std::vector<Case> cases{
+      {"0600 lock", 0600, false, 0700, "held,elsewhere"},
+      {"0400 lock", 0400, false, 0700, "held,elsewhere"},
+      {"read-only folder with its lock", 0600, false, 0500, "held,elsewhere"},
+      {"read-only folder without a lock", 0, false, 0500, "read-only,read-only"},
+  };
+  if (as_root) {
+    cases.push_back({"root's 0644 lock", 0644, true, 0700, "held,elsewhere"});
+    cases.push_back({"root's 0600 lock", 0600, true, 0700, "refused,refused"});
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / ("case" + std::to_string(i));
+    fs::create_directory(dir);
+    if (c.lock_mode) {
+      { std::ofstream(dir / "x.lock") << ""; }
+      ASSERT_EQ(::chown((dir / "x.lock").c_str(), c.root_owned ? 0 : user, c.root_owned ? 0 : group), 0);
+      ::chmod((dir / "x.lock").c_str(), c.lock_mode);
+    }
+    ASSERT_EQ(::chown(dir.c_str(), user, group), 0);
+    ::chmod(dir.c_str(), c.folder_mode);
+    // Two takers in a child of the user's: its findings come back through a pipe.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(out[0]);
+      if (as_root && (::setgid(group) != 0 || ::setuid(user) != 0)) ::_exit(3);
+      auto seen = [](const LockAttempt& a) {
+        return std::string(a.lock.held() ? "held" : a.held_elsewhere ? "elsewhere" : a.read_only ? "read-only"
+                                                : a.unopenable || a.in_the_way ? "refused" : "error:" + a.error);
+      };
+      LockAttempt first = lock_folder(dir, "x.lock");
+      LockAttempt second = lock_folder(dir, "x.lock");
+      const std::string line = seen(first) + "," + seen(second);
+      if (::write(out[1], line.data(), line.size()) < 0) ::_exit(4);
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got, c.expected);
+  }
+  // The read-only folder made writable: the next start takes the lock as usual.
+  const fs::path later = root / "case3";
+  ::chmod(later.c_str(), 0700);
+  LockAttempt now = lock_folder(later, "x.lock");
+  EXPECT_TRUE(now.lock.held()) << now.error;
+  now.lock.release();
+  fs::remove_all(root);
+}
+
 // A call waits for the owner's answer and gets that answer; a call left unanswered as the owner's
 // window goes, or by an owner that went away, is told the owner is closing; one not answered in
 // time is told so. With no listener (never opened, or its owner gone) a call fails at once.

@@ -626,8 +626,11 @@ fs::path temp_path_for(const fs::path& target, std::string_view mark) {
   std::string base = real.filename().string();
   const std::string tail = std::string(mark) + std::to_string(::getpid()) + "-" +
                            std::to_string(temp_counter().fetch_add(1)) + "-" + std::to_string(std::random_device{}());
-  if (base.size() + tail.size() + 1 > kNameMax) {
-    std::size_t keep = kNameMax - tail.size() - 1;
+  // Room is left for the temporary name a library writing the file may make of it in turn
+  // (libzip adds ".XXXXXX").
+  constexpr std::size_t kLibraryRoom = 16;
+  if (base.size() + tail.size() + 1 + kLibraryRoom > kNameMax) {
+    std::size_t keep = kNameMax - kLibraryRoom - tail.size() - 1;
     while (keep > 1 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
     base.resize(keep);
   }

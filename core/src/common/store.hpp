@@ -76,7 +76,8 @@ struct WriteOptions {
 [[nodiscard]] SaveResult rename_synced(const fs::path& from, const fs::path& to);
 // Where another writer (a library, a converter) writes what rename_synced then puts at `target`:
 // ".<name><mark><pid>-<n>-<random>" in the folder of the file `target` really names, so that the
-// rename stays on one file system, cut to fit the 255-byte limit of a name.
+// rename stays on one file system, cut to fit the 255-byte limit of a name with room left for a
+// library's own temporary name made from it.
 fs::path temp_path_for(const fs::path& target, std::string_view mark = ".part-");
 // This run writes nothing in `dir` (its one-writer lock could not be made there): every write in
 // it is refused with `reason`, which is told once (take_save_news) rather than per file. An

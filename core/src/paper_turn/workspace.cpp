@@ -145,12 +145,8 @@ std::string read_persist(const Json& doc, PaperPersist& out, std::size_t& droppe
   return {};
 }
 
-fs::path temp_beside(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  return folder / (".paper_turn-" + std::to_string(::getpid()) + "-" + std::to_string(unix_now_nanos()) + "-" +
-                   std::to_string(counter.fetch_add(1)) + ".part");
-}
+// Beside the file `target` really names (its links followed), within the 255-byte limit.
+fs::path temp_beside(const fs::path& target) { return store::temp_path_for(target, ".paper_turn-"); }
 
 std::string io_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 

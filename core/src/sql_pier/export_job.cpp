@@ -366,12 +366,7 @@ struct StmtFinalize {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 
-fs::path copy_temp_path(const fs::path& target) {
-  static std::atomic<std::uint64_t> n{0};
-  const std::string name = "." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(n.fetch_add(1));
-  return target.parent_path().empty() ? fs::path(name) : target.parent_path() / name;
-}
+fs::path copy_temp_path(const fs::path& target) { return store::temp_path_for(target); }
 
 }  // namespace
 

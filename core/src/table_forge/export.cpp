@@ -1,4 +1,5 @@
 #include "table_forge/export.hpp"
+#include "common/store.hpp"
 
 #include <charconv>
 #include <system_error>
@@ -185,8 +186,8 @@ Result<ForgeExportOutcome> copy_forge_database(const std::string& source, const 
   // SQLite writes the copy itself: a database in WAL mode that another program keeps open holds
   // committed rows in its -wal file that a copy of the main file would lose.
   std::error_code ec;
-  fs::path tmp = destination;
-  tmp += ".part";
+  // Beside the file the destination really names, and given its mode, owner and group.
+  const fs::path tmp = store::temp_path_for(destination);
   fs::remove(tmp, ec);
   auto db = SqliteDb::open(source, OpenMode::Read);
   if (!db) return fail("Copy failed: " + db.error());
@@ -202,12 +203,10 @@ Result<ForgeExportOutcome> copy_forge_database(const std::string& source, const 
   }
   st = Statement();
   *db = SqliteDb();
-  ec.clear();
-  fs::rename(tmp, destination, ec);
-  if (ec) {
+  if (auto moved = store::rename_synced(tmp, destination); !moved) {
     std::error_code ignore;
     fs::remove(tmp, ignore);
-    return fail("Copy failed: " + ec.message());
+    return fail("Copy failed: " + moved.error());
   }
   return ForgeExportOutcome{0, destination.string(), true};
 }

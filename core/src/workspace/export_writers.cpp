@@ -2,6 +2,7 @@
 #include "common/store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -21,16 +22,9 @@ constexpr std::size_t kFlushBytes = 1 << 20;
 
 std::string write_failed(const std::string& reason) { return "Write failed: " + reason; }
 
-// ".<name>.part-<pid>-<n>" beside the target: the same file system, so the rename is atomic.
-fs::path temp_beside(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  const auto n = counter.fetch_add(1) +
-                 static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  fs::path dir = target.parent_path();
-  std::string name = "." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(n);
-  return dir.empty() ? fs::path(name) : dir / name;
-}
+// Beside the file the target really names (its links followed): the same file system, so the
+// rename is atomic, and a name within the 255-byte limit.
+fs::path temp_beside(const fs::path& target) { return store::temp_path_for(target); }
 
 // The finished file's bytes reach the disk before its name does, and the folder after: an export
 // said to be done is the one a power cut leaves.
@@ -85,7 +79,11 @@ class TempFile {
     }
   }
   Status open() {
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Over a file the user has, the owner's alone while written: the rename gives it that file's
+    // mode, owner and group.
+    struct stat st {};
+    const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? 0600 : 0666;
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0) return fail(write_failed(std::strerror(errno)));
     return {};
   }

@@ -446,3 +446,32 @@ TEST(PaperWorkspace, AKeptEditOfARepeatedLineFindsItsOwnCopy) {
   EXPECT_EQ(std::get<pt::PageText>(now.pages[0].elements[2]).text, "12 High Street");
   EXPECT_EQ(std::get<pt::PageText>(now.pages[0].elements[4]).text, "12 High Street Apt 11");
 }
+
+#include "support/user_files.hpp"
+
+namespace {
+
+// Save as over a file the user has keeps what they set on it: mode, owner and group, a link and
+// where it leads, a name with a line break or of 255 bytes; the bytes are the new ones.
+TEST(PaperWorkspace, SaveAsKeepsWhatTheUserSetOnTheFile) {
+  TempDir root;
+  const struct {
+    pt::DocFormat format;
+    const char* file_name;
+    const char* marker;
+  } forms[] = {{pt::DocFormat::Markdown, "out.md", "zebra words"}, {pt::DocFormat::Docx, "out.docx", "PK"}};
+  int n = 0;
+  for (const auto& form : forms) {
+    for (const auto& kind : wd::testsupport::user_file_kinds()) {
+      SCOPED_TRACE(std::string(form.file_name) + ": " + kind.name);
+      const std::filesystem::path dir = root / ("case" + std::to_string(n++));
+      std::filesystem::create_directories(dir);
+      const std::filesystem::path given = kind.make(dir, form.file_name);
+      const auto saved = pt::convert_to(root / "src.md", std::string("zebra words\n"), form.format, given, nullptr);
+      ASSERT_EQ(saved.kind, pt::ExportOutcome::Kind::Saved) << saved.text;
+      kind.check(given, [&](const std::string& got) { return got.find(form.marker) != std::string::npos; });
+    }
+  }
+}
+
+}  // namespace

@@ -334,3 +334,39 @@ TEST(ExportWriters, LibreOfficeReadsXlsxAndXls) {
     EXPECT_EQ(python_csv(dir / "lo" / name, ","), expected_rows()) << name;
   }
 }
+
+#include "support/user_files.hpp"
+
+namespace {
+
+// Every export form replaces a file the user has as they left it: its mode, owner and group, a
+// link and where it leads, a name with a line break or of 255 bytes.
+TEST(ExportWriters, AReplacedFileKeepsWhatTheUserSetOnIt) {
+  struct Form {
+    const char* name;
+    ws::ExportFileFormat format;
+    const char* file_name;
+    const char* marker;  // in the written bytes
+  };
+  const Form forms[] = {
+      {"csv", ws::ExportFileFormat::delimited(","), "out.csv", "zebra-42"},
+      {"json", ws::ExportFileFormat::json(), "out.json", "zebra-42"},
+      {"xls", ws::ExportFileFormat::xls(), "out.xls", "zebra-42"},
+      {"xlsx", ws::ExportFileFormat::xlsx(), "out.xlsx", "PK"},
+  };
+  TempDir root;
+  int n = 0;
+  for (const Form& form : forms) {
+    for (const auto& kind : wd::testsupport::user_file_kinds()) {
+      SCOPED_TRACE(std::string(form.name) + ": " + kind.name);
+      const fs::path dir = root / ("case" + std::to_string(n++));
+      fs::create_directories(dir);
+      const fs::path given = kind.make(dir, form.file_name);
+      auto written = ws::write_table_file(given, form.format, {"name"}, {{"zebra-42"}});
+      ASSERT_TRUE(written) << written.error();
+      kind.check(given, [&](const std::string& got) { return got.find(form.marker) != std::string::npos; });
+    }
+  }
+}
+
+}  // namespace
