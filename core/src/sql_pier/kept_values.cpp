@@ -129,7 +129,9 @@ std::string kept_value_sql(DbEngine e, const ColumnCompare& c, const std::string
   } else if (is({"time"})) {
     cond = "(" + stored + ") = CAST(" + given + " AS TIME(6))";
   } else if (is({"bit"})) {
-    cond = "CAST(" + stored + " AS UNSIGNED) = CAST(" + given + " AS UNSIGNED)";
+    // A bit field takes a number, or a text's bytes as the bits (how its values are exported).
+    cond = "CAST(" + stored + " AS UNSIGNED) IN (CAST(" + given + " AS UNSIGNED), CAST(CONV(HEX(" + given +
+           "), 16, 10) AS UNSIGNED))";
   } else if (is({"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"})) {
     cond = "CAST(" + stored + " AS BINARY) = CAST(" + given + " AS BINARY)";
   } else if (is({"char"})) {

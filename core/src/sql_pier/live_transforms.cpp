@@ -31,15 +31,6 @@ F as_column_type(DbEngine e, std::string_view table, std::string_view column, co
                    {ident(e, table), F::value(column), text, ident(e, column)});
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return s;
-}
-
 std::string joined_keys(DbEngine e, const std::vector<std::string>& keys) {
   std::string out;
   for (const auto& k : keys) {
@@ -127,28 +118,6 @@ BoundSql fill_blanks_sql(DbEngine e, std::string_view table, std::string_view co
       .render(e);
 }
 
-std::string translate_date_format(DbEngine e, std::string_view format) {
-  std::string f(format);
-  switch (e) {
-    case DbEngine::Mysql: return replace_all(f, "%M", "%i");
-    case DbEngine::Postgres:
-      f = replace_all(f, "%Y", "YYYY");
-      f = replace_all(f, "%m", "MM");
-      f = replace_all(f, "%d", "DD");
-      f = replace_all(f, "%H", "HH24");
-      f = replace_all(f, "%M", "MI");
-      return replace_all(f, "%S", "SS");
-    case DbEngine::SqlServer:
-      f = replace_all(f, "%Y", "yyyy");
-      f = replace_all(f, "%m", "MM");
-      f = replace_all(f, "%d", "dd");
-      f = replace_all(f, "%H", "HH");
-      f = replace_all(f, "%M", "mm");
-      return replace_all(f, "%S", "ss");
-  }
-  return f;
-}
-
 namespace {
 
 // Whether the integer expressions y, m and d name a day of the calendar (year 1 on). Plain
@@ -229,26 +198,6 @@ std::string date_parse_sql(DbEngine e, const std::string& t) {
              : "(date '1899-12-30' + floor(" + serial + ")::int)::timestamp") +
          " END";
   return out + " ELSE NULL END";
-}
-
-Result<BoundSql> date_format_sql(DbEngine e, std::string_view table, std::string_view column,
-                                 std::string_view format) {
-  if (trim(format).empty()) return fail("Enter an output date format.");
-  const std::string t = trimmed_text_sql(e, column);
-  std::string parse;
-  if (e == DbEngine::SqlServer) {
-    // TRY_CONVERT answers NULL for a text that does not convert, so nothing needs checking first.
-    parse = replace_all("COALESCE(TRY_CONVERT(datetime2, {}, 120),TRY_CONVERT(datetime2, {}, 23),TRY_CONVERT(datetime2, {}, "
-                        "111),TRY_CONVERT(datetime2, {}, 103),TRY_CONVERT(datetime2, {}, 101))",
-                        "{}", t);
-  } else {
-    parse = date_parse_sql(e, t);
-  }
-  const F p = F::raw(parse);
-  const char* fmt = e == DbEngine::Mysql ? "DATE_FORMAT({}, {})" : e == DbEngine::Postgres ? "to_char({}, {})" : "FORMAT({}, {})";
-  const F formatted = F::format(fmt, {p, F::value(translate_date_format(e, format))});
-  return F::format("UPDATE {} SET {} = {} WHERE {} IS NOT NULL", {ident(e, table), ident(e, column), formatted, p})
-      .render(e);
 }
 
 BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string_view column,
@@ -527,12 +476,6 @@ Result<std::uint64_t> live_fill_blanks(const LiveTable& table, std::string_view 
   if (!steps) return fail(steps.error());
   steps->push_back(TxStep{fill, {}, nullptr});
   return run_steps(table, std::move(*steps));
-}
-
-Result<std::uint64_t> live_date_format(const LiveTable& table, std::string_view column, std::string_view format) {
-  auto sql = date_format_sql(table.engine, table.table, column, format);
-  if (!sql) return fail(sql.error());
-  return run(table, *sql);
 }
 
 Result<std::uint64_t> live_fill_from_neighbour(const LiveTable& table, std::string_view column,

@@ -1,6 +1,6 @@
 #pragma once
 // Transforms of a table bound live to a stored connection, each one set-based statement that the
-// server runs over the whole column: fill blanks, format dates, fill from the previous or next row,
+// server runs over the whole column in its own transaction: fill blanks, fill from the previous or next row,
 // trim, and extract a JSON value into a new column. Values typed by the user are bound, never
 // spliced into the statement text. Each operation opens its own connection and answers the rows
 // the server reports as changed, or an error text.
@@ -16,9 +16,9 @@
 
 namespace wd::sql_pier {
 
-// Refuses, before anything is sent, a value the column's type would store otherwise (column_limit).
+// Refuses, before any cell is written, a value the column's type would store otherwise: the server
+// stores it in a temporary column of the same type and compares it with the text given.
 Result<std::uint64_t> live_fill_blanks(const LiveTable& table, std::string_view column, std::string_view value);
-Result<std::uint64_t> live_date_format(const LiveTable& table, std::string_view column, std::string_view format);
 // Ascending fills from the previous row in key order, descending from the next.
 Result<std::uint64_t> live_fill_from_neighbour(const LiveTable& table, std::string_view column,
                                                std::string_view blank_marker, bool ascending);
@@ -42,15 +42,10 @@ Result<std::uint64_t> live_concat_columns(const LiveTable& table, std::string_vi
 
 // The statements, for the operations above and for tests.
 BoundSql fill_blanks_sql(DbEngine engine, std::string_view table, std::string_view column, std::string_view value);
-// "Enter an output date format." when the format is blank.
 // The date and time a text expression `t` (already trimmed) reads as on MySQL or PostgreSQL, or
 // NULL for a text that is no date: the patterns of Format dates, checked before the server
 // converts, so no cell makes the statement fail.
 std::string date_parse_sql(DbEngine e, const std::string& t);
-Result<BoundSql> date_format_sql(DbEngine engine, std::string_view table, std::string_view column,
-                                 std::string_view format);
-// The user's %Y %m %d %H %M %S in the engine's own format tokens.
-std::string translate_date_format(DbEngine engine, std::string_view format);
 // `keys`: the primary key in key order; empty on PostgreSQL orders by ctid.
 BoundSql fill_from_neighbour_sql(DbEngine engine, std::string_view table, std::string_view column,
                                  std::string_view blank_marker, bool ascending, const std::vector<std::string>& keys);

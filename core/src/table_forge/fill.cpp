@@ -3,6 +3,12 @@
 #include "sql_pier/live_transforms.hpp"
 
 #include <algorithm>
+#include <map>
+
+#include "i18n/texts.hpp"
+#include "sql_pier/driver.hpp"
+#include "sql_pier/kept_values.hpp"
+#include "sql_pier/live.hpp"
 
 #include "table_forge/parse_date.hpp"
 #include "table_forge/sqlite_db.hpp"
@@ -192,12 +198,94 @@ Result<std::uint64_t> run_fill_replica(const std::string& path, const std::strin
   return fail("Selected column was not found.");
 }
 
+Result<std::uint64_t> format_dates_live(const sql_pier::LiveTable& table, const std::string& column,
+                                        const std::string& output_format) {
+  namespace sp = sql_pier;
+  if (trim_ws(output_format).empty()) return fail("Enter an output date format.");
+  if (auto ok = check_date_format(output_format); !ok) return fail(ok.error());
+  const sp::DbEngine e = table.engine;
+  // Rows are found again by their key; a PostgreSQL table without one by its row's place, which
+  // the cell's unchanged text guards.
+  std::vector<std::string> keys;
+  if (e == sp::DbEngine::Postgres) {
+    auto pk = sp::primary_key_columns(table.params, table.database, table.table);
+    if (!pk) return fail(pk.error());
+    keys = std::move(*pk);
+  } else {
+    auto pk = sp::require_primary_key(table);
+    if (!pk) return fail(pk.error());
+    keys = std::move(*pk);
+  }
+  const bool by_ctid = keys.empty();
+  const std::string text = sp::cast_to_text_sql(table, column);
+  std::string select = "SELECT ";
+  if (by_ctid) select += "ctid::text, ";
+  for (const auto& k : keys) select += sp::cast_to_text_sql(table, k) + ", ";
+  select += text + " FROM " + sp::quote_ident(e, table.table) + " WHERE " + sp::quote_ident(e, column) + " IS NOT NULL";
+  auto read = sp::query_rows(table.params, table.database, select, std::nullopt);
+  if (!read) return fail(read.error());
+  const std::size_t nkeys = by_ctid ? 1 : keys.size();
+  RowUpdates cells;
+  cells.reserve(read->rows.size());
+  for (std::size_t i = 0; i < read->rows.size(); ++i)
+    if (read->rows[i].size() > nkeys) cells.emplace_back(static_cast<std::int64_t>(i), read->rows[i][nkeys]);
+  // The one formatter every road uses.
+  auto updates = date_updates(cells, output_format);
+  if (!updates) return fail(updates.error());
+  if (updates->empty()) return std::uint64_t{0};
+  std::vector<sp::TxStep> steps;
+  if (e != sp::DbEngine::SqlServer) {
+    std::vector<std::string> values;
+    std::map<std::string, bool> seen;
+    for (const auto& [_, v] : *updates)
+      if (seen.emplace(v, true).second) values.push_back(v);
+    auto checks = sp::column_check_steps(table, column, values, [&](const std::string& given, const std::string& stored) {
+      return tr_fmt(AppLocale::En, TextKey::column_value_the_server_would, {column, given, stored});
+    });
+    if (!checks) return fail(checks.error());
+    steps = std::move(*checks);
+  }
+  using F = sp::SqlFrag;
+  for (const auto& [row, value] : *updates) {
+    const auto& cellsrow = read->rows[static_cast<std::size_t>(row)];
+    F where = F::raw("");
+    for (std::size_t k = 0; k < nkeys; ++k) {
+      where += F::raw(k ? " AND " : "");
+      if (by_ctid) {
+        where += F::format("ctid = CAST({} AS tid)", {F::value(cellsrow[0])});
+      } else {
+        where += F::format("{} = {}", {F::raw(sp::quote_ident(e, keys[k])), F::value(cellsrow[k])});
+      }
+    }
+    steps.push_back(sp::TxStep{F::format("UPDATE {} SET {} = {} WHERE {} AND {} = {}",
+                                         {F::raw(sp::quote_ident(e, table.table)), F::raw(sp::quote_ident(e, column)),
+                                          F::value(value), where, F::raw(text), F::value(cellsrow[nkeys])})
+                                   .render(e),
+                               {}, nullptr});
+  }
+  std::size_t next = 0;
+  const std::size_t first_update = steps.size() - updates->size();
+  std::uint64_t changed = 0;
+  auto r = sp::execute_checked_transaction(
+      table.params, table.database,
+      [&]() -> std::optional<sp::TxStep> {
+        if (next >= steps.size()) return std::nullopt;
+        return std::move(steps[next++]);
+      },
+      [&](std::uint64_t n) {
+        if (next > first_update) changed += n;
+        return true;
+      });
+  if (!r) return fail(r.error());
+  return changed;
+}
+
 Result<std::uint64_t> run_fill_live(const sql_pier::LiveTable& table, const std::vector<std::string>& columns,
                                     const FillRequest& r, FillMode mode) {
   if (std::find(columns.begin(), columns.end(), r.column) == columns.end()) return fail("Selected column was not found.");
   switch (mode) {
     case FillMode::FillBlanks: return sql_pier::live_fill_blanks(table, r.column, r.fill_value);
-    case FillMode::FormatDates: return sql_pier::live_date_format(table, r.column, r.output_format);
+    case FillMode::FormatDates: return format_dates_live(table, r.column, r.output_format);
     case FillMode::FillFromPrev:
     case FillMode::FillFromNext: {
       auto sentinel = fill_sentinel(r);

@@ -54,6 +54,12 @@ Result<std::uint64_t> trim_column_replica(const std::string& path, const std::st
 Result<std::uint64_t> fill_replica_rows(const std::string& path, const std::string& table, const std::string& column,
                                         const RowUpdates& updates);
 
+// Format dates on a table bound live: the cells are read with their keys, rewritten here by the
+// formatter the replica uses, checked on the server in the column's type, and written back by key
+// in one transaction where a cell still holds the text it was read with.
+Result<std::uint64_t> format_dates_live(const sql_pier::LiveTable& table, const std::string& column,
+                                        const std::string& output_format);
+
 // The mode on a replica table, with the column checked against `columns` (exact match).
 Result<std::uint64_t> run_fill_replica(const std::string& path, const std::string& table,
                                        const std::vector<std::string>& columns, const FillRequest& request,

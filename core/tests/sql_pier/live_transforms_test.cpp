@@ -108,41 +108,6 @@ TEST_P(Transforms, FillBlanksRefusesAValueTheColumnWouldChange) {
   EXPECT_EQ(rows("fq"), "1:1.50 2:3.25");
 }
 
-TEST_P(Transforms, FormatDates) {
-  sql("CREATE TABLE fd (id int PRIMARY KEY, v text); INSERT INTO fd VALUES (1, '2024-03-07'), (2, 'hello'), "
-      "(3, '2024-03-07 09:05:00'), (4, NULL);");
-  auto n = live_date_format(table("fd"), "v", "%d.%m.%Y");
-  ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(rows("fd"), "1:07.03.2024 2:hello 3:07.03.2024 4:~");
-  EXPECT_EQ(*n, 2u);  // hello is not counted
-  if (pg()) {
-    sql("UPDATE fd SET v = '2024-03-07 09:05:00' WHERE id = 3;");
-    ASSERT_TRUE(live_date_format(table("fd"), "v", "%H:%M"));
-    EXPECT_EQ(rows("fd"), "1:07.03.2024 2:hello 3:09:05 4:~");  // %M is minutes (MI), not months
-  }
-  LiveTable nowhere = table("fd");
-  nowhere.params.port = 1;  // never reached: the format is checked first
-  auto blank = live_date_format(nowhere, "v", "   ");
-  ASSERT_FALSE(blank);
-  EXPECT_EQ(blank.error(), "Enter an output date format.");
-}
-
-// A cell is converted only when one pattern matches it whole and names a real day: the others,
-// impossible dates and times included, keep their text, and none of them aborts the statement.
-TEST_P(Transforms, FormatDatesLeavesWhatIsNoDate) {
-  sql("CREATE TABLE fx (id int PRIMARY KEY, v text); INSERT INTO fx VALUES (1, '03/04/2024'), (2, ''), "
-      "(3, '2024-02-30'), (4, '12/31/2024'), (5, '2024-13-01'), (6, ' 2024/03/07 '), (7, '2024-03-07T09:05:00'), "
-      "(8, '2024-03-07 25:05'), (9, '2024-03-07xyz'), (10, '2024/02/29'), (11, '2023/02/29'), (12, '0000-01-05'), "
-      "(13, '2024-03-07 09:05:0x');");
-  auto n = live_date_format(table("fx"), "v", "%Y-%m-%d");
-  ASSERT_TRUE(n) << n.error();
-  // Day first, then month first, on both servers as on a replica.
-  EXPECT_EQ(rows("fx"), "1:2024-04-03 2: 3:2024-02-30 4:2024-12-31 5:2024-13-01 6:2024-03-07 7:2024-03-07 "
-                        "8:2024-03-07 25:05 9:2024-03-07xyz 10:2024-02-29 11:2023/02/29 12:0000-01-05 "
-                        "13:2024-03-07 09:05:0x");
-  EXPECT_EQ(*n, 5u);
-}
-
 TEST_P(Transforms, FillFromNeighbours) {
   sql("CREATE TABLE nb (id int PRIMARY KEY, v text); INSERT INTO nb VALUES (1,'a'),(2,''),(3,NULL),(4,'b'),(5,' ');");
   auto prev = live_fill_from_neighbour(table("nb"), "v", "", true);

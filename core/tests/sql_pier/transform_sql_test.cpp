@@ -38,12 +38,6 @@ TEST(BoundStatements, SqlServerTexts) {
             "LTRIM(RTRIM(CONVERT(nvarchar(max), [c]))) = '') THEN 0 ELSE 1 END) OVER (ORDER BY [id] DESC) AS grp "
             "FROM [t] ) s ) x ON u.[id] = x.[id] WHERE (u.[c] IS NULL OR LTRIM(RTRIM(CONVERT(nvarchar(max), "
             "u.[c]))) = '') AND x.fill_v IS NOT NULL");
-  auto date = date_format_sql(DbEngine::SqlServer, "t", "c", "%d.%m.%Y");
-  ASSERT_TRUE(date);
-  EXPECT_NE(date->text.find("SET [c] = FORMAT(COALESCE(TRY_CONVERT(datetime2, LTRIM(RTRIM(CONVERT(nvarchar(max), "
-                            "[c]))), 120),"),
-            std::string::npos);
-  EXPECT_NE(date->text.find(", N'dd.MM.yyyy') WHERE COALESCE("), std::string::npos);
   const auto json = update_json_column_sql(DbEngine::SqlServer, "t", "doc", "n", *parse_json_path("a.b"));
   EXPECT_EQ(json.text, "UPDATE [t] SET [n] = ISNULL(JSON_VALUE(CONVERT(nvarchar(max), [doc]), N'$.a.b'), '') WHERE "
                        "CONVERT(nvarchar(max), [doc]) IS NULL OR ISJSON(CONVERT(nvarchar(max), [doc])) = 1");
@@ -86,19 +80,6 @@ TEST(BoundStatements, SqlServerRecipeTexts) {
   EXPECT_EQ(concat_columns_sql(DbEngine::SqlServer, "t", "n", {"a", "b"}, "; ").text,
             "UPDATE [t] SET [n] = CONCAT(COALESCE(CONVERT(nvarchar(max), [a]), ''), N'; ', "
             "COALESCE(CONVERT(nvarchar(max), [b]), ''))");
-}
-
-TEST(BoundStatements, DateTokens) {
-  EXPECT_EQ(translate_date_format(DbEngine::Mysql, "%d.%m.%Y %H:%M:%S"), "%d.%m.%Y %H:%i:%S");
-  EXPECT_EQ(translate_date_format(DbEngine::Postgres, "%H:%M on %d/%m"), "HH24:MI on DD/MM");
-  EXPECT_EQ(translate_date_format(DbEngine::SqlServer, "%Y-%m-%d %H:%M:%S"), "yyyy-MM-dd HH:mm:ss");
-  auto blank = date_format_sql(DbEngine::Mysql, "t", "c", " \t ");
-  ASSERT_FALSE(blank);
-  EXPECT_EQ(blank.error(), "Enter an output date format.");
-  // The format is used with its blanks.
-  auto spaced = date_format_sql(DbEngine::Postgres, "t", "c", " %Y ");
-  ASSERT_TRUE(spaced);
-  EXPECT_EQ(spaced->values, std::vector<std::string>{" YYYY "});
 }
 
 TEST(JsonPaths, SegmentsAndEngineForms) {

@@ -210,6 +210,70 @@ TEST_P(LiveOps, ARecipeGivesOneResultOnEveryRoad) {
   sql("DROP TABLE " + q(name));
 }
 
+// Format dates gives the replica's text on both servers for every conversion the formatter
+// takes, alone and mixed with words; a cell that is no date is left alone, and a text the
+// column's type would not keep is refused before anything is written.
+TEST_P(LiveOps, FormatDatesGivesTheReplicasTextForEveryConversion) {
+  const std::string rows =
+      "(1, '2024-05-01 13:05:09'), (2, '2023-12-31'), (3, 'no date'), (4, '45000'), (5, NULL), (6, '03/04/2024'), "
+      "(7, '2024-02-30'), (8, ' 2024/03/07 '), (9, '2024-03-07 25:05'), (10, '12/31/2024'), (11, '2024-03-07T09:05:00')";
+  test::TempDir dir;
+  const auto db = dir / "d.sqlite";
+  const std::string name = "date roads";
+  sql("CREATE TABLE " + q(name) + " (id int PRIMARY KEY, v varchar(200))");
+  std::vector<std::string> formats;
+  for (char c : std::string_view("aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyY%")) formats.push_back(std::string("%") + c);
+  formats.push_back("%d %b %Y %A %j");
+  formats.push_back("%d %B %Y at %H:%M, week %V");
+  for (const std::string& format : formats) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(test::sqlite3(db, "DROP TABLE IF EXISTS t; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t "
+                                "VALUES " + rows + ";")
+                  .status,
+              0);
+    FillRequest r;
+    r.column = "v";
+    r.output_format = format;
+    auto on_replica = run_fill_replica(db.string(), "t", {"id", "v"}, r, FillMode::FormatDates);
+    ASSERT_TRUE(on_replica) << on_replica.error();
+    sql("DELETE FROM " + q(name));
+    sql("INSERT INTO " + q(name) + " VALUES " + rows);
+    auto live = run_fill_live(table(name), {"id", "v"}, r, FillMode::FormatDates);
+    ASSERT_TRUE(live) << live.error();
+    EXPECT_EQ(*live, *on_replica);
+    auto back = sp::query_rows(table(name).params, "lab", "SELECT COALESCE(v, '~') FROM " + q(name) + " ORDER BY id",
+                               std::nullopt);
+    ASSERT_TRUE(back) << back.error();
+    std::string held;
+    for (const auto& row : back->rows) held += row.at(0) + "|";
+    EXPECT_EQ(held + "\n", test::sqlite3(db, "SELECT group_concat(COALESCE(v, '~') || '|', '') FROM (SELECT v FROM t "
+                                             "ORDER BY id);")
+                                   .out);
+    if (format == "%d %b %Y %A %j") {
+      EXPECT_EQ(back->rows.at(0).at(0), "01 May 2024 Wednesday 122");
+    }
+  }
+
+  FillRequest bad;
+  bad.column = "v";
+  bad.output_format = "%d %Q";
+  auto refused = run_fill_live(table(name), {"id", "v"}, bad, FillMode::FormatDates);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Unsupported date format specifier: %Q");
+  // A time of whole seconds keeps no fraction: refused, and the table is as it was.
+  sql("CREATE TABLE " + q("dated") + " (id int PRIMARY KEY, v " + (pg() ? "timestamp(0)" : "datetime") + ")");
+  sql("INSERT INTO " + q("dated") + " VALUES (1, '2024-05-01 13:05:09')");
+  FillRequest fraction;
+  fraction.column = "v";
+  fraction.output_format = "%Y-%m-%d %H:%M:%S.7";
+  auto cut = run_fill_live(table("dated"), {"id", "v"}, fraction, FillMode::FormatDates);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), std::string("Column 'v', value '2024-05-01 13:05:09.7': the server would store '2024-05-01 ") +
+                             (pg() ? "13:05:10" : "13:05:09") + "'. Nothing was changed.");
+  EXPECT_EQ(client("SELECT v FROM " + q("dated")), "2024-05-01 13:05:09\n");
+  sql("DROP TABLE " + q(name) + "; DROP TABLE " + q("dated"));
+}
+
 // A trimmed split gives the replica's parts on the servers for every kind of delimiter (a blank,
 // a tab, a no-break space, several characters, regular-expression punctuation) over cells with
 // runs of white space, white space on both sides of a delimiter, empty parts and nothing but blanks.
@@ -612,7 +676,6 @@ TEST(LiveImport, AValueTheServerWouldChangeSilentlyIsRefused) {
       {my, "FLOAT", "0.1", "0.1"},
       {my, "ENUM('a','b')", "b", "b"},
       {my, "CHAR(3)", "ab", "ab"},
-      {my, "BIT(8)", "5", nullptr, "53"},
   };
   const auto& pl = g_pg->login();
   const auto& ml = g_my->login();
