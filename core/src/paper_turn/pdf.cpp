@@ -410,7 +410,9 @@ std::string number_text(double v) {
   return s == "-0" ? "0" : s;
 }
 
-std::string content_bytes(const std::vector<std::vector<Shown>>& lines, const UsedFonts& used) {
+// `rtl` per line: a line of a right-to-left paragraph, set against the right edge of the column.
+std::string content_bytes(const std::vector<std::vector<Shown>>& lines, const std::vector<bool>& rtl,
+                          const UsedFonts& used) {
   std::string s = kContentStart;
   // How far a glyph moves the pen as the file draws it: its width in its font.
   auto width_of = [&](const Shown& g) -> double {
@@ -429,6 +431,21 @@ std::string content_bytes(const std::vector<std::vector<Shown>>& lines, const Us
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) s += "T*\n";
     const auto& line = lines[i];
+    // A right-to-left line starts where its end meets the right edge; the move is taken back
+    // after it, so that the next line starts at the left edge again.
+    double shift = 0;
+    if (i < rtl.size() && rtl[i] && !line.empty()) {
+      const double width = line.back().x + width_of(line.back());
+      shift = std::max(0.0, static_cast<double>(kLineWidth) - width) * 11 / 1000;
+      if (shift > 0) s += number_text(shift) + " 0 Td\n";
+    }
+    struct TakeBack {
+      std::string& s;
+      double shift;
+      ~TakeBack() {
+        if (shift > 0) s += number_text(-shift) + " 0 Td\n";
+      }
+    } take_back{s, shift};
     if (line.empty()) {
       if (current != 0) {
         s += "/F1 11 Tf ";
@@ -606,14 +623,27 @@ std::string char_label(char32_t c) {
 // The printed lines of a text, and the characters no font here can draw.
 struct Printed {
   std::vector<std::vector<Shown>> lines;
+  std::vector<bool> rtl;  // per line: of a right-to-left paragraph
   UsedFonts used;
   std::set<char32_t> missing;
 };
 
 Printed print_lines(std::string_view text) {
   Printed out;
-  for (const auto line : wd::split_lines_owned(text))
-    for (auto& piece : wrap(line_glyphs(line, out.missing))) out.lines.push_back(lay_out(piece, out.used));
+  for (const auto line : wd::split_lines_owned(text)) {
+    auto glyphs = line_glyphs(line, out.missing);
+    // A paragraph's direction is that of its first letter, for each line it wraps onto.
+    bool rtl = false;
+    for (const auto& g : glyphs)
+      if (g.dir == CharDirection::Right || g.dir == CharDirection::Left) {
+        rtl = g.dir == CharDirection::Right;
+        break;
+      }
+    for (auto& piece : wrap(std::move(glyphs))) {
+      out.lines.push_back(lay_out(piece, out.used));
+      out.rtl.push_back(rtl);
+    }
+  }
   return out;
 }
 
@@ -658,7 +688,9 @@ ConvStatus write_minimal_pdf(std::string_view text, const fs::path& path) {
     const std::size_t from = p * kPdfLinesPerPage, to = std::min(lines.size(), from + kPdfLinesPerPage);
     const std::vector<std::vector<Shown>> page(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
                                                lines.begin() + static_cast<std::ptrdiff_t>(to));
-    const auto contents = doc.add(PdfDocument::stream("", content_bytes(page, printed.used)));
+    const std::vector<bool> page_rtl(printed.rtl.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+                                     printed.rtl.begin() + static_cast<std::ptrdiff_t>(to));
+    const auto contents = doc.add(PdfDocument::stream("", content_bytes(page, page_rtl, printed.used)));
     kids.push_back(doc.add(page_dict(pages_id, contents, fonts)));
   }
 

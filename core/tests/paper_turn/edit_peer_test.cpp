@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "paper_turn/convert.hpp"
 #include "paper_turn/docx.hpp"
@@ -417,5 +418,42 @@ TEST(EditedDocuments, ThePdfOfAnOfficeSourcePrintsItsCharactersNotTheReadersEsca
     const auto r = run({"pdftotext", "-raw", pdf.string(), "-"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const auto& t : texts) EXPECT_NE(r.out.find(t), std::string::npos) << t << " in\n" << r.out;
+  }
+}
+
+// A right-to-left paragraph is set against the right edge of the column, on every line it wraps
+// onto; a left-to-right one against the left edge. Read back by pdftotext's word boxes.
+TEST(EditedDocuments, ThePdfSetsRightToLeftParagraphsAgainstTheRightEdge) {
+  ASSERT_TRUE(have("pdftotext")) << "pdftotext comes with scripts/install-deps.sh";
+  TempDir dir;
+  std::string long_hebrew;
+  for (int i = 0; i < 30; ++i) long_hebrew += "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ";
+  ASSERT_TRUE(pt::write_from_markdown("Left words\n" + long_hebrew + "\n", pt::DocFormat::Pdf, dir / "rtl.pdf"));
+  const auto r = run({"pdftotext", "-bbox", (dir / "rtl.pdf").string(), "-"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Per printed line (by its top), the leftmost and rightmost word edges, and whether it is Hebrew.
+  struct Line {
+    double left = 1e9, right = 0;
+    bool hebrew = false;
+  };
+  std::map<long, Line> lines;
+  for (std::size_t at = r.out.find("<word "); at != std::string::npos; at = r.out.find("<word ", at + 1)) {
+    const auto number = [&](const char* name) {
+      const auto p = r.out.find(name, at);
+      return std::stod(r.out.substr(p + std::strlen(name)));
+    };
+    const double x0 = number("xMin=\""), x1 = number("xMax=\""), y0 = number("yMin=\"");
+    Line& l = lines[std::lround(y0)];
+    l.left = std::min(l.left, x0);
+    l.right = std::max(l.right, x1);
+    l.hebrew |= r.out[r.out.find('>', at) + 1] == '\xD7';  // U+05C0 to U+05FF
+  }
+  ASSERT_GE(lines.size(), 3u);  // the left line and the Hebrew paragraph wrapped onto two or more
+  const Line first = lines.begin()->second;
+  EXPECT_FALSE(first.hebrew);
+  EXPECT_NEAR(first.left, 50, 1.5);
+  for (auto it = std::next(lines.begin()); it != lines.end(); ++it) {
+    EXPECT_TRUE(it->second.hebrew);
+    EXPECT_NEAR(it->second.right, 50 + 512, 3) << "line at " << it->first;
   }
 }

@@ -66,19 +66,8 @@ void draw_text_layout(ImDrawList* draw, ImVec2 origin, const richtext::LayoutJob
       const std::uint32_t run_end = std::max(end_byte, last.byte + 1);
       ImFont* font = metrics.font(s.font, s.size);
       const ImVec2 at(origin.x + first.x, origin.y + first.y);
-      const int vtx_before = draw->VtxBuffer.Size;
-      draw->AddText(font, s.size, at, s.colour, text + first.byte, text + std::min<std::uint32_t>(run_end, s.end));
-      if (s.font.bold) {
-        draw->AddText(font, s.size, ImVec2(at.x + std::max(0.5f, s.size / 24.0f), at.y), s.colour, text + first.byte,
-                      text + std::min<std::uint32_t>(run_end, s.end));
-      }
-      if (s.font.italic) {
-        // Lean the glyphs to the right around the row's bottom.
-        const float base = origin.y + first.y + first.height;
-        for (int v = vtx_before; v < draw->VtxBuffer.Size; ++v) {
-          draw->VtxBuffer[v].pos.x += (base - draw->VtxBuffer[v].pos.y) * 0.2f;
-        }
-      }
+      draw_styled_text(draw, font, s.size, at, s.colour, text + first.byte, text + std::min<std::uint32_t>(run_end, s.end),
+                       s.font.bold, s.font.italic, origin.y + first.y + first.height);
       const float x0 = origin.x + first.x, x1 = origin.x + last.x + last.advance;
       if (s.decoration & richtext::kUnderline) {
         const float y = std::floor(origin.y + first.y + first.height) - 0.5f;
@@ -90,6 +79,17 @@ void draw_text_layout(ImDrawList* draw, ImVec2 origin, const richtext::LayoutJob
       }
       g = e;
     }
+  }
+}
+
+void draw_styled_text(ImDrawList* draw, ImFont* font, float size, ImVec2 at, ImU32 colour, const char* begin,
+                      const char* end, bool bold, bool italic, float baseline) {
+  const int vtx_before = draw->VtxBuffer.Size;
+  draw->AddText(font, size, at, colour, begin, end);
+  if (bold) draw->AddText(font, size, ImVec2(at.x + std::max(0.5f, size / 24.0f), at.y), colour, begin, end);
+  if (italic) {
+    // Lean the glyphs to the right around the baseline.
+    for (int v = vtx_before; v < draw->VtxBuffer.Size; ++v) draw->VtxBuffer[v].pos.x += (baseline - draw->VtxBuffer[v].pos.y) * 0.2f;
   }
 }
 

@@ -35,6 +35,11 @@ class GuiFontMetrics final : public richtext::FontMetrics {
 void draw_text_layout(ImDrawList* draw, ImVec2 origin, const richtext::LayoutJob& job,
                       const richtext::TextLayout& layout, const GuiFontMetrics& metrics);
 
+// Text drawn from a regular face as the painter draws styles: bold by overprinting it a little to
+// the right, italic by leaning the glyphs to the right around `baseline` (a screen y).
+void draw_styled_text(ImDrawList* draw, ImFont* font, float size, ImVec2 at, ImU32 colour, const char* begin,
+                      const char* end, bool bold, bool italic, float baseline);
+
 struct RichTextResponse {
   std::optional<std::uint32_t> hovered;  // the section under the pointer
   std::optional<std::uint32_t> clicked;  // the section clicked (primary button) this frame

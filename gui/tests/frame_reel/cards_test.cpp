@@ -154,3 +154,31 @@ TEST(ReelCards, VideoCardShowsItsPosterAndAudioCardItsLevelBars) {
 
 }  // namespace
 }  // namespace wd::frame_reel_gui::test
+
+namespace wd::frame_reel_gui::test {
+namespace {
+
+// Picture cards show the picture itself, shrunk in a job to the card's face.
+TEST(ReelCards, PictureCardsShowTheirPictures) {
+  ASSERT_TRUE(have_ffmpeg()) << "ffmpeg comes with scripts/install-deps.sh";
+  ReelPanel p;
+  fs::create_directories(p.media());
+  ASSERT_TRUE(frame_reel::testing::make_lavfi("color=c=red:s=640x360:d=1", p.media() / "red.png", {"-frames:v", "1"}));
+  ASSERT_TRUE(frame_reel::testing::make_lavfi("color=c=blue:s=200x100:d=1", p.media() / "blue.jpg", {"-frames:v", "1"}));
+  p.add_media_folder();
+  p.primary_tab(0);
+  ASSERT_TRUE(p.until([&] {
+    if (p.uploads.sizes.size() < 2) return false;
+    for (const auto& [key, size] : p.uploads.sizes)
+      if (!p.drew_texture(key)) return false;
+    return true;
+  })) << p.status;
+  std::vector<std::pair<int, int>> sizes;
+  for (const auto& [key, size] : p.uploads.sizes) sizes.push_back(size);
+  std::sort(sizes.begin(), sizes.end());
+  // The large one shrunk to twice the face (336 x 192) keeping its shape; the small one whole.
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{200, 100}, {336, 189}}));
+}
+
+}  // namespace
+}  // namespace wd::frame_reel_gui::test

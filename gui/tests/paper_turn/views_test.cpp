@@ -2,6 +2,8 @@
 // sections and links, rendered PDF pages with their hidden text layer, and slides.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "paper_turn/markdown_view.hpp"
 #include "paper_turn/pdf_pages.hpp"
 #include "panels/paper_turn/color_glyphs.hpp"
@@ -204,4 +206,51 @@ TEST(PageView, ColourEmojiBecomeGlyphPictures) {
   ASSERT_EQ(f.sink.created.size(), 1u);
   EXPECT_GT(f.sink.created[0].first, 16);
   ASSERT_TRUE(f.h.find_text("launch", false));
+}
+
+namespace {
+
+// Glyph quads of the last frame whose top edge stands to the right of their bottom edge.
+int slanted_glyphs() {
+  int n = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (int i = 0; i + 3 < list->VtxBuffer.Size; i += 4) {
+      const ImDrawVert* v = list->VtxBuffer.Data + i;
+      const bool glyph = v[0].uv.x != v[2].uv.x && v[0].uv.y != v[2].uv.y;  // shapes use one white texel
+      if (glyph && v[0].pos.y < v[3].pos.y && v[0].pos.x > v[3].pos.x + 0.5f) ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+// Bold words are overprinted and italic ones lean, in every page's text (a Markdown page here).
+TEST(PageView, BoldIsOverprintedAndItalicsLean) {
+  Fixture f;
+  const auto count = [&](std::string_view word) {
+    int n = 0;
+    for (const auto& t : f.h.drawn_texts())
+      if (t.text.find(word) != std::string::npos) ++n;
+    return n;
+  };
+  struct Case {
+    const char* markdown;
+    int heavy_runs;  // runs holding "heavy" (leaning glyphs read as no run)
+    bool lean;
+  };
+  const Case cases[] = {{"plain heavy words\n", 1, false}, {"plain **heavy** words\n", 2, false},
+                        {"plain *heavy* words\n", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    const pt::PagedDoc doc = pt::markdown_pages(c.markdown);
+    pg::PageViewState view;
+    view.zoom = 2;
+    f.h.frame([&] { pg::draw_paged_doc("md", doc, view, f.cache, ImVec2(600, 700)); });
+    EXPECT_EQ(count("heavy"), c.heavy_runs);
+    EXPECT_EQ(count("plain"), 1);  // the word beside is drawn once
+    EXPECT_EQ(slanted_glyphs() > 0, c.lean);
+  }
 }

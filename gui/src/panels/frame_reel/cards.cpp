@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "frame_reel/picture_fit.hpp"
 #include "frame_reel/posters.hpp"
 #include "frame_reel/scan.hpp"
 #include "frame_reel/waveforms.hpp"
@@ -99,6 +100,25 @@ std::optional<textures::Texture> poster_texture(ReelState& s, const std::string&
   return s.textures->pixels(key, image);
 }
 
+// What a card's face shows: a video's poster frame, a picture itself (shrunk in a job as the
+// render shrinks it, so a picture beyond the common decoder's limits shows too).
+std::optional<textures::Texture> card_face_picture(ReelState& s, const std::string& path) {
+  if (!s.textures || fr::reel_media_kind(path) != fr::ReelMediaKind::Image) return poster_texture(s, path);
+  return s.textures
+      ->lookup_decoded("reel_card_picture:" + path,
+                       [path]() -> Result<textures::RgbaImage> {
+                         auto fitted = fr::read_picture_within(path, 2 * static_cast<std::uint32_t>(kCardW),
+                                                               2 * static_cast<std::uint32_t>(kFaceH));
+                         if (!fitted) return tl::unexpected(fitted.error());
+                         textures::RgbaImage img;
+                         img.width = static_cast<int>(fitted->width);
+                         img.height = static_cast<int>(fitted->height);
+                         img.pixels = std::move(fitted->pixels);
+                         return img;
+                       })
+      .texture;
+}
+
 std::string format_size(std::uint64_t bytes) {
   char buf[40];
   const double v = static_cast<double>(bytes);
@@ -149,7 +169,7 @@ void show_carousel(ReelState& s) {
       const ImVec2 p1(p0.x + kCardW, p0.y + kCardH);
       draw->AddRectFilled(p0, p1, palette::kCard, 8);
       const ImRect face(p0, ImVec2(p1.x, p0.y + kFaceH));
-      const auto poster = poster_texture(s, path);
+      const auto poster = card_face_picture(s, path);
       paint_level_bars(draw, face, peaks ? std::span<const float>(*peaks) : std::span<const float>(), poster);
       if (s.durations) {
         if (const auto problem = s.durations->read_problem(path))

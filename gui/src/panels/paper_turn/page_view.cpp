@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "font_atlas.hpp"
 #include "panels/paper_turn/color_glyphs.hpp"
+#include "wd/rich_text.hpp"
 #include "paper_turn/emoji.hpp"
 
 namespace wd::paper_turn_gui {
@@ -117,7 +118,8 @@ void draw_page_text(ImDrawList* draw, const pt::PageText& t, ImVec2 origin, floa
       if (ColorGlyphRenderer* emoji = system_color_glyphs()) tex = textures.pixels(key, emoji->render(p.cp, 64));
       if (tex) draw->AddImage(tex->id, a, b);
     } else {
-      draw->AddText(m[i].font, px, a, colour, t.text.data() + p.begin, t.text.data() + p.end);
+      wd::draw_styled_text(draw, m[i].font, px, a, colour, t.text.data() + p.begin, t.text.data() + p.end, st.bold,
+                           st.italic, b.y);
     }
     const float thick = std::max(1.f, px / 14);
     if (st.underline || st.link) draw->AddLine(ImVec2(a.x, b.y - thick), ImVec2(b.x, b.y - thick), colour, thick);
