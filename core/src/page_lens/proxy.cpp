@@ -405,6 +405,50 @@ awaitable<void> refuse_peer(tcp::socket s) {
   s.shutdown(tcp::socket::shutdown_both, ec);
 }
 
+// Follows the WebSocket frames one side sends, over the raw bytes (which pass on as they are):
+// whether it stopped in the middle of one, and whether it sent a close frame.
+struct FrameFollower {
+  unsigned char head[14];
+  std::size_t head_got = 0;
+  std::uint64_t payload_left = 0;
+  bool sent_close = false;
+  bool mid_frame() const { return head_got > 0 || payload_left > 0; }
+  // The length of the head that `head` begins with, once its first two bytes are in.
+  std::size_t head_size() const {
+    const unsigned len7 = head[1] & 0x7F;
+    return 2 + (len7 == 126 ? 2 : len7 == 127 ? 8 : 0) + ((head[1] & 0x80) ? 4 : 0);
+  }
+  void feed(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+      if (payload_left > 0) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left, n - i));
+        payload_left -= take;
+        i += take;
+        continue;
+      }
+      head[head_got++] = static_cast<unsigned char>(p[i++]);
+      if (head_got < 2 || head_got < head_size()) continue;
+      const unsigned len7 = head[1] & 0x7F;
+      std::uint64_t len = len7;
+      if (len7 >= 126) {
+        len = 0;
+        for (std::size_t k = 2; k < (len7 == 126 ? 4u : 10u); ++k) len = (len << 8) | head[k];
+      }
+      if ((head[0] & 0x0F) == 0x8) sent_close = true;
+      payload_left = len;
+      head_got = 0;
+    }
+  }
+};
+
+// How an upgraded connection went: the bytes each way and how it ended.
+struct TunnelOutcome {
+  std::uint64_t from_browser = 0, from_server = 0;
+  std::string ending;
+  bool clean = false;  // ended as the protocol has it (a close frame, then the close)
+};
+
 }  // namespace
 
 struct CaptureProxy::Impl {
@@ -446,7 +490,8 @@ struct CaptureProxy::Impl {
   awaitable<int> exchange(Client& client, beast::flat_buffer& cbuf, http::request_parser<http::buffer_body>& rp,
                           const std::string& url, const ProxyTarget& t, Up& up, beast::flat_buffer& ubuf, ConnHandle& h);
   template <class Client, class Up>
-  awaitable<void> tunnel(Client& client, beast::flat_buffer& cbuf, Up& up, beast::flat_buffer& ubuf, ConnHandle& h);
+  awaitable<TunnelOutcome> tunnel(Client& client, beast::flat_buffer& cbuf, Up& up, beast::flat_buffer& ubuf,
+                                  ConnHandle& h);
 };
 
 namespace {
@@ -1794,12 +1839,29 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   }
   auto& sp = *spo;
   auto& res = sp.get();
-  if (upgrade) {
-    if (res.result_int() == 101) {
-      RelayOutcome done = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
-      if (done.ok()) co_await tunnel(client, cbuf, up, ubuf, h);
-      co_return -1;
+  if (upgrade && res.result_int() == 101) {
+    // The upgraded connection gets its row once it has ended: the bytes each way, how it ended.
+    TrafficRow row = exchange_row(std::move(started), std::move(method), url, std::move(req_pairs), std::nullopt, start);
+    row.status = 101;
+    row.resp_headers = pairs_of(res.base());
+    row.size = 0;
+    row.req_size = 0;
+    RelayOutcome done = co_await relay(up, ubuf, sp, client, h, std::string_view(), timeout, [](std::string_view) {});
+    if (!done.ok()) {
+      row.error = "the browser went away before the switch of protocols reached it: " + done.write_ec.message();
+    } else {
+      const TunnelOutcome t = co_await tunnel(client, cbuf, up, ubuf, h);
+      row.size = static_cast<std::int64_t>(t.from_server);
+      row.req_size = static_cast<std::int64_t>(t.from_browser);
+      row.resp_body = fmt::format("WebSocket: {} bytes from the browser, {} bytes from the server; {}.", t.from_browser,
+                                  t.from_server, t.ending);
+      row.mime = "text/plain; charset=utf-8";
+      if (!t.clean) row.error = t.ending;
     }
+    row.time_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    row.id = opt.stores->row_counter.fetch_add(1);
+    push_traffic_row(*opt.stores, std::move(row));
+    co_return -1;
   }
   bool up_keep = res.keep_alive();
   // A body without a length that is not chunked ends when the server closes: the browser learns
@@ -1939,44 +2001,124 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   co_return client_keep && !stopping ? 1 : 0;
 }
 
+// How long the other side of an upgraded connection may go on after one side closed: what it
+// still sends passes, then the connection ends.
+constexpr auto kTunnelLinger = std::chrono::seconds(2);
+
 template <class Client, class Up>
-awaitable<void> CaptureProxy::Impl::tunnel(Client& client, beast::flat_buffer& cbuf, Up& up, beast::flat_buffer& ubuf,
-                                           ConnHandle& h) {
-  boost::system::error_code ec;
+awaitable<TunnelOutcome> CaptureProxy::Impl::tunnel(Client& client, beast::flat_buffer& cbuf, Up& up,
+                                                    beast::flat_buffer& ubuf, ConnHandle& h) {
+  TunnelOutcome out;
   // A tunnel may be quiet for as long as its two ends like.
   h.expire_never();
+  struct Side {
+    FrameFollower frames;
+    std::uint64_t bytes = 0;
+    boost::system::error_code read_ec, write_ec;
+    bool done = false;
+  };
+  Side from_server, from_browser;
+  bool first_ended_is_server = false;
+  bool any_ended = false;
+  auto exec = co_await asio::this_coro::executor;
+  asio::steady_timer other_done(exec, Clock::time_point::max());
   // Bytes already read on either side go first.
+  boost::system::error_code ec;
   if (ubuf.size()) {
-    co_await asio::async_write(client, ubuf.data(), asio::redirect_error(use_awaitable, ec));
+    const auto held = ubuf.data();  // one piece: the buffer is flat
+    from_server.frames.feed(static_cast<const char*>(held.data()), held.size());
+    from_server.bytes += ubuf.size();
+    co_await asio::async_write(client, ubuf.data(), asio::redirect_error(use_awaitable, from_server.write_ec));
     ubuf.consume(ubuf.size());
   }
-  if (cbuf.size()) {
-    co_await asio::async_write(up, cbuf.data(), asio::redirect_error(use_awaitable, ec));
+  if (cbuf.size() && !from_server.write_ec) {
+    const auto held = cbuf.data();  // one piece: the buffer is flat
+    from_browser.frames.feed(static_cast<const char*>(held.data()), held.size());
+    from_browser.bytes += cbuf.size();
+    co_await asio::async_write(up, cbuf.data(), asio::redirect_error(use_awaitable, from_browser.write_ec));
     cbuf.consume(cbuf.size());
   }
-  if (ec) co_return;
-  auto exec = co_await asio::this_coro::executor;
-  auto finished = std::make_shared<asio::steady_timer>(exec, Clock::time_point::max());
-  auto pump = [](auto& from, auto& to, std::shared_ptr<asio::steady_timer> done) -> awaitable<void> {
-    char piece[kChunk];
-    while (true) {
-      boost::system::error_code e;
-      std::size_t n = co_await from.async_read_some(asio::buffer(piece), asio::redirect_error(use_awaitable, e));
-      if (e) break;
-      co_await asio::async_write(to, asio::buffer(piece, n), asio::redirect_error(use_awaitable, e));
-      if (e) break;
+  tcp::socket& client_low = beast::get_lowest_layer(client);
+  tcp::socket& up_low = beast::get_lowest_layer(up);
+  // The first side to end decides how the tunnel ends: a close passes on as a close (the other
+  // side's sending half is shut, so it learns at once) and the other side gets a short while to
+  // finish; a reset or a failure ends both at once (a server's reset reaches the browser as one).
+  auto side_ended = [&](Side& s, bool is_server) {
+    s.done = true;
+    if (any_ended) return;
+    any_ended = true;
+    first_ended_is_server = is_server;
+    boost::system::error_code ignored;
+    const bool closed = s.read_ec == asio::error::eof || s.read_ec == ssl::error::stream_truncated;
+    tcp::socket& other = is_server ? client_low : up_low;
+    if (closed && !s.write_ec) {
+      other.shutdown(tcp::socket::shutdown_send, ignored);
+      h.expire_in(kTunnelLinger);
+    } else {
+      if (is_server && s.read_ec == asio::error::connection_reset) reset_on_close(client_low);
+      h.close();
     }
-    done->cancel();
   };
-  asio::co_spawn(exec, pump(up, client, finished), asio::detached);
-  co_await pump(client, up, finished);
-  // One side ended: close both, then wait for the other pump to leave.
+  auto pump = [&](auto& from, auto& to, Side& s, bool is_server) -> awaitable<void> {
+    char piece[kChunk];
+    while (!s.read_ec && !s.write_ec) {
+      const std::size_t n = co_await from.async_read_some(asio::buffer(piece), asio::redirect_error(use_awaitable, s.read_ec));
+      if (n == 0) continue;
+      s.frames.feed(piece, n);
+      s.bytes += n;
+      co_await asio::async_write(to, asio::buffer(piece, n), asio::redirect_error(use_awaitable, s.write_ec));
+    }
+    side_ended(s, is_server);
+  };
+  if (from_server.write_ec || from_browser.write_ec) {
+    h.close();
+  } else {
+    asio::co_spawn(
+        exec,
+        [&]() -> awaitable<void> {
+          co_await pump(up, client, from_server, true);
+          other_done.cancel();
+        },
+        asio::detached);
+    co_await pump(client, up, from_browser, false);
+    while (!from_server.done) {
+      other_done.expires_at(Clock::time_point::max());
+      co_await other_done.async_wait(asio::redirect_error(use_awaitable, ec));
+    }
+  }
   h.close();
   h.upstream = nullptr;
-  finished->expires_at(Clock::time_point::max());
-  boost::system::error_code wait_ec;
-  asio::steady_timer grace(exec, std::chrono::milliseconds(50));
-  co_await grace.async_wait(asio::redirect_error(use_awaitable, wait_ec));
+  (void)h.take_timeout();
+  h.expire_never();
+
+  out.from_browser = from_browser.bytes;
+  out.from_server = from_server.bytes;
+  const Side& first = first_ended_is_server ? from_server : from_browser;
+  const char* who = first_ended_is_server ? "the server" : "the browser";
+  const bool closed = first.read_ec == asio::error::eof || first.read_ec == ssl::error::stream_truncated;
+  const bool someone_sent_close = from_server.frames.sent_close || from_browser.frames.sent_close;
+  if (stopping) {
+    out.ending = "the capture was stopped while the connection was open";
+  } else if (first.write_ec) {
+    out.ending = fmt::format("{} went away: {}", first_ended_is_server ? "the browser" : "the server",
+                             first.write_ec.message());
+  } else if (closed && first.frames.mid_frame()) {
+    out.ending = fmt::format("{} closed the connection in the middle of a frame", who);
+  } else if (closed && first.frames.sent_close) {
+    out.ending = fmt::format("{} closed the connection after its close frame", who);
+    out.clean = true;
+  } else if (closed && someone_sent_close) {
+    out.ending = fmt::format("{} closed the connection after the other side's close frame", who);
+    out.clean = true;
+  } else if (closed) {
+    out.ending = fmt::format("{} closed the connection without a close frame", who);
+  } else if (first.read_ec == asio::error::connection_reset) {
+    out.ending = fmt::format("{} reset the connection", who);
+  } else {
+    out.ending = fmt::format("the connection to {} failed: {}", first_ended_is_server ? "the server" : "the browser",
+                             first.read_ec.message());
+  }
+  co_return out;
 }
 
 CaptureProxy::CaptureProxy(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -34,6 +34,9 @@ struct TrafficRow {
   std::uint64_t id = 0;
   double time_ms = 0;
   std::int64_t size = -1;  // bytes of the response body; negative when unknown
+  // Bytes of the request body that went to the server; negative when none were counted (then the
+  // kept request body tells).
+  std::int64_t req_size = -1;
   std::shared_ptr<const std::string> raw_body;  // raw response bytes, when a writer kept them
   std::uint16_t status = 0;
   bool base64 = false;  // resp_body holds base64 text

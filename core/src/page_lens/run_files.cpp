@@ -93,7 +93,7 @@ Json har_entry(const TrafficRow& row) {
     for (const auto& [n, v] : *pairs) qs.push_back(Json{{"name", n}, {"value", v}});
   req["queryString"] = std::move(qs);
   req["headersSize"] = -1;
-  req["bodySize"] = row.req_body ? static_cast<std::int64_t>(row.req_body->size()) : 0;
+  req["bodySize"] = row.req_size >= 0 ? row.req_size : row.req_body ? static_cast<std::int64_t>(row.req_body->size()) : 0;
   if (row.req_body) {
     Json pd = Json::object();
     pd["mimeType"] = content_type_of(row.req_headers).value_or("application/octet-stream");
@@ -185,6 +185,7 @@ std::vector<TrafficRow> read_har_text(std::string_view text) {
         r.method = str(*q, "method");
         r.url = str(*q, "url");
         r.req_headers = read_headers(q->value("headers", Json::array()));
+        if (auto bs = q->find("bodySize"); bs != q->end() && bs->is_number_integer()) r.req_size = bs->get<std::int64_t>();
         if (auto pd = q->find("postData"); pd != q->end() && pd->is_object())
           if (auto t = pd->find("text"); t != pd->end() && t->is_string()) r.req_body = t->get<std::string>();
       }

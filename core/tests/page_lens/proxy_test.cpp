@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "page_lens/url_parts.hpp"
 #include "platform/platform.hpp"
 #include "test_servers.hpp"
+#include "support/loopback_listen.hpp"
 #include "support/wait.hpp"
 
 namespace wd::page_lens {
@@ -336,8 +338,10 @@ TEST_F(ProxyFixture, TunnelsWebSocketUpgradesUntouched) {
   }
   EXPECT_NE(got.find("101"), std::string::npos);
   EXPECT_NE(got.find("hello-from-server"), std::string::npos);
-  EXPECT_TRUE(rows().empty());  // upgrades are not recorded
   sock.close();
+  // The upgraded connection gets its row once it has ended.
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 1; }));
+  EXPECT_EQ(rows()[0].status, 101);
 }
 
 TEST_F(ProxyFixture, StopDrainsThenClosesAStalledExchange) {
@@ -1531,6 +1535,171 @@ TEST_F(ProxyPeers, AStreamedAnswerPassesAsItComesInEveryFraming) {
     EXPECT_FALSE(row.error) << row.url << ": " << row.error.value_or("");
     EXPECT_EQ(row.size, static_cast<std::int64_t>(first.size() + rest.size())) << row.url;
   }
+}
+
+// A WebSocket server on 127.0.0.1 that answers one upgrade, sends a text frame, and once the test
+// says so ends the way a case asks; it keeps what the browser sent and whether it saw its close.
+class WsServer {
+ public:
+  enum class Ending { CloseFrameThenClose, WholeFrameThenClose, HalfFrameThenClose, Reset, WaitForBrowser };
+  explicit WsServer(Ending e) : ending_(e), listener_(testsupport::listen_on_loopback(4)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~WsServer() {
+    go = true;
+    thread_.join();
+    if (listener_.fd >= 0) ::close(listener_.fd);
+  }
+  unsigned port() const { return listener_.port; }
+  std::atomic<bool> go{false}, saw_end{false};
+  std::string from_browser() {
+    std::lock_guard lock(mu_);
+    return got_;
+  }
+
+ private:
+  void serve() {
+    pollfd pf{listener_.fd, POLLIN, 0};
+    if (::poll(&pf, 1, 60000) != 1) return;
+    const int fd = ::accept(listener_.fd, nullptr, nullptr);
+    if (fd < 0) return;
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n\x81\x02hi";
+    (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    wait_until([&] { return go.load(); });
+    auto send_all = [&](std::string_view b) { (void)::send(fd, b.data(), b.size(), MSG_NOSIGNAL); };
+    switch (ending_) {
+      case Ending::CloseFrameThenClose: send_all(std::string_view("\x88\x02\x03\xe8", 4)); break;
+      case Ending::WholeFrameThenClose: send_all("\x81\x03" "bye"); break;
+      case Ending::HalfFrameThenClose: send_all("\x81\x05" "he"); break;
+      case Ending::Reset: {
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        break;
+      }
+      case Ending::WaitForBrowser:
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+          std::lock_guard lock(mu_);
+          got_.append(buf, static_cast<std::size_t>(n));
+        }
+        saw_end = true;
+        break;
+    }
+    ::close(fd);
+  }
+  Ending ending_;
+  testsupport::LoopbackListener listener_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::string got_;
+};
+
+// Every upgraded connection ends when either side ends, and the other side learns at once: the
+// browser sees the server's close (or reset), the server sees the browser's. Each gets its row
+// with 101, the bytes each way and how it ended. Asked straight and through a CONNECT tunnel, as
+// the browser asks for ws:// addresses.
+TEST_F(ProxyPeers, AWebSocketEndsWhenEitherSideEndsAndGetsItsRow) {
+  using Ending = WsServer::Ending;
+  struct Case {
+    Ending ending;
+    std::int64_t from_server;  // bytes after the 101 head
+    const char* how;
+    bool clean;
+  };
+  const Case cases[] = {
+      {Ending::CloseFrameThenClose, 8, "the server closed the connection after its close frame", true},
+      {Ending::WholeFrameThenClose, 9, "the server closed the connection without a close frame", false},
+      {Ending::HalfFrameThenClose, 8, "the server closed the connection in the middle of a frame", false},
+      {Ending::Reset, 4, "the server reset the connection", false},
+      {Ending::WaitForBrowser, 4, "the browser closed the connection after its close frame", true},
+  };
+  start_proxy();
+  const std::string browser_close("\x88\x80\x01\x02\x03\x04", 6);  // a masked close frame, no payload
+  std::size_t asked = 0;
+  for (const bool connect : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(connect ? "through CONNECT: " : "straight: ") + c.how);
+      WsServer server(c.ending);
+      const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(proxy_->port());
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      timeval limit{30, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      std::string got;
+      char buf[4096];
+      auto read_until = [&](std::string_view what) {
+        while (got.find(what) == std::string::npos) {
+          const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          if (n <= 0) return false;
+          got.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+      };
+      std::string target = "http://" + authority + "/ws";
+      if (connect) {
+        const std::string tunnel = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+        (void)::send(fd, tunnel.data(), tunnel.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE(read_until("\r\n\r\n")) << got;
+        ASSERT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
+        got.clear();
+        target = "/ws";
+      }
+      const std::string upgrade = "GET " + target + " HTTP/1.1\r\nHost: " + authority +
+                                  "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+      (void)::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
+      ASSERT_TRUE(read_until("\x81\x02hi")) << got;
+      EXPECT_EQ(got.rfind("HTTP/1.1 101", 0), 0u) << got;
+      if (c.ending == Ending::WaitForBrowser) (void)::send(fd, browser_close.data(), browser_close.size(), MSG_NOSIGNAL);
+      server.go = true;
+      if (c.ending == Ending::WaitForBrowser) {
+        ::shutdown(fd, SHUT_WR);
+        // The server learns the browser closed, with the close frame before it.
+        EXPECT_TRUE(wait_until([&] { return server.saw_end.load(); }));
+        EXPECT_EQ(server.from_browser(), browser_close);
+      }
+      // The browser's side ends: an end of stream (or a reset), never a wait until its own limit.
+      ssize_t n;
+      while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+      const int err = errno;
+      if (c.ending == Ending::Reset) EXPECT_TRUE(n == 0 || err == ECONNRESET) << std::strerror(err);
+      else EXPECT_EQ(n, 0) << std::strerror(err);
+      ::close(fd);
+      ++asked;
+      ASSERT_TRUE(wait_until([&] { return rows().size() == asked; }));
+      const TrafficRow row = rows().back();
+      EXPECT_EQ(row.url, "http://" + authority + "/ws");
+      EXPECT_EQ(row.status, 101);
+      EXPECT_EQ(row.size, c.from_server);
+      EXPECT_EQ(row.req_size, c.ending == Ending::WaitForBrowser ? 6 : 0);
+      ASSERT_TRUE(row.resp_body);
+      EXPECT_NE(row.resp_body->find(c.how), std::string::npos) << *row.resp_body;
+      EXPECT_EQ(row.error.has_value(), !c.clean) << row.error.value_or("");
+      if (row.error) {
+        EXPECT_EQ(*row.error, c.how);
+      }
+      EXPECT_TRUE(wait_until([&] { return proxy_->open_connections() == 0; }));
+    }
+  }
+  auto har = build_har(rows(), "test");
+  ASSERT_TRUE(har) << har.error();
+  const auto back = read_har_text(*har);
+  ASSERT_EQ(back.size(), asked);
+  EXPECT_EQ(back.back().req_size, 6);
+  EXPECT_EQ(back.back().status, 101);
 }
 
 }  // namespace
