@@ -27,6 +27,7 @@
 #include "shell/metrics_tick.hpp"
 #include "shell/module_slots.hpp"
 #include "shell/nav_rail.hpp"
+#include "shell/panel_walk.hpp"
 #include "shell/preferences.hpp"
 #include "shell/test_state.hpp"
 #include "shell/updates.hpp"
@@ -41,6 +42,11 @@ using namespace std::chrono_literals;
 constexpr float kTopBarHeight = 48.0f;
 constexpr float kRailWidth = 200.0f;
 constexpr float kStatusBarHeight = 28.0f;
+
+// The fixed panels in the order Tab walks them: the rail first, then the module, the status bar
+// and the top bar.
+constexpr const char* kPanelWalk[] = {"##workdeck_nav_rail", "##workdeck_central", "##workdeck_status_bar",
+                                      "##workdeck_top_bar"};
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
@@ -382,6 +388,7 @@ void WorkdeckApp::update() {
   WindowMotion& motion = mem::memory().get_or_insert<WindowMotion>(motion_id());
   track_window_motion(motion, probe_.position(), now);
   begin_frame_language();
+  panel_walk::begin(kPanelWalk);
 
   if (smoke_module_ != ActiveView::Unknown) state.app.active = smoke_module_;
   if (tour_) tour_->before_frame(state.app.active, window_);
@@ -407,6 +414,7 @@ void WorkdeckApp::update() {
   keep_saves_retrying();
   tick_usage_metrics(metrics, state.app.active, state.app.locale, probe_.focused(), false);
   draw_windows();
+  panel_walk::end(kPanelWalk);
   // A language chosen in the preferences is in force from the next frame on.
   set_current_lang(gui_, state.app.locale);
   schedule_next_frame(wants_fast_repaint(motion, now));

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "palette.hpp"
+#include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::shell {
@@ -21,7 +22,7 @@ void show_nav_rail(NavRailState state) {
     ImGui::PushID(module_index(m));
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImRect row(pos, ImVec2(pos.x + width, pos.y + 52.0f));
-    bool clicked = ImGui::InvisibleButton("row", ImVec2(width, 52.0f));
+    bool clicked = tile_button("row", ImVec2(width, 52.0f));
     bool hovered = ImGui::IsItemHovered();
     if (ImGui::IsItemVisible()) {
       bool active = m == state.active;

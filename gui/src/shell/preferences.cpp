@@ -158,10 +158,10 @@ std::optional<ModuleList> show_preferences_window(AppLocale& lang) {
                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleVar();
   if (visible) {
+    title_bar_drag_guard();
     // Every control of the window is a stop of Tab (its check boxes and the page tabs too), and the
     // page's scroll area is one with the window for the keyboard: Tab goes on to Cancel and Save.
     ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
-    title_bar_drag_guard();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 10.0f));
     ImGui::Dummy(ImVec2(548.0f, 0.0f));  // the content width
     show_fixed_tab_page(tabs_id(), kTabs, [&](std::size_t tab) {

@@ -10,7 +10,9 @@ void title_bar_drag_guard() {
   // Not laid out: the guard must not grow an auto-sized window.
   ImRect area = window->InnerRect;
   ImGuiID id = window->GetID("__workdeck_title_bar_drag_only");
-  if (!ImGui::ItemAdd(area, id, nullptr, ImGuiItemFlags_NoNav)) return;
+  // No place for the keyboard, whatever the caller pushed for the controls after it: neither a
+  // target of the arrows nor a stop of Tab.
+  if (!ImGui::ItemAdd(area, id, nullptr, ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop)) return;
   bool hovered = false, held = false;
   // Overlap: widgets drawn later over the guard take hover and clicks first.
   ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);

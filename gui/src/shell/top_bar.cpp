@@ -7,6 +7,7 @@
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "panels/workspace/pane_frame.hpp"
+#include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 #include "shell/updates.hpp"
 
@@ -54,7 +55,7 @@ bool wide_without_workspace(float screen_width, bool sidebar_visible) {
 bool bar_icon_button(char32_t glyph, std::string_view tooltip) {
   ImGui::PushID(static_cast<int>(glyph));
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  bool clicked = ImGui::InvisibleButton("bar_icon", ImVec2(32.0f, 32.0f));
+  bool clicked = tile_button("bar_icon", ImVec2(32.0f, 32.0f));
   bool hovered = ImGui::IsItemHovered();
   bool pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
   if (ImGui::IsItemVisible()) {
@@ -82,7 +83,7 @@ bool module_tab_button(ActiveView module, bool active) {
   ImVec2 size(icon.x + 24.0f + 6.0f + text.x, 30.0f);
   ImGui::PushID(module_index(module));
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  bool clicked = ImGui::InvisibleButton("module_tab", size);
+  bool clicked = tile_button("module_tab", size);
   bool hovered = ImGui::IsItemHovered();
   if (ImGui::IsItemVisible()) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -102,7 +103,7 @@ bool module_tab_button(ActiveView module, bool active) {
 bool update_bell_button(AppLocale lang) {
   bool update = shows_update(find_update_state());
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  bool clicked = ImGui::InvisibleButton("update_bell", ImVec2(22.0f, 22.0f));
+  bool clicked = tile_button("update_bell", ImVec2(22.0f, 22.0f));
   bool hovered = ImGui::IsItemHovered();
   bool pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
   if (ImGui::IsItemVisible()) {

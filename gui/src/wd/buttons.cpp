@@ -90,6 +90,27 @@ ImGuiID label_id(std::string_view label) {
 
 }  // namespace
 
+bool tile_behavior(const ImRect& rect, ImGuiID id, bool* hovered, bool* held, ImGuiButtonFlags flags) {
+  *hovered = *held = false;
+  if (!ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_Inputable)) return false;
+  const bool clicked = ImGui::ButtonBehavior(rect, id, hovered, held, flags);
+  ImGui::RenderNavHighlight(rect, id);
+  return clicked;
+}
+
+bool tile_button(const char* str_id, ImVec2 size, ImGuiButtonFlags flags) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return false;
+  const ImGuiID id = window->GetID(str_id);
+  // As the toolkit's invisible button: a zero size takes the available room.
+  size = ImGui::CalcItemSize(size, 0.0f, 0.0f);
+  const ImVec2 at = window->DC.CursorPos;
+  const ImRect rect(at, ImVec2(at.x + size.x, at.y + size.y));
+  ImGui::ItemSize(size);
+  bool hovered = false, held = false;
+  return tile_behavior(rect, id, &hovered, &held, flags);
+}
+
 ButtonClass ghost_button_class(float height) {
   return height <= 22.0f ? ButtonClass{11.5f, 8.0f, 6.0f} : ButtonClass{12.5f, 12.0f, 8.0f};
 }

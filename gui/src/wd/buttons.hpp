@@ -5,7 +5,11 @@
 // disabling the area around it (ImGui::BeginDisabled). A label's text after "##" is not shown
 // and only makes the id unique, as in the toolkit's own widgets. Afterwards the toolkit's
 // last-item queries (ImGui::IsItemHovered, ImGui::GetItemRectMin ...) describe the button.
+#include <imgui.h>
+
 #include <string_view>
+
+struct ImRect;
 
 namespace wd {
 
@@ -40,6 +44,15 @@ bool accent_button_28(std::string_view label);
 // while it is enabled.
 bool cancel_button(std::string_view label, float height = 28);
 bool default_button(std::string_view label, float height = 28);
+
+// A hand-drawn control (a rail row, a tab, a tile, a card) that the keyboard reaches as it
+// reaches the buttons above: a stop of Tab with the focus ring, pressed by Space (and by Enter,
+// wd/window_keys.hpp). Takes the place of ImGui::InvisibleButton: it allocates `size` at the
+// cursor, the caller paints over ImGui::GetItemRectMin/Max, and the last-item queries describe it.
+bool tile_button(const char* str_id, ImVec2 size, ImGuiButtonFlags flags = 0);
+// The same for a rectangle the caller places itself (not laid out at the cursor): the item is
+// added under `id` and its click behaviour run; false (and nothing else) when it is clipped away.
+bool tile_behavior(const ImRect& rect, ImGuiID id, bool* hovered, bool* held, ImGuiButtonFlags flags = 0);
 
 // A titled card over the available width: title at 15 px, subtitle at 13 px muted, 6 apart.
 void card_frame(std::string_view title, std::string_view subtitle);

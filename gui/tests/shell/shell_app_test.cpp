@@ -533,6 +533,60 @@ TEST_F(ShellApp, DoubleClickOnTheNameTogglesTheRailAndSavesInTheSameFrame) {
   EXPECT_EQ(app->status, "MODULES sidebar shown");
 }
 
+// The keyboard alone from the start: the first Tab lands on the rail's first row with the focus
+// ring, Tab walks down the rail and on into the module's pane, Shift+Tab comes back onto the
+// rail's last row, and Enter or Space takes the focused row.
+TEST_F(ShellApp, FromAFreshStartTabWalksTheRailIntoThePaneAndKeysTakeARow) {
+  auto app = make_app("(locale:en,active:ink_slate)");
+  auto body = frame_of(*app);
+  test::idle(h, body);
+  // A key pressed and let go, then the frames that carry a walk from one area into the next.
+  auto key = [&](ImGuiKey k, bool shift = false) {
+    h.set_mods(false, shift);
+    h.key_down(k);
+    h.key_up(k);
+    for (int i = 0; i < 6; ++i) h.frame_raw(body);
+    h.set_mods(false, false);
+    h.frame_raw(body);
+  };
+  // Where the focus ring is drawn: around the item that has the keyboard, while it is shown.
+  auto ring = [&]() -> std::optional<ImRect> {
+    const ImGuiContext& g = *GImGui;
+    if (g.NavId == 0 || g.NavDisableHighlight || !g.NavWindow) return std::nullopt;
+    return ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[ImGuiNavLayer_Main]);
+  };
+  const ImRect rail(0, 48, 200, 772), pane(202, 48, 1280, 772);
+  const ModuleList rows = visible_rail_modules(app->state.app.nav_modules);
+  ASSERT_GE(rows.size(), 2u);
+  std::vector<ImVec2> labels;
+  for (ActiveView m : rows) {
+    auto t = test::find_text_in(h, module_display_name(m), rail);
+    ASSERT_TRUE(t) << module_display_name(m);
+    labels.push_back(test::centre_of(*t));
+  }
+  EXPECT_FALSE(ring()) << "no ring before the keyboard is used";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(module_display_name(rows[i]));
+    key(ImGuiKey_Tab);
+    ASSERT_TRUE(ring());
+    EXPECT_TRUE(ring()->Contains(labels[i])) << "the ring is on the row Tab reached";
+  }
+  key(ImGuiKey_Tab);
+  ASSERT_TRUE(ring());
+  EXPECT_TRUE(pane.Contains(ring()->GetCenter())) << "Tab went on past the rail's last row into the module's pane";
+  key(ImGuiKey_Tab, true);
+  ASSERT_TRUE(ring());
+  EXPECT_TRUE(ring()->Contains(labels.back())) << "Shift+Tab came back onto the rail's last row";
+  key(ImGuiKey_Enter);
+  EXPECT_EQ(app->state.app.active, rows.back());
+  EXPECT_EQ(app->status, "Switched to " + std::string(module_display_name(rows.back())));
+  for (std::size_t i = 1; i < rows.size(); ++i) key(ImGuiKey_Tab, true);
+  ASSERT_TRUE(ring());
+  EXPECT_TRUE(ring()->Contains(labels.front()));
+  key(ImGuiKey_Space);
+  EXPECT_EQ(app->state.app.active, rows.front()) << "Space takes the focused row";
+}
+
 TEST_F(ShellApp, RailClickOnTheActiveModuleStillReportsAndSaves) {
   auto app = make_app("(locale:en)");
   auto body = frame_of(*app);

@@ -447,6 +447,22 @@ TEST_F(Preferences, TabReachesTheButtons) {
   }
 }
 
+// The first Tab lands on the first control shown (the General tab), with its ring; the drag guard
+// over the whole content is no stop.
+TEST_F(Preferences, TheFirstTabLandsOnTheFirstControl) {
+  open(default_nav_modules());
+  ImGuiWindow* w = ImGui::FindWindowByName("###workdeck_preferences");
+  ASSERT_TRUE(w);
+  h.press_key(ImGuiKey_Tab, body());
+  h.frames(2, body());
+  EXPECT_NE(GImGui->NavId, 0u);
+  EXPECT_NE(GImGui->NavId, w->GetID("__workdeck_title_bar_drag_only"));
+  auto general = find("General");
+  ASSERT_TRUE(general);
+  const ImRect around(general->pos.x - 24, general->pos.y - 12, general->pos.x + 80, general->pos.y + 24);
+  EXPECT_TRUE(h.drew_colour(ImGui::GetColorU32(ImGuiCol_NavHighlight), around));
+}
+
 // Holds every check until the test lets it finish.
 struct GatedChecker {
   std::mutex mutex;

@@ -11,6 +11,7 @@
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "runner.hpp"
+#include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 #include "workspace/split.hpp"
 #include "workspace/tabs.hpp"
@@ -165,12 +166,13 @@ void show_tab_strip(ImGuiID strip_id, std::span<const PaneTab> tabs, std::size_t
     // An id made without the window's GetID is not kept alive by the toolkit: a press held over
     // more than one frame would lose the tab before the release.
     ImGui::KeepAliveID(id);
-    if (!ImGui::ItemAdd(r, id)) continue;
     bool hovered = false, held = false;
     // Chosen by the press, as the toolkit's own tabs are: what comes before the release (the
     // strip laid out again under a held pointer once the start's fonts are in, frames drawn in
-    // between, the pointer slipping off) cannot lose the click.
-    const bool clicked = ImGui::ButtonBehavior(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+    // between, the pointer slipping off) cannot lose the click. A stop of Tab, taken by Space or
+    // Enter.
+    const bool clicked = tile_behavior(r, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+    if (!ImGui::IsItemVisible() && !clicked) continue;
     const bool selected = i == selection;
     ImU32 caption = kMutedText;
     if (selected) {
