@@ -315,6 +315,51 @@ TEST(ForgeSyncSection, OutcomesUpdateTheTableList) {
   sync_dialog_state() = SyncDialogState{};
 }
 
+// Import data says why it cannot run: only with no table selected does it ask for one; a selected
+// entry made by New table (no columns yet) and a table whose database has no file are named.
+TEST(ForgeSyncSection, ImportTellsWhyItCannotRunOnTheSelection) {
+  test::TempDataHome home;
+  struct Case {
+    const char* name;
+    bool with_file;
+    bool select_entry;  // the entry made by New table; else no table at all
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"a New table entry", true, true, "Table `zeta` has no columns."},
+      {"a database without its file", false, true, std::string(lookup_text(AppLocale::En, TextKey::no_source_file_linked_upload))},
+      {"no table", true, false, "Select a database table first."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncFixture f;
+    sync_dialog_state() = SyncDialogState{};
+    ForgePanel panel;
+    tf::ForgeState& s = panel.state;
+    s.stores_loaded = true;
+    tf::DatabaseItem db = tf::new_forge_database_item("people");
+    if (c.with_file) db.source_path = f.db.string();
+    tf::TableItem people = tf::new_forge_table_item("people");
+    for (const char* col : {"Email", "name"}) people.columns.push_back(tf::new_forge_column_item(col));
+    tf::TableItem entry = tf::new_forge_table_item("zeta");
+    if (c.select_entry) {
+      db.tables = {people, entry};
+      db.selected_table = entry.id;
+    }
+    s.schema.databases = {db};
+    s.schema.selected_database = db.id;
+    f.body = [&] { show_forge_sync_section(panel, f.args); };
+    f.h.frame(f.body);
+    f.double_click("Import data");
+    f.h.frame(f.body);
+    EXPECT_TRUE(f.h.find_text(c.notice)) << c.notice;
+    if (c.select_entry) {
+      EXPECT_FALSE(f.h.find_text("Select a database table first."));
+    }
+  }
+  sync_dialog_state() = SyncDialogState{};
+}
+
 // A sync that ends after its database was renamed (its replica file moved by the rename's job)
 // still lands in that database's table list: the outcome names the file where it lay.
 TEST(ForgeSyncSection, OutcomeFollowsAReplicaMovedMeanwhile) {

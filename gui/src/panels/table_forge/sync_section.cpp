@@ -265,6 +265,14 @@ void dispatch(SyncDialogState& st, const SyncView& view, shell::ModulePanelArgs&
   st.status = {};
 }
 
+// Why the dialog cannot act: no table selected, the selected one out of reach, or a selected
+// table (a list entry made by New table) without columns to take rows.
+std::string refusal_text(const SyncView& view) {
+  if (!view.table.empty()) return tr_fmt(current_lang(), K::table_has_no_columns_1367, {view.table});
+  if (view.selected_unreachable && !view.error.empty()) return view.error;
+  return std::string(tr(K::select_a_database_table_first_711));
+}
+
 void dialog_window(SyncDialogState& st, const SyncView& view, shell::ModulePanelArgs& args) {
   const AppLocale lang = current_lang();
   const OpText& t = op_text(st.open_op);
@@ -281,7 +289,7 @@ void dialog_window(SyncDialogState& st, const SyncView& view, shell::ModulePanel
     small_text(tr(t.description));
     ImGui::TextUnformatted(tr_fmt(lang, K::table_1372, {view.table}).c_str());
     if (view.table.empty() || view.columns.empty()) {
-      small_text(tr(K::select_a_database_table_first_711));
+      small_text(refusal_text(view));
     } else {
       switch (st.open_op) {
         case tf::SyncOp::Clear:
@@ -435,6 +443,7 @@ void show_forge_sync_section(ForgePanel& p, shell::ModulePanelArgs& args) {
       for (const tf::ColumnItem& c : t->columns) view.columns.push_back(c.name);
   } else {
     view.error = target.error();
+    view.selected_unreachable = tf::selected_table(s) != nullptr;
   }
   show_sync_section(sync_dialog_state(), view, args);
 }

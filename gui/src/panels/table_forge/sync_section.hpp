@@ -64,6 +64,8 @@ struct SyncView {
   std::string error;
   std::string table;                 // empty: no table
   std::vector<std::string> columns;  // in table order
+  // A table is selected but cannot be reached (`error` says why, as `table` is empty).
+  bool selected_unreachable = false;
 };
 
 // Applies a finished job's outcome to the host's own state (lists, cached views).
