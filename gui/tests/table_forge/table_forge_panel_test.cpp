@@ -63,6 +63,8 @@ TEST(ForgePanel, DroppedCsvAsDatabaseThenFilterSortSampleSchemaAndSavedQuery) {
   // The dropped files are looked at by a job: they are listed once it landed.
   ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.panel.state.files.files.size() == 1u; }));
   EXPECT_EQ(f.panel.state.files.files[0].name, "Sales.csv");
+  EXPECT_EQ(f.status, "TableForge: Added Sales.csv. To use it as a table: Edit file → Advanced → As database.")
+      << "the status line says what the drop added and where a table is made of it";
   ASSERT_EQ(intakes.taken().size(), 1u);
   EXPECT_NE(intakes.taken()[0], std::this_thread::get_id()) << "the dropped files were read in a frame";
   EXPECT_TRUE(f.home.exists("table_forge_files.json"));
@@ -170,6 +172,7 @@ TEST(ForgePanel, SchemaTextIsReadByAJobForTheSelectedTable) {
               ImVec2(files_label->pos.x + 20, files_label->pos.y + 60));
   // The dropped files are looked at by a job: they are listed once it landed.
   ASSERT_TRUE(f.h.frames_until(f.body, [&] { return f.panel.state.files.files.size() == 2u; }));
+  EXPECT_EQ(f.status, "TableForge: Added 2 files. To use one as a table: Edit file → Advanced → As database.");
   for (const auto& file : std::vector(f.panel.state.files.files)) {
     f.panel.files_list.pending_action_id = file.id;
     f.settle();

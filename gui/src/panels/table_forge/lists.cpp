@@ -38,8 +38,15 @@ std::optional<std::string> unsupported_text(const tf::FileIntake& in) {
 std::optional<std::string> add_files(ForgePanel& p, shell::ModulePanelArgs& args, tf::FileIntake in) {
   const auto unsupported = unsupported_text(in);
   if (in.items.empty()) return unsupported.value_or(std::string(tr(K::drop_an_excel_csv_sqlite)));
-  if (tf::merge_file_items(p.state.files.files, p.state.files.selected_file, std::move(in.items)))
-    tf::save_files(p.state, args.status);
+  auto& files = p.state.files.files;
+  const std::size_t before = files.size();
+  if (tf::merge_file_items(files, p.state.files.selected_file, std::move(in.items))) {
+    // What was added, and the road from a listed file to a table (the list alone shows no rows).
+    const std::size_t added = files.size() - before;
+    args.status = "TableForge: " + (added == 1 ? tr_fmt(current_lang(), K::added_to_use_it_as, {files.back().name})
+                                               : tr_fmt(current_lang(), K::added_files_to_use_one, {std::to_string(added)}));
+    tf::save_files(p.state, args.status);  // a failed save is told over it
+  }
   if (unsupported) args.status = "TableForge: " + *unsupported;
   return std::nullopt;
 }
