@@ -105,6 +105,14 @@ TEST(FrameReelPanel, DroppedFoldersAreAddedInOrderOnceAndFilesAreRefused) {
   });
   EXPECT_EQ(p.store().folders.size(), 2u);
   EXPECT_EQ(p.state.status, "FrameReel: Drop a folder, not a file");
+
+  // The Add folder window's drop box, with nothing dragged, asks for a folder; "Release to add"
+  // is not said while no files hover.
+  p.state.folders_list.new_open = true;
+  p.frame();
+  p.frame();
+  EXPECT_TRUE(p.h.find_text("Drag & drop a folder"));
+  EXPECT_FALSE(p.h.find_text("Release to add"));
 }
 
 TEST(FrameReelPanel, CarouselPickOpensTheSlicerWhoseRangeBecomesAClip) {

@@ -155,10 +155,9 @@ void show_add_folder_window(ReelState& s, dialogs::DialogService& dialog_service
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(zone.Min, zone.Max, IM_COL32(24, 27, 33, 255), 12);
     draw->AddRect(zone.Min, zone.Max, palette::kStroke, 12);
-    paint::text_centred(draw, ImVec2(zone.GetCenter().x, zone.GetCenter().y - 9), palette::kMutedText,
-                        tr(K::drag_drop_a_folder), 13);
-    paint::text_centred(draw, ImVec2(zone.GetCenter().x, zone.GetCenter().y + 11), palette::kAccent,
-                        tr(K::release_to_add), 12);
+    // "Release to add" belongs to files hovering the zone, which the window system does not
+    // report (wd/drops.hpp): with nothing dragged the zone asks for a folder.
+    paint::text_centred(draw, zone.GetCenter(), palette::kMutedText, tr(K::drag_drop_a_folder), 13);
     if (s.add_folder_hint) paint::label(*s.add_folder_hint, 12, kDanger);
     if (ghost_button(tr(K::browse), 28) && !s.dialog) {
       dialogs::DialogRequest request;
