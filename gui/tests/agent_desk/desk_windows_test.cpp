@@ -15,6 +15,7 @@
 #include "agent_desk/highlight.hpp"
 #include "agent_desk/store.hpp"
 #include "desk_fixture.hpp"
+#include "support/tab_walk.hpp"
 #include "i18n.hpp"
 #include "panels/agent_desk/code_highlight.hpp"
 #include "panels/agent_desk/panel.hpp"
@@ -151,6 +152,45 @@ TEST(AgentDeskWindows, ThemeChipOpensThePickerAndThePickRecoloursCode) {
   EXPECT_EQ(hl::set_code_theme("Monokai"), "base16-mocha.dark");
   EXPECT_EQ(hl::set_code_theme(""), "base16-mocha.dark");
   EXPECT_EQ(hl::set_code_theme("InspiredGitHub"), "InspiredGitHub");
+}
+
+// Every theme tile of the picker is a stop of Tab with the focus ring, in the order shown, and
+// Space on one picks it.
+TEST(AgentDeskWindows, TabWalksTheThemeTilesAndSpacePicksOne) {
+  Desk d;
+  d.state.theme_picker_open = true;
+  d.frames(3);
+  ImGuiWindow* w = ImGui::FindWindowByName("###agentdesk_theme_window");
+  ASSERT_TRUE(w && w->Active);
+  const auto stops = wd::test::tab_walk(d.h, d.body());
+  const auto& themes = hl::picker_theme_names();
+  ASSERT_FALSE(themes.empty());
+  std::optional<std::size_t> last;
+  for (const std::string& theme : themes) {
+    const std::string label(hl::picker_theme_label(theme));
+    SCOPED_TRACE(label);
+    const auto t = d.h.find_text(label);
+    ASSERT_TRUE(t);
+    const auto at = wd::test::stop_at(stops, ImVec2(t->pos.x + 4, t->pos.y + t->size / 2));
+    ASSERT_TRUE(at) << "Tab never reaches the tile";
+    EXPECT_TRUE(stops[*at].ring);
+    if (last) {
+      EXPECT_GT(*at, *last);
+    }
+    last = at;
+  }
+  // Walk on to the last tile and take it from the keyboard.
+  const std::string wanted = themes.back();
+  const auto label = d.h.find_text(std::string(hl::picker_theme_label(wanted)));
+  ASSERT_TRUE(label);
+  for (int i = 0; i < 40; ++i) {
+    const auto now = wd::test::focused_stop();
+    if (now && now->rect.Contains(ImVec2(label->pos.x + 4, label->pos.y + 2))) break;
+    d.h.press_key(ImGuiKey_Tab, d.body());
+  }
+  d.h.press_key(ImGuiKey_Space, d.body());
+  d.frames(2);
+  EXPECT_EQ(d.state.state.store.settings.code_theme, wanted);
 }
 
 TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {

@@ -21,6 +21,7 @@
 #include "shell/module_registry.hpp"
 #include "support/gui_harness.hpp"
 #include "support/loopback_server.hpp"
+#include "support/tab_walk.hpp"
 #include "wd/drops.hpp"
 #include "wd/textures.hpp"
 #include "support/wait.hpp"
@@ -155,6 +156,33 @@ struct Panel : DeskPanel {
 };
 
 }  // namespace
+
+// Tab walks the whole window in the order shown, with the focus ring: both tabs, every provider
+// card and the fields below them.
+TEST(AgentDeskProviderDialog, TabReachesTheTabsEveryCardAndTheFieldsInOrder) {
+  Panel p;
+  p.open_dialog();
+  const auto stops = wd::test::tab_walk(p.h, p.body());
+  auto stop_of = [&](std::string_view text) -> std::optional<std::size_t> {
+    const auto t = p.in_dialog(text);
+    if (!t) return std::nullopt;
+    return wd::test::stop_at(stops, ImVec2(t->pos.x + 4, t->pos.y + t->size / 2));
+  };
+  std::vector<std::string_view> shown{"Model providers", "Choose model"};
+  for (ad::ChatProvider provider : ad::kDialogProviders) shown.push_back(ad::provider_full_label(provider));
+  std::optional<std::size_t> last;
+  for (std::string_view text : shown) {
+    SCOPED_TRACE(std::string(text));
+    const auto at = stop_of(text);
+    ASSERT_TRUE(at) << "Tab never reaches it";
+    EXPECT_TRUE(stops[*at].ring) << "no focus ring on it";
+    if (last) {
+      EXPECT_GT(*at, *last) << "out of the order shown";
+    }
+    last = at;
+  }
+  EXPECT_GT(stops.size(), *last + 1) << "the fields after the cards are stops too";
+}
 
 TEST(AgentDeskProviderDialog, KeySavedSealedShownByLastFourUsedAndCleared) {
   Panel p;

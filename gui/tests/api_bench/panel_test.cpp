@@ -14,6 +14,7 @@
 #include "support/heap_in_use.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program_on_path.hpp"
+#include "support/tab_walk.hpp"
 #include "support/thread_time.hpp"
 #include "support/wait.hpp"
 #include "wd/clipboard.hpp"
@@ -186,6 +187,53 @@ TEST_F(PanelFixture, ApplyStageCopiesTickedGlobalsAndSaysHowMany) {
   EXPECT_FALSE(state.apply_stage.open);
   EXPECT_EQ(status, "ApiBench: Copied 2 globals into " + p->stages[0].name);
   EXPECT_EQ(selected_project(state.model.store)->stages[0].vars.size(), 2u);
+}
+
+// Apply domain walks by Tab in the order shown: each variable choice, the three "Apply to"
+// options and the buttons, each with the focus ring; Space on an option takes it.
+TEST_F(PanelFixture, ApplyDomainWalksByTabThroughTheChoicesAndTheOptions) {
+  h.frame(body);
+  ProjectItem* p = selected_project(state.model.store);
+  ASSERT_TRUE(p);
+  p->globals = {new_kv_item("baseUrl", "http://a.test"), new_kv_item("apiHost", "http://b.test")};
+  state.apply_var = ApplyVarWindowState{};
+  state.apply_var.open = true;
+  state.apply_var.value = "http://a.test";
+  h.frames(3, body);
+  const auto stops = test::tab_walk(h, body);
+  auto stop_of = [&](std::string_view text, bool whole) -> std::optional<std::size_t> {
+    const auto t = h.find_text(text, whole);
+    if (!t) return std::nullopt;
+    return test::stop_at(stops, ImVec2(t->pos.x + 4, t->pos.y + t->size / 2));
+  };
+  const std::pair<std::string_view, bool> shown[] = {{"baseUrl", true},
+                                                     {"apiHost", true},
+                                                     {"This request", true},
+                                                     {"All requests in this folder", false},
+                                                     {"All requests in this project", false},
+                                                     {"Cancel", true}};
+  std::optional<std::size_t> last;
+  for (const auto& [text, whole] : shown) {
+    SCOPED_TRACE(std::string(text));
+    const auto at = stop_of(text, whole);
+    ASSERT_TRUE(at) << "Tab never reaches it";
+    EXPECT_TRUE(stops[*at].ring);
+    if (last) {
+      EXPECT_GT(*at, *last) << "out of the order shown";
+    }
+    last = at;
+  }
+  // Space on the project option takes it.
+  const auto project = h.find_text("All requests in this project", false);
+  ASSERT_TRUE(project);
+  const ImVec2 spot(project->pos.x + 4, project->pos.y + project->size / 2);
+  for (int i = 0; i < 30; ++i) {
+    const auto now = test::focused_stop();
+    if (now && now->rect.Contains(spot)) break;
+    h.press_key(ImGuiKey_Tab, body);
+  }
+  h.press_key(ImGuiKey_Space, body);
+  EXPECT_EQ(state.apply_var.scope, 2);
 }
 
 // The response pane's bottom bar offers Copy (a textual body) and Save as… of the shown response.

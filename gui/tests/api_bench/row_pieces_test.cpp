@@ -15,6 +15,7 @@
 #include "panels/api_bench/rule_rows.hpp"
 #include "panels/api_bench/url_pieces.hpp"
 #include "support/gui_harness.hpp"
+#include "support/tab_walk.hpp"
 #include "wd/list_popup.hpp"
 
 namespace wd::api_bench_ui {
@@ -126,6 +127,50 @@ TEST_F(Harness, HeaderPresetsDimPresentNamesAndAddAbsentOnes) {
   EXPECT_EQ(headers[1].value, "");
   EXPECT_TRUE(dirty);
   EXPECT_FALSE(presets_window_open());
+}
+
+// Every preset that can still be added is a stop of Tab with the focus ring, in the order shown,
+// then Close; one already in the list is no stop; Space on a focused preset adds it.
+TEST_F(Harness, HeaderPresetsWalkByTabAndSpaceAddsTheFocusedOne) {
+  std::vector<KvItem> headers = {api_bench::new_kv_item("Content-Type", "text/plain")};
+  bool dirty = false;
+  set_presets_window_open(true);
+  auto body = [&] { show_header_presets_window(headers, dirty); };
+  h.frames(2, body);
+  const auto stops = test::tab_walk(h, body);
+  std::optional<std::size_t> last;
+  for (const HeaderPreset& p : header_presets()) {
+    SCOPED_TRACE(p.name);
+    const auto at = test::stop_at(stops, centre_of(h, p.name));
+    if (header_preset_present(headers, p.name)) {
+      EXPECT_FALSE(at) << "a preset already in the list is no stop";
+      continue;
+    }
+    ASSERT_TRUE(at) << "Tab never reaches the preset";
+    EXPECT_TRUE(stops[*at].ring);
+    if (last) {
+      EXPECT_GT(*at, *last);
+    }
+    last = at;
+  }
+  const auto close = test::stop_at(stops, centre_of(h, "Close"));
+  ASSERT_TRUE(close);
+  EXPECT_GT(*close, *last);
+  // Onto the first addable preset, and Space adds it.
+  const HeaderPreset* wanted = nullptr;
+  for (const HeaderPreset& p : header_presets())
+    if (!wanted && !header_preset_present(headers, p.name)) wanted = &p;
+  ASSERT_TRUE(wanted);
+  const ImVec2 spot = centre_of(h, wanted->name);
+  for (int i = 0; i < 20; ++i) {
+    const auto now = test::focused_stop();
+    if (now && now->rect.Contains(spot)) break;
+    h.press_key(ImGuiKey_Tab, body);
+  }
+  h.press_key(ImGuiKey_Space, body);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1].name, wanted->name);
+  EXPECT_TRUE(dirty);
 }
 
 TEST_F(Harness, DraggedRowMovesAndOwnSlotKeepsTheOrder) {

@@ -14,6 +14,7 @@
 #include "panels/agent_desk/panel.hpp"
 #include "panels/agent_desk/views.hpp"
 #include "runner.hpp"
+#include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 #include "palette.hpp"
 
@@ -37,7 +38,7 @@ bool dialog_tab_button(std::string_view text, bool selected) {
   const float w = paint::text_width(text, ImGui::GetFontSize()) + 16;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const std::string id = "##dialog_tab_" + std::string(text);
-  const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(w, 28));
+  const bool clicked = tile_button(id.c_str(), ImVec2(w, 28));
   const bool hovered = ImGui::IsItemHovered();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   paint::text_left_centred(draw, at.x + 8, at.y + 14, selected ? kText : kMuted, text, ImGui::GetFontSize());
@@ -77,7 +78,7 @@ void paint_speed_bars(ImDrawList* draw, const ImRect& card, double seconds) {
 bool show_provider_card(const ad::ModelBook& models, ad::ChatProvider provider, bool selected, float width) {
   const std::string key(ad::provider_card_key(provider));
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const bool clicked = ImGui::InvisibleButton(("##provider_card_" + key).c_str(), ImVec2(width, 68));
+  const bool clicked = tile_button(("##provider_card_" + key).c_str(), ImVec2(width, 68));
   const bool hovered = ImGui::IsItemHovered();
   const ImRect r(at, ImVec2(at.x + width, at.y + 68));
   if (ImGui::IsItemVisible()) {

@@ -7,6 +7,7 @@
 
 #include "agent_desk/highlight.hpp"
 #include "panels/agent_desk/code_highlight.hpp"
+#include "wd/buttons.hpp"
 
 namespace wd::agent_desk_gui {
 namespace {
@@ -33,7 +34,7 @@ void theme_tile(const std::string& id, float width, std::string_view current, st
   ImGui::PushID(id.c_str());
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const ImVec2 size(width, 40);
-  const bool clicked = ImGui::InvisibleButton("tile", size);
+  const bool clicked = tile_button("tile", size);  // a stop of Tab with the focus ring
   const bool hovered = ImGui::IsItemHovered();
   const bool selected = id == current;
   const ImVec2 p1(p0.x + size.x, p0.y + size.y);

@@ -457,7 +457,7 @@ bool show_stage_chooser(ProjectItem& project, StageWindowsState& w) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImGuiID popup = ImGui::GetID("api_bench_apply_stage_combo_popup");
   const bool open = ImGui::IsPopupOpen(popup, 0);
-  const bool clicked = ImGui::InvisibleButton("api_bench_apply_stage_combo", ImVec2(width, 28));
+  const bool clicked = tile_button("api_bench_apply_stage_combo", ImVec2(width, 28));
   const bool hovered = ImGui::IsItemHovered();
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImDrawList* draw = ImGui::GetWindowDrawList();

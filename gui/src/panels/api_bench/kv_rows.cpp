@@ -236,10 +236,10 @@ void show_header_presets(const std::vector<KvItem>& headers, std::optional<std::
     const ImGuiID id = ImGui::GetID("preset");
     ImGui::ItemSize(row);
     bool hovered = false, held = false, clicked = false;
-    if (ImGui::ItemAdd(row, id)) {
-      if (present) hovered = ImGui::ItemHoverable(row, id);
-      else clicked = ImGui::ButtonBehavior(row, id, &hovered, &held);
-    }
+    // A preset not yet in the list is a stop of Tab (Space or Enter adds it); one already there
+    // takes nothing.
+    if (!present) clicked = tile_behavior(row, id, &hovered, &held);
+    else if (ImGui::ItemAdd(row, id)) hovered = ImGui::ItemHoverable(row, id);
     if (!present) {
       if (held) draw->AddRectFilled(row.Min, row.Max, kPressedFill, 8.0f);
       else if (hovered) draw->AddRectFilled(row.Min, row.Max, palette::rgba(34, 42, 48, 166), 8.0f);

@@ -507,6 +507,8 @@ void show_apply_var_window(ApiBenchState& state, std::string& status) {
                12.0f, palette::kMutedText);
   const std::string trimmed(trim(w.name));
   bool known = false;
+  // The variable choices and the "Apply to" options are stops of Tab, in the order shown.
+  ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
   for (const KvItem* g : candidates) {
     if (trim(g->name) == trimmed) known = true;
     if (ImGui::Selectable(g->name.c_str(), g->name == w.name)) w.name = g->name;
@@ -517,6 +519,7 @@ void show_apply_var_window(ApiBenchState& state, std::string& status) {
   ImGui::RadioButton(tr_fmt(current_lang(), TextKey::all_requests_in_this_folder, {std::to_string(folder_requests)}).c_str(), &scope, 1);
   ImGui::RadioButton(tr_fmt(current_lang(), TextKey::all_requests_in_this_project, {std::to_string(project_requests)}).c_str(), &scope,
                      2);
+  ImGui::PopItemFlag();
   w.scope = static_cast<std::uint8_t>(scope);
   int action = 0;
   ImGui::BeginDisabled(w.value.empty());
