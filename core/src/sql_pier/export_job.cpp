@@ -43,6 +43,12 @@ const char* kCancelled = "Export cancelled.";
 const char* kNotRun = "Run the statement first: an export writes the rows its Run read and never sends it again.";
 const char* kNoRows =
     "The statement returned no rows, so there is nothing to export. It was not sent again.";
+const char* kRerunUnasked =
+    "The Run kept only the first 500,000 rows: the rest is read by sending the statement again, which waits for "
+    "your word.";
+const char* kNoReread =
+    "The Run kept only the first 500,000 rows, and the statement cannot be read again without the right to write "
+    "(it locks or changes rows), so the rest cannot be exported. Narrow the statement to fewer rows.";
 const char* kCutNoReread =
     "The Run kept only the first 500,000 rows, and SQL Server cannot read the statement again without letting it "
     "write. Narrow the statement to fewer rows, or export the table.";
@@ -123,7 +129,15 @@ std::optional<std::string> export_refusal(const ExportSource& source) {
              ") does not only read, so it is not sent again for the rest: it could change data a second time. "
              "Narrow it to fewer rows, or write it as a query that only reads (SELECT, WITH … SELECT, VALUES, "
              "TABLE, SHOW, EXPLAIN).";
+  if (source.held->cut && !source.rerun_agreed) return std::string(kRerunUnasked);
   return std::nullopt;
+}
+
+bool export_needs_rerun_word(const ExportSource& source) {
+  if (!source.sql || trim(*source.sql).empty() || !source.held || !source.held->cut || source.rerun_agreed) return false;
+  ExportSource agreed = source;
+  agreed.rerun_agreed = true;
+  return !export_refusal(agreed);
 }
 
 namespace {
@@ -276,7 +290,13 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
     RowSink again = sink;
     again.read_only = true;
     auto streamed = stream_query(source.params, source.database, *source.sql, again);
-    if (!streamed && error.empty() && !out_of_order) return fail(streamed.error());
+    if (!streamed && error.empty() && !out_of_order) {
+      // What the read-only transaction stopped is told in the export's own words.
+      const std::string& why = streamed.error();
+      if (why.find("read-only transaction") != std::string::npos || why.find("READ ONLY transaction") != std::string::npos)
+        return fail(std::string(kNoReread) + " (" + why + ")");
+      return fail(why);
+    }
   } else if (source.sql && !trim(*source.sql).empty()) {
     // The Run's rows (export_refusal saw them held), through the same filter, order and writer as rows from the server.
     const QueryRows& held = *source.held;

@@ -64,11 +64,18 @@ struct ExportSource {
   // The rows the Run of `sql` read. An export of `sql` writes these and never sends the statement
   // again: a statement may change data, and running it twice would change it twice.
   std::shared_ptr<const QueryRows> held;
+  // The person agreed that a Run cut at the cap is sent again for the rest of its rows.
+  bool rerun_agreed = false;
 };
 
 // Why a source cannot be exported, found before anything is sent: a statement without the rows
 // of its Run, or one that returned no rows (an INSERT, UPDATE or DDL statement).
+// A Run cut at the cap is sent again for the rest of its rows only once the person agreed
+// (`rerun_agreed`), whatever the statement looks like: it may write through a function or another
+// connection that no read-only transaction stops.
 std::optional<std::string> export_refusal(const ExportSource& source);
+// Whether the export waits for that word: a cut Run not refused otherwise and not agreed yet.
+bool export_needs_rerun_word(const ExportSource& source);
 
 // "<table stem>.<extension>", the save dialog's default name.
 std::string default_export_file_name(const ExportSource& source, ExportFormat format);

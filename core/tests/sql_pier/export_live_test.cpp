@@ -268,6 +268,7 @@ TEST_P(Export, ACutRunIsExportedWholeOrRefused) {
   auto src = source("big");
   src.sql = "SELECT n, label FROM big";
   src.held = std::make_shared<const QueryRows>(std::move(*ran));
+  src.rerun_agreed = true;
   auto done = run_file_export(src, dir_ / "cut.csv", workspace::ExportFileFormat::delimited(","), ctx_);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->rows, 1200u);
@@ -295,6 +296,7 @@ TEST_P(Export, ACutRunIsExportedWholeOrRefused) {
   auto writer = source("wr");
   writer.sql = "SELECT wr_add() FROM big";
   writer.held = std::make_shared<const QueryRows>(held);
+  writer.rerun_agreed = true;  // even then the read-only transaction stops what it sees
   auto refused = run_file_export(writer, dir_ / "wr.csv", workspace::ExportFileFormat::delimited(","), ctx_);
   ASSERT_FALSE(refused);
   // PostgreSQL: "cannot execute INSERT in a read-only transaction"; MariaDB: "Cannot execute
@@ -366,6 +368,13 @@ TEST_P(Export, OnlyAStatementThatReadsIsReadAgain) {
       held = std::move(*ran);
       const std::uint64_t expected = k.rows >= 0xfffe ? whole->rows.size() : k.rows;
       src.held = std::make_shared<const QueryRows>(std::move(held));
+      // Sent again only on the person's word.
+      EXPECT_TRUE(export_needs_rerun_word(src));
+      ASSERT_TRUE(export_refusal(src));
+      EXPECT_FALSE(run_file_export(src, dir_ / "unasked.csv", workspace::ExportFileFormat::delimited(","), ctx_));
+      EXPECT_FALSE(fs::exists(dir_ / "unasked.csv"));
+      src.rerun_agreed = true;
+      EXPECT_FALSE(export_needs_rerun_word(src));
       auto done = run_file_export(src, dir_ / "kind.csv", workspace::ExportFileFormat::delimited(","), ctx_);
       ASSERT_TRUE(done) << done.error();
       EXPECT_EQ(done->rows, expected);
@@ -391,6 +400,64 @@ TEST_P(Export, OnlyAStatementThatReadsIsReadAgain) {
   if (!pg) {
     ASSERT_TRUE(execute_sql(p(), "exp", "DROP PROCEDURE p_big"));
   }
+}
+
+// A cut Run of a SELECT that writes through another connection (dblink), which no read-only
+// transaction stops: the export does not send it again until the person agrees, and the server's
+// log shows one execution until then. A SELECT … FOR UPDATE, which a read-only transaction
+// refuses, is told in the export's own words.
+TEST(ExportPostgres, ACutRunIsSentAgainOnlyOnThePersonsWord) {
+  ASSERT_TRUE(g_pg);
+  const auto& l = g_pg->login();
+  const ConnectionParams pp{l.host, l.port, l.user, l.password, std::nullopt, DbEngine::Postgres};
+  ASSERT_TRUE(execute_sql(pp, "exp", "CREATE EXTENSION IF NOT EXISTS dblink"));
+  ASSERT_TRUE(execute_sql(pp, "exp", "CREATE TABLE hits (n int)"));
+  const std::string conn = "host=127.0.0.1 port=" + std::to_string(l.port) + " user=" + l.user + " password=" +
+                           l.password + " dbname=exp";
+  const std::string writes = "SELECT n, (SELECT x FROM dblink('" + conn +
+                             "', 'INSERT INTO hits VALUES (1) RETURNING 1') AS d(x int)) AS w FROM big WHERE n = 1 "
+                             "UNION ALL SELECT n, 0 FROM big WHERE n > 1";
+  auto ran = read_query_rows(pp, "exp", writes, 1);
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(ran->cut);
+  auto hits = [&] {
+    auto r = query_rows(pp, "exp", "SELECT COUNT(*) FROM hits", 1);
+    return r ? r->rows.at(0).at(0) : r.error();
+  };
+  ASSERT_EQ(hits(), "1");
+  TempDir dir;
+  jobs::JobState state{"export", {}};
+  jobs::JobContext ctx{state};
+  ExportSource src;
+  src.params = pp;
+  src.database = "exp";
+  src.table = "big";
+  src.sql = writes;
+  src.held = std::make_shared<const QueryRows>(std::move(*ran));
+  ASSERT_TRUE(export_needs_rerun_word(src));
+  auto unasked = run_file_export(src, dir / "w.csv", workspace::ExportFileFormat::delimited(","), ctx);
+  ASSERT_FALSE(unasked);
+  EXPECT_FALSE(fs::exists(dir / "w.csv"));
+  EXPECT_EQ(hits(), "1");
+  src.rerun_agreed = true;
+  auto agreed = run_file_export(src, dir / "w.csv", workspace::ExportFileFormat::delimited(","), ctx);
+  ASSERT_TRUE(agreed) << agreed.error();
+  EXPECT_EQ(agreed->rows, 1200u);
+  EXPECT_EQ(hits(), "2");  // once more, as agreed
+
+  auto locks = read_query_rows(pp, "exp", "SELECT n FROM big FOR UPDATE", 1);
+  ASSERT_TRUE(locks) << locks.error();
+  src.sql = "SELECT n FROM big FOR UPDATE";
+  src.held = std::make_shared<const QueryRows>(std::move(*locks));
+  auto refused = run_file_export(src, dir / "l.csv", workspace::ExportFileFormat::delimited(","), ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("The Run kept only the first 500,000 rows, and the statement cannot be read again "
+                                  "without the right to write",
+                                  0),
+            0u)
+      << refused.error();
+  EXPECT_FALSE(fs::exists(dir / "l.csv"));
+  ASSERT_TRUE(execute_sql(pp, "exp", "DROP TABLE hits"));
 }
 
 TEST_P(Export, EmptyTableHasItsHeaderAndFailuresKeepTheOldFile) {

@@ -5,6 +5,7 @@
 
 #include "i18n.hpp"
 #include "palette.hpp"
+#include "panels/workspace/dialog_helpers.hpp"
 #include "panels/workspace/export_history_pane.hpp"
 #include "panels/workspace/pane_frame.hpp"
 #include "runner.hpp"
@@ -133,6 +134,13 @@ void show_sqlite_window(PierExportState& s, const PierExportSource& source,
 void start_pier_file_export(PierExportState& s, const sp::ExportSource& source, sp::ExportFormat format,
                             shell::ModulePanelArgs& args, std::string& status) {
   if (s.busy()) return;
+  // A Run cut at the cap is sent again for the rest only on the person's word.
+  if (sp::export_needs_rerun_word(source)) {
+    s.rerun_ask = true;
+    s.rerun_source = source;
+    s.rerun_format = format;
+    return;
+  }
   // A sample statement is never sent again for its export: without the rows of its Run there is
   // nothing to write, and that is told before the save dialog.
   if (sp::export_refusal(source)) {
@@ -282,6 +290,18 @@ void show_pier_export_footer(PierExportState& s, const std::string& footer_text)
   panels::bar_label_fitted(footer_text, 12.0f, palette::kMutedText,
                            icon_text_button_width(tr(K::clear_history), true) + 8.0f);
   show_clear_export_history_button(!s.history.entries().empty(), s.clear_confirm);
+}
+
+void show_pier_rerun_window(PierExportState& s, shell::ModulePanelArgs& args, std::string& status) {
+  if (!s.rerun_ask) return;
+  const ConfirmAnswer answer = show_confirm_window("sql_pier_rerun", tr(K::send_the_statement_again),
+                                                   tr(K::only_the_first_500_000), tr(K::send_again_and_export));
+  if (answer == ConfirmAnswer::None) return;
+  s.rerun_ask = false;
+  if (answer != ConfirmAnswer::Confirmed) return;
+  sp::ExportSource agreed = std::move(s.rerun_source);
+  agreed.rerun_agreed = true;
+  start_pier_file_export(s, agreed, s.rerun_format, args, status);
 }
 
 void show_pier_clear_history_window(PierExportState& s, std::string& status) {

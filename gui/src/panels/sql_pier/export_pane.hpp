@@ -42,6 +42,10 @@ struct PierExportState {
 
   workspace::ExportHistory history{workspace::kSqlPierExportHistory};
   bool clear_confirm = false;
+  // A cut Run's export waiting for the person's word before the statement is sent again.
+  bool rerun_ask = false;
+  sql_pier::ExportSource rerun_source;
+  sql_pier::ExportFormat rerun_format = sql_pier::ExportFormat::CsvComma;
   FolderReveal reveal;  // Show in folder of a history card
 
   bool busy() const { return dialog != nullptr || job.valid(); }
@@ -70,6 +74,8 @@ bool take_pier_export(PierExportState& s, std::string& status);
 void show_pier_export_history(PierExportState& s, jobs::JobRunner& runner);
 void show_pier_export_footer(PierExportState& s, const std::string& footer_text);
 void show_pier_clear_history_window(PierExportState& s, std::string& status);
+// The question asked before a cut Run is sent again for its export; a yes starts that export.
+void show_pier_rerun_window(PierExportState& s, shell::ModulePanelArgs& args, std::string& status);
 
 // Starts a file export of `format` through the save dialog (the card's Export button).
 void start_pier_file_export(PierExportState& s, const sql_pier::ExportSource& source, sql_pier::ExportFormat format,

@@ -1331,6 +1331,7 @@ void show_sql_pier(PierState& s, shell::ModulePanelArgs& args) {
   show_editor_window(s, args);
   show_pier_live_tool_windows(s, args);
   show_pier_clear_history_window(s.exports, s.status);
+  show_pier_rerun_window(s.exports, args, s.status);
   ws::WorksheetView& view = worksheet_view();
   show_worksheet_windows(view, s.live.column_names, "sql_pier");
 
