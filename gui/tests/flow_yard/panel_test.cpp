@@ -13,7 +13,9 @@
 
 #include "common/clock.hpp"
 #include "flow_yard/hub_jobs.hpp"
+#include "common/json.hpp"
 #include "flow_yard/records_json.hpp"
+#include "yard_station/hub_state.hpp"
 #include "flow_yard/store.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
@@ -1638,28 +1640,43 @@ TEST(FlowYardPanel, ASlowHubDrawsNoFramesWhileItsAnswerIsAwaited) {
 }
 
 // A worker card shown online turns stale when the worker has not been seen for long enough, with
-// the window drawn only when asked and nothing else changing (the hub is gone: no listing comes).
+// the window drawn only when asked and nothing else changing (the hub lists the same last sight).
 TEST(FlowYardPanel, AWorkerCardTurnsStaleOnTimeWithoutInput) {
+  auto last_seen = std::make_shared<std::atomic<std::uint64_t>>(wd::unix_now_secs() - 42);
+  wd::testsupport::LoopbackServer hub;
+  hub.route("/v1/workers", [last_seen](const wd::testsupport::RecordedRequest&) {
+    wd::yard::HubWorker listed;
+    listed.id = "w-9";
+    listed.name = "render-box";
+    listed.last_seen = last_seen->load();
+    return wd::testsupport::reply(200, wd::json::Json::array({wd::yard::to_json(listed)}).dump(),
+                                  {{"Content-Type", "application/json"}});
+  });
   Panel p;
   p.wake_draws = true;
   auto& panel = *p.state.panel;
+  panel.store.hub_url = hub.url();
   fy::WorkerRow w;
   w.id = "w-9";
   w.name = "render-box";
-  w.last_seen = wd::unix_now_secs() - 42;
+  w.last_seen = last_seen->load();
   panel.store.workers = {w};
+  panel.status_job = {};
+  panel.status_retry_after = 0;
+  panel.last_status_poll = wd::unix_now_secs();
   p.click("Watch");
   p.frame();
   ASSERT_TRUE(p.text("online")) << "the card is not shown online at first";
   (void)p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(7000),
                                     [&] { fg::flow_yard_background(p.state, true); });
+  // ("online" stays on show: the hub's own state.)
   EXPECT_TRUE(p.text("stale")) << "the card still shows the worker online";
-  EXPECT_FALSE(p.text("online"));
   // A hub that tells a last sight far ahead of this PC's clock: the card is online and asks for
   // no frames meanwhile.
+  last_seen->store(UINT64_MAX - 100);
   panel.store.workers[0].last_seen = UINT64_MAX - 100;
   p.frame();
-  ASSERT_TRUE(p.text("online"));
+  ASSERT_FALSE(p.text("stale"));
   const int frames = p.h.frames_as_window_would(p.body(), std::chrono::milliseconds(1500),
                                                 [&] { fg::flow_yard_background(p.state, true); });
   EXPECT_LE(frames, 2);
@@ -1684,6 +1701,31 @@ TEST(FlowYardPanel, ARegisteredWorkersWatchTabDrawsNothingAtRest) {
   EXPECT_GT(fy::own_worker_entry(panel)->last_seen, seen) << "no newer sight came from the hub";
   EXPECT_LE(frames, 1) << "frames drawn at rest";
   EXPECT_TRUE(w.p.text("online"));
+}
+
+// Once the hub is gone, this PC's card no longer says it is online: it says when the hub last saw
+// it and that the hub is offline, as soon as a listing fails.
+TEST(FlowYardPanel, AWorkerCardSaysWhatIsKnownOnceTheHubIsGone) {
+  RegisteredWorker w;
+  ASSERT_TRUE(w.hub);
+  auto& panel = *w.p.state.panel;
+  w.p.click("Watch");
+  w.p.frame();
+  ASSERT_TRUE(w.p.text("online"));
+  const std::uint64_t seen = fy::own_worker_entry(panel).value().last_seen;
+  w.hub->stop();
+  w.hub.reset();
+  panel.status_refresh_requested = true;
+  const fy::WorkerRow row = *fy::own_worker_entry(panel);
+  const std::string expected = "last seen " + fg::worker_seen_clock(row, seen) + ", hub offline";
+  EXPECT_EQ(expected.size(), std::string("last seen 14:09:40, hub offline").size()) << expected;
+  ASSERT_TRUE(wd::testsupport::wait_until([&] {
+    fg::flow_yard_background(w.p.state, false);
+    w.p.frame();
+    return static_cast<bool>(w.p.text(expected));
+  })) << "the card does not say the hub is offline";
+  EXPECT_FALSE(w.p.text("online"));
+  EXPECT_FALSE(w.p.text("Unregister"));
 }
 
 // FlowYard shown and nothing changing: no frame is asked for while a drop waits behind a run,

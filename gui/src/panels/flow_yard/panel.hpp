@@ -124,6 +124,8 @@ bool show_workers_view(YardState& s);
 // What a worker's card shows of its last sight at `now`: whether it is online, and its age text.
 bool worker_online(const fy::WorkerRow& w, std::uint64_t now);
 std::string worker_seen_age(const fy::WorkerRow& w, std::uint64_t now);
+// When the worker was last seen, as a local time of day (with the date when not today).
+std::string worker_seen_clock(const fy::WorkerRow& w, std::uint64_t now);
 // Words the answers of finished hub requests into the status line.
 void apply_hub_notes(YardState& s);
 

@@ -22,6 +22,7 @@
 #include "wd/widgets.hpp"
 #include "wd/window_keys.hpp"
 #include "workspace/age.hpp"
+#include "flow_yard/schedule.hpp"
 #include "yard_station/hub_client.hpp"
 
 namespace wd::flow_yard_gui {
@@ -270,6 +271,7 @@ struct CardFlags {
   bool this_pc = false;
   bool online = false;
   bool edited = false;
+  bool hub_offline = false;  // the hub cannot be reached: nothing is known of the worker but its last sight
 };
 
 void show_worker_card_buttons(YardState& s, const std::string& id, const CardFlags& f, float right) {
@@ -324,7 +326,11 @@ void show_worker_card(YardState& s, fy::WorkerRow& row, const CardFlags& f, std:
   ImGui::AlignTextToFramePadding();
   small(tr(f.this_pc ? K::this_pc : K::worker), 10.5f, f.this_pc ? kWorkerAccent : palette::kMutedText);
   ImGui::SameLine();
-  small(tr(f.online ? K::online : K::stale), 10.5f, f.online ? kWorkerGreen : kWorkerOrange);
+  if (f.hub_offline)
+    // The hub is gone: what is known is when it last saw the worker, not whether it runs.
+    small(tf(K::last_seen_hub_offline, {worker_seen_clock(row, now)}), 10.5f, kWorkerOrange);
+  else
+    small(tr(f.online ? K::online : K::stale), 10.5f, f.online ? kWorkerGreen : kWorkerOrange);
   if (f.edited) {
     ImGui::SameLine();
     small(tr(K::unsaved), 10.5f, kYellow);
@@ -389,6 +395,14 @@ bool worker_online(const fy::WorkerRow& w, std::uint64_t now) {
   return (now >= w.last_seen ? now - w.last_seen : 0) < kOnlineSecs;
 }
 
+std::string worker_seen_clock(const fy::WorkerRow& w, std::uint64_t now) {
+  // The time of day for a sight of today, the date too for an older one.
+  const std::string seen = fy::local_time_text(static_cast<std::int64_t>(w.last_seen));
+  const std::string today = fy::local_time_text(static_cast<std::int64_t>(now));
+  if (seen.size() == 19 && today.size() == 19 && seen.compare(0, 10, today, 0, 10) == 0) return seen.substr(11);
+  return seen;
+}
+
 std::string worker_seen_age(const fy::WorkerRow& w, std::uint64_t now) {
   return workspace::format_age_seconds(now >= w.last_seen ? now - w.last_seen : 0, current_lang());
 }
@@ -403,6 +417,7 @@ void show_worker_cards(YardState& s) {
     return;
   }
   const std::uint64_t now = unix_now_secs();
+  const bool hub_up = fy::hub_online(panel);
   std::vector<std::string> ids;
   for (const auto& w : workers) ids.push_back(w.id);
   std::stable_sort(ids.begin(), ids.end());
@@ -415,7 +430,8 @@ void show_worker_cards(YardState& s) {
     f.this_pc = it->is_this_pc;
     // Turning stale, and the age growing, are changes the background step sees (workers_shown):
     // the card asks for no frame of its own, which a newer sight would make one for nothing.
-    f.online = worker_online(*it, now);
+    f.hub_offline = !hub_up;
+    f.online = hub_up && worker_online(*it, now);
     f.edited = panel.edited_worker_ids.count(id) > 0;
     paint::CardStyle style;
     style.margin_left = style.margin_right = style.margin_top = style.margin_bottom = 10;
