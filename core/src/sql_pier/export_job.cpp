@@ -276,7 +276,7 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
       else if (shown_distinct) out_row[k].swap(row.cells[shown[k]]);
       else out_row[k] = row.cells[shown[k]];
     }
-    // Rows without NULL marks (a Run's held rows) are written as the grid shows them.
+    // Rows without NULL marks (held rows whose reader told none) are written as the grid shows them.
     if (auto s = writer->add_row(out_row, row.null.empty() ? nullptr : &out_null); !s) {
       error = s.error();
       return false;
@@ -302,9 +302,12 @@ Result<ExportDone> export_pass(const ExportSource& source, const fs::path& targe
     const QueryRows& held = *source.held;
     if (sink.begin(held.columns)) {
       StreamRow row;
-      for (const auto& cells : held.rows) {
-        row.cells = cells;
-        row.null.clear();  // the Run's rows carry no NULL marks
+      for (std::size_t i = 0; i < held.rows.size(); ++i) {
+        row.cells = held.rows[i];
+        // The Run's NULL marks where its reader told them; without them cells go out as shown.
+        if (held.null.empty()) row.null.clear();
+        else if (i < held.null.size() && !held.null[i].empty()) row.null = held.null[i];
+        else row.null.assign(row.cells.size(), 0);
         if (!sink.row(row)) break;
       }
     }

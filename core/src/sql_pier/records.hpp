@@ -54,7 +54,7 @@ struct ConnectionParams {
   DbEngine engine = DbEngine::Mysql;
 };
 
-// A query result as text: NULL is the empty text, every row has one text per column.
+// A query result as text: NULL reads as the empty text (told by `null`), every row has one text per column.
 struct QueryRows {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
@@ -62,6 +62,9 @@ struct QueryRows {
   std::optional<std::uint64_t> changed;
   // The reader stopped at its cap while the statement had more rows: `rows` is only the start.
   bool cut = false;
+  // Per row its NULL marks (non-zero: SQL NULL; an empty list: none) where the reader tells them;
+  // empty when it does not.
+  std::vector<std::vector<char>> null;
 };
 
 // One table on a stored connection, bound live (TableForge's live tables, SqlPier's transforms).

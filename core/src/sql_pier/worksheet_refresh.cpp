@@ -34,6 +34,13 @@ std::vector<std::size_t> shown_rows(const QueryRows& result, const workspace::Wo
   return passing;
 }
 
+// A row's NULL marks as kept: none held for a row without NULL.
+std::vector<char> null_marks(const StreamRow& row) {
+  for (char n : row.null)
+    if (n) return row.null;
+  return {};
+}
+
 }  // namespace
 
 WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view, std::size_t limit) {
@@ -42,6 +49,8 @@ WorksheetRows shape_rows(QueryRows result, const workspace::WorksheetView& view,
   out.read = result.rows.size();
   out.rows.reserve(shown.size());
   for (std::size_t i : shown) out.rows.push_back(std::move(result.rows[i]));
+  if (!result.null.empty())
+    for (std::size_t i : shown) out.null.push_back(i < result.null.size() ? std::move(result.null[i]) : std::vector<char>());
   out.columns = std::move(result.columns);
   return out;
 }
@@ -52,6 +61,8 @@ WorksheetRows shape_held_rows(const QueryRows& result, const workspace::Workshee
   out.read = result.rows.size();
   out.rows.reserve(shown.size());
   for (std::size_t i : shown) out.rows.push_back(result.rows[i]);
+  if (!result.null.empty())
+    for (std::size_t i : shown) out.null.push_back(i < result.null.size() ? result.null[i] : std::vector<char>());
   out.columns = result.columns;
   return out;
 }
@@ -77,6 +88,7 @@ Result<QueryRows> read_query_rows(const ConnectionParams& params, const std::str
       return true;
     }
     out.rows.push_back(std::move(row.cells));
+    out.null.push_back(null_marks(row));
     return true;
   };
   sink.changed = [&](std::uint64_t n) { out.changed = n; };
@@ -127,6 +139,7 @@ Result<WorksheetRows> read_worksheet_rows(const ConnectionParams& params, const 
   struct Held {
     workspace::Row row;
     std::uint64_t seq;
+    std::vector<char> null;
   };
   std::vector<Held> heap;
   auto worse = [&](const Held& a, const Held& b) {  // max-heap: the worst row on top
@@ -148,15 +161,18 @@ Result<WorksheetRows> read_worksheet_rows(const ConnectionParams& params, const 
     ++out.total;
     if (limit == 0) return true;
     if (!order) {
-      if (out.rows.size() < limit) out.rows.push_back(std::move(row.cells));
+      if (out.rows.size() < limit) {
+        out.rows.push_back(std::move(row.cells));
+        out.null.push_back(null_marks(row));
+      }
       return true;
     }
     if (heap.size() < limit) {
-      heap.push_back({std::move(row.cells), seq});
+      heap.push_back({std::move(row.cells), seq, null_marks(row)});
       std::push_heap(heap.begin(), heap.end(), worse);
     } else if (order->compare(row.cells, heap.front().row) < 0) {
       std::pop_heap(heap.begin(), heap.end(), worse);
-      heap.back() = {std::move(row.cells), seq};
+      heap.back() = {std::move(row.cells), seq, null_marks(row)};
       std::push_heap(heap.begin(), heap.end(), worse);
     }
     return true;
@@ -167,7 +183,10 @@ Result<WorksheetRows> read_worksheet_rows(const ConnectionParams& params, const 
   if (order) {
     std::sort_heap(heap.begin(), heap.end(), worse);
     out.rows.reserve(heap.size());
-    for (auto& h : heap) out.rows.push_back(std::move(h.row));
+    for (auto& h : heap) {
+      out.rows.push_back(std::move(h.row));
+      out.null.push_back(std::move(h.null));
+    }
   }
   return out;
 }

@@ -22,6 +22,7 @@ struct WorksheetRows {
   std::vector<std::vector<std::string>> rows;  // at most the limit, in sort order
   std::uint64_t total = 0;                     // rows passing the filter
   std::uint64_t read = 0;                      // rows the server sent
+  std::vector<std::vector<char>> null;         // per row its NULL marks (empty: none), or none known
 };
 
 // Applies the view to a whole result: filter, count, and the first `limit` rows in order (a stable

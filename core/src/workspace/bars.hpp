@@ -21,6 +21,7 @@ struct WorksheetResult {
   Rows loaded_rows;
   std::uint64_t total_row_count = 0;
   std::optional<std::string> error;
+  std::vector<std::vector<char>> loaded_null;  // per loaded row its NULL marks (empty: none), or none known
 };
 
 // SqlPier's worksheet title: "Worksheet" when empty; "{t} · Sample" in sample mode unless the

@@ -30,8 +30,10 @@ ProjectedTable project_columns(const std::vector<std::string>& columns, const Ro
 // project_columns makes, without copying a cell (a frame draws only the rows in view).
 class ProjectedRowsSource final : public CellSource {
  public:
-  ProjectedRowsSource(const Rows& rows, std::vector<std::size_t> positions)
-      : rows_(&rows), positions_(std::move(positions)) {}
+  // `null`, when given, holds per row its NULL marks (an empty list: none).
+  ProjectedRowsSource(const Rows& rows, std::vector<std::size_t> positions,
+                      const std::vector<std::vector<char>>* null = nullptr)
+      : rows_(&rows), positions_(std::move(positions)), null_(null) {}
   std::size_t row_count() const override { return rows_->size(); }
   std::string_view cell(std::size_t row, std::size_t column) const override {
     if (column >= positions_.size()) return {};
@@ -39,10 +41,17 @@ class ProjectedRowsSource final : public CellSource {
     const std::size_t p = positions_[column];
     return p < r.size() ? std::string_view(r[p]) : std::string_view();
   }
+  bool is_null(std::size_t row, std::size_t column) const override {
+    if (!null_ || row >= null_->size() || column >= positions_.size()) return false;
+    const std::vector<char>& marks = (*null_)[row];
+    const std::size_t p = positions_[column];
+    return p < marks.size() && marks[p];
+  }
 
  private:
   const Rows* rows_;
   std::vector<std::size_t> positions_;
+  const std::vector<std::vector<char>>* null_;
 };
 
 // The view settings of one module's worksheet grid are its worksheet view (fields, sort and

@@ -28,6 +28,8 @@ class CellSource {
   virtual ~CellSource() = default;
   virtual std::size_t row_count() const = 0;
   virtual std::string_view cell(std::size_t row, std::size_t column) const = 0;
+  // Whether the cell is SQL NULL (its text is then empty); a source that cannot tell says no.
+  virtual bool is_null(std::size_t, std::size_t) const { return false; }
 };
 
 // A list of rows held by the caller.

@@ -535,6 +535,33 @@ TEST_P(Export, StreamedRefreshMatchesTheWholeResult) {
   EXPECT_FALSE(read_worksheet_rows(p(), "exp", sql, view, 500, &cancel));
 }
 
+// The worksheet's rows and a Run's rows carry their NULL marks, told apart from the empty text,
+// sorted or not; the Run's rows export with them.
+TEST_P(Export, RowsCarryTheirNullMarks) {
+  // Rows 2 and 4 hold a NULL (cjk, na,me); rows 3 and 4 the empty text (na,me, cjk).
+  const std::vector<std::vector<char>> by_id{{}, {0, 0, 0, 1}, {}, {0, 1, 0, 0}};
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "sorted down" : "sorted up");
+    auto shown = read_worksheet_rows(p(), "exp", select_all_sql(GetParam(), kWeird), sorted_by("id", descending));
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_EQ(shown->null.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(shown->null[k], by_id[descending ? 3 - k : k]) << "row " << k;
+  }
+  const std::string run = "SELECT * FROM " + quote_ident(GetParam(), kWeird) + " ORDER BY id";
+  auto ran = read_query_rows(p(), "exp", run, kSampleRowCap);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->null, by_id);
+  auto src = source(kWeird);
+  src.sql = run;
+  src.held = std::make_shared<const QueryRows>(std::move(*ran));
+  const auto file = dir_ / "run.csv";
+  ASSERT_TRUE(run_file_export(src, file, workspace::ExportFileFormat::delimited(","), ctx_));
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\n2,\"x,y;z|w\",\"line\nfeed\",\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n4,,q'uote,\"\"\n"), std::string::npos) << text;
+}
+
 // An export of a sample statement writes the rows its Run held and never sends the statement
 // again: counted on the server, a data-changing statement ran exactly once. One that returned no
 // rows is refused with its reason, and so is a statement that was never run.

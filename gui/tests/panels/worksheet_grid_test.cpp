@@ -5,6 +5,7 @@
 #include "clipboard_limit.hpp"
 #include "i18n.hpp"
 #include "panels/workspace/worksheet_table.hpp"
+#include "workspace/projection.hpp"
 #include "support/gui_harness.hpp"
 
 namespace wd::panels {
@@ -211,6 +212,43 @@ TEST(WorksheetGrid, LongResultsDrawOnlyTheRowsAndColumnsInView) {
   EXPECT_TRUE(h.find_text("500001"));         // its row number in the gutter
   EXPECT_FALSE(h.find_text("0:0"));
   EXPECT_FALSE(h.find_text("500000:39"));    // the last column is out of view
+}
+
+// A NULL cell is marked, muted, apart from the empty text, which draws nothing; the mark follows
+// the shown columns' positions.
+TEST(WorksheetGrid, NullIsMarkedApartFromTheEmptyText) {
+  GuiHarness h;
+  set_current_lang(h.context(), AppLocale::En);
+  const workspace::Rows rows{{"1", "", "kept"}, {"2", "", ""}};
+  const std::vector<std::vector<char>> null{{0, 1, 0}, {}};
+  const workspace::ProjectedRowsSource cells(rows, {0, 1, 2}, &null);
+  std::string status;
+  const std::vector<std::string> all{"id", "n", "t"}, one{"n"};
+  WorksheetGridInput in;
+  in.source = "q1";
+  in.columns = all;
+  in.cells = &cells;
+  in.empty_text = "No columns";
+  in.module_label = "SqlPier";
+  in.key = "sql_pier";
+  h.frames(2, [&] { show_worksheet_grid(in, status); });
+  std::vector<test::DrawnText> marks;
+  for (const auto& t : h.drawn_texts())
+    if (t.text == "NULL") marks.push_back(t);
+  ASSERT_EQ(marks.size(), 1u) << "one NULL cell, one empty text cell in the same column";
+  // In column n, on the row of "kept".
+  auto header = h.find_text("n");
+  auto kept = h.find_text("kept");
+  ASSERT_TRUE(header && kept);
+  EXPECT_NEAR(marks[0].pos.x, header->pos.x, 1.0f);
+  EXPECT_NEAR(marks[0].pos.y, kept->pos.y, 1.0f);
+  EXPECT_NE(marks[0].colour, kept->colour) << "the mark reads as a value";
+  // Hidden columns: the marks follow the shown column to its new place.
+  const workspace::ProjectedRowsSource shown(rows, {1}, &null);
+  in.columns = one;
+  in.cells = &shown;
+  h.frames(2, [&] { show_worksheet_grid(in, status); });
+  EXPECT_TRUE(h.find_text("NULL"));
 }
 
 TEST(WorksheetGrid, ErrorAndEmptyStatesShowACard) {

@@ -554,11 +554,13 @@ void collect_jobs(PierState& s, shell::ModulePanelArgs& args) {
         s.live.error = r->error();
         s.live.column_names.clear();
         s.live.loaded_rows.clear();
+        s.live.loaded_null.clear();
         s.live.total_row_count = 0;
       } else {
         s.live.error.reset();
         s.live.column_names = std::move((*r)->columns);
         s.live.loaded_rows = std::move((*r)->rows);
+        s.live.loaded_null = std::move((*r)->null);
         s.live.total_row_count = (*r)->total;
         if (table_rows) s.table_columns_key = table_key(*sel), s.table_columns = s.live.column_names;
       }
@@ -738,7 +740,7 @@ void show_worksheet_tab(PierState& s) {
   std::vector<std::string> shown;
   shown.reserve(positions.size());
   for (std::size_t i : positions) shown.push_back(cols[i]);
-  const ws::ProjectedRowsSource cells(s.live.loaded_rows, std::move(positions));
+  const ws::ProjectedRowsSource cells(s.live.loaded_rows, std::move(positions), &s.live.loaded_null);
   WorksheetGridInput in;
   in.source = s.live.source_key;
   in.columns = shown;

@@ -175,6 +175,7 @@ void apply_sync(PierState& s, const tf::FinishedSync& f) {
     s.live.source_key.clear();
     s.live.column_names.clear();
     s.live.loaded_rows.clear();
+    s.live.loaded_null.clear();
   }
   table_changed(s);
 }
@@ -206,6 +207,7 @@ void poll_pier_live_tools(PierState& s, shell::ModulePanelArgs& args) {
           // The rows on view lack the column: they are read again, and the columns with them.
           s.live.column_names.clear();
           s.live.loaded_rows.clear();
+          s.live.loaded_null.clear();
           table_changed(s);
         }
       }

@@ -40,6 +40,8 @@ struct PendingScroll {
 constexpr ImU32 kHeaderFill = kSecondaryCard;
 constexpr ImU32 kRangeCell = palette::rgba(48, 104, 93);
 constexpr ImU32 kRangeLine = palette::rgba(92, 148, 136);
+// A NULL cell's mark: muted, so it does not read as a value.
+constexpr ImU32 kNullText = kMutedText;
 
 ImGuiID geom_id(std::string_view key) { return mem::make_id("worksheet_table_geom", key); }
 ImGuiID sel_id(std::string_view key) { return mem::make_id("worksheet_table_sel", key); }
@@ -243,9 +245,12 @@ class Grid {
           }
           const ImRect text_clip(std::max(x + 8, cell.Min.x), top, x_end - 8, bottom);
           if (bottom - top >= 1 && text_clip.GetWidth() >= 1) {
-            const std::string_view text = in_.cells->cell(r, c);
+            // NULL is marked, apart from the empty text.
+            const bool null = in_.cells->is_null(r, c);
+            const std::string_view text = null ? tr(TextKey::null) : in_.cells->cell(r, c);
             const float th = paint::text_size(text.empty() ? std::string_view(" ") : text, 12.0f).y;
-            paint::text(draw, ImVec2(x + 8, (top + bottom) / 2 - th / 2), kText, text, 12.0f, &text_clip);
+            paint::text(draw, ImVec2(x + 8, (top + bottom) / 2 - th / 2), null ? kNullText : kText, text, 12.0f,
+                        &text_clip);
           }
           if (c >= 1) draw->AddLine(ImVec2(x, top), ImVec2(x, bottom), kStroke);
         }
