@@ -310,6 +310,17 @@ Result<std::vector<JsonPathSegment>> parse_json_path(std::string_view raw) {
       if (i < path.size() && path[i] == ']') ++i;
       continue;
     }
+    if (c == '"' || c == '\'') {
+      // A key in quotes without brackets ("data.\"first name\"", "data.'first name'"), read as the
+      // bracketed form is.
+      const char q = path[i++];
+      const std::size_t close = path.find(q, i);
+      const std::size_t end = close == std::string_view::npos ? path.size() : close;
+      out.push_back({false, std::string(path.substr(i, end - i))});
+      i = end;
+      if (i < path.size()) ++i;
+      continue;
+    }
     // A plain key: the longest run of letters, digits, "$" and "_".
     std::size_t end = i;
     while (end < path.size()) {

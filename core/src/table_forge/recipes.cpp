@@ -219,6 +219,18 @@ Result<std::string> recipe_formula_value(std::string_view cell, std::string_view
       any = true;
       continue;
     }
+    if (c == '"' || c == '\'') {
+      // A key in quotes without brackets, as the live roads read it.
+      const std::size_t end = f.find(c, i + 1);
+      if (end == std::string_view::npos) return std::string();
+      std::string key(f.substr(i + 1, end - i - 1));
+      if (!at->is_object() || !at->contains(key)) return std::string();
+      at = &(*at)[key];
+      path.push_back({key, 0, false});
+      i = end + 1;
+      any = true;
+      continue;
+    }
     if (!is_key_char(static_cast<unsigned char>(c))) return std::string();
     std::size_t end = i;
     while (end < f.size() && is_key_char(static_cast<unsigned char>(f[end]))) ++end;

@@ -264,8 +264,13 @@ TEST_P(Transforms, JsonExtraction) {
   ASSERT_TRUE(live_update_column(table("js"), "doc", "s", "s"));
   EXPECT_EQ(rows("js", "s"), "1:it's 2: 3: 4:");
   // The exact key reaches both servers, blanks and quotes in it too.
-  ASSERT_TRUE(live_update_column(table("js"), "doc", "fn", "['first name']"));
-  EXPECT_EQ(rows("js", "fn"), "1:Ann 2: 3: 4:");
+  for (const char* path : {"['first name']", "[\"first name\"]", "\"first name\"", "'first name'"}) {
+    SCOPED_TRACE(path);
+    sql("ALTER TABLE js DROP COLUMN IF EXISTS fn");
+    auto quoted = live_update_column(table("js"), "doc", "fn", path);
+    ASSERT_TRUE(quoted) << quoted.error();
+    EXPECT_EQ(rows("js", "fn"), "1:Ann 2: 3: 4:");
+  }
   auto bad = live_update_column(table("js"), "doc", "never", "user name");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Formula is empty.");

@@ -99,6 +99,8 @@ TEST(JsonPaths, SegmentsAndEngineForms) {
       {"a[\"q", "$.a.q", {"a", "q"}},
       {"größe.ü_1", "$.größe.ü_1", {"größe", "ü_1"}},
       {"a[", "$.a[]", {"a", ""}},
+      {"data.\"first name\"", "$.data.\"first name\"", {"data", "first name"}},
+      {"data.'first name'.x", "$.data.\"first name\".x", {"data", "first name", "x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

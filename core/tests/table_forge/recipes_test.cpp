@@ -41,6 +41,8 @@ TEST(Recipes, JsonPathValues) {
       {"user.ok", "true"},       {"user.nil", ""},             {"user.o", R"({"z":1,"a":[1,2]})"},
       {"user['odd key']", "v"},  {"user.tags[9]", ""},         {"user.missing", ""},
       {"user.tags[x]", ""},      {"user.name-x", ""},          {"user[\"name\"]", "Ann"},
+      {"user[\"odd key\"]", "v"}, {"user.\"odd key\"", "v"},    {"user.'odd key'", "v"},
+      {"user.'odd key", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(recipe_formula_value(doc, c.formula).value_or("ERR"), c.want) << c.formula;
   EXPECT_EQ(recipe_formula_value("not json", "a").value_or("ERR"), "");
