@@ -17,7 +17,7 @@ std::size_t count(std::string_view s, std::string_view what) {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 TEST(TextTable, SizeAndNumbering) {
-  EXPECT_EQ(kTextKeyCount, 2098u);
+  EXPECT_EQ(kTextKeyCount, 2102u);
   EXPECT_EQ(kTextKeyMax, 19902);
   for (std::size_t i = 1; i < kTextKeyCount; ++i)
     EXPECT_LT(static_cast<int>(kAllTextKeys[i - 1]), static_cast<int>(kAllTextKeys[i]));
@@ -44,7 +44,7 @@ TEST(TextTable, EveryTextKeepsTheRules) {
 TEST(TextTable, SingleTextKeysAndPairs) {
   int single = 0;
   for (TextKey key : kAllTextKeys) single += text_is_single(key);
-  EXPECT_EQ(single, 43);
+  EXPECT_EQ(single, 44);
   const std::pair<TextKey, TextKey> pairs[] = {{TextKey::preferences_0, TextKey::preferences_1},
                                                {TextKey::video_361, TextKey::video_415},
                                                {TextKey::audio_362, TextKey::audio_414},
