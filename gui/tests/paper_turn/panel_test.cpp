@@ -1080,6 +1080,41 @@ TEST(PaperTurnPanel, AKeptEditSurvivesItsSourceChanging) {
   }
 }
 
+// A kept edit whose source can no longer be read is set apart and told at the next start, offered
+// to be saved as a file of its own, rather than waiting behind the error.
+TEST(PaperTurnPanel, AKeptEditOfASourceNowUnreadableIsSetApartAndTold) {
+  TempDir dir;
+  const fs::path source = dir / "docs" / "Letter.docx";
+  fs::create_directories(source.parent_path());
+  ASSERT_TRUE(pt::write_from_markdown("# Letter\n\nDear Sam, thank you.\n", pt::DocFormat::Docx, source));
+  const fs::path store = dir / "paper_turn_ui.json";
+  {
+    Panel p(store);
+    p.add_folder(dir / "docs");
+    p.select("Letter.docx");
+    ASSERT_TRUE(p.state.pages) << p.status;
+    p.click("Edit");
+    p.frame();
+    p.h.click(p.at("Dear Sam, thank you.", false), p.body());
+    p.h.press_key(ImGuiKey_End, p.body());
+    p.h.type_text(" Regards");
+    p.frame();
+    p.frame();
+    ASSERT_NE(p.state.persist.hub_md.find("thank you. Regards"), std::string::npos) << p.state.persist.hub_md;
+    pg::flush_paper_state(p.state);
+  }
+  write_file(source, "no longer a Word document");
+  Panel p(store);
+  p.settle();
+  p.settle();
+  ASSERT_EQ(p.state.persist.kept_apart.size(), 1u) << p.status;
+  EXPECT_NE(p.state.persist.kept_apart[0].markdown.find("thank you. Regards"), std::string::npos);
+  EXPECT_NE(p.status.find("cannot be read"), std::string::npos) << p.status;
+  EXPECT_TRUE(p.state.persist.hub_md.empty());
+  EXPECT_FALSE(pg::has_unexported_edits(p.state));
+  EXPECT_TRUE(p.h.find_text("Save as a file"));
+}
+
 // A document opened after another starts at its top, not at the place the other was scrolled to;
 // and in the page editor keys reach only a focused field: End with none focused goes into none
 // (it went into the last field with its text selected, so typing replaced it).
@@ -1311,6 +1346,27 @@ TEST(PaperTurnPanel, AMessageWiderThanThePreviewWrapsInsideIt) {
     if (in_preview(g.pos)) cut += g.text;
   EXPECT_EQ(shown, message + " ") << "the rows read as the message";
   EXPECT_EQ(cut, "") << "characters cut at the preview's edges";
+}
+
+// A refusal that names many characters wraps inside the export pane instead of running past it.
+TEST(PaperTurnPanel, ALongExportRefusalWrapsInsideThePane) {
+  TempDir dir;
+  write_file(dir / "docs" / "notes.md", "# Notes\n");
+  Panel p(dir / "store.json");
+  p.add_folder(dir / "docs");
+  p.select("notes.md");
+  std::string refusal = "Export failed: no font installed here can draw";
+  for (int i = 1; i <= 10; ++i) refusal += (i > 1 ? ", " : " ") + std::string("\"?\" (U+F000") + std::to_string(i - 1) + ")";
+  p.state.job_status = refusal + " in a PDF";
+  p.state.job_status_folder = p.state.persist.selected_folder;
+  p.frame();
+  std::size_t rows = 0;
+  for (const auto& t : p.h.drawn_texts())
+    if (t.text.find("U+F000") != std::string::npos) ++rows;
+  EXPECT_GE(rows, 2u) << "the refusal is one row wider than the pane";
+  std::string cut;
+  for (const auto& g : p.h.glyphs_clipped_sideways()) cut += g.text;
+  EXPECT_EQ(cut, "");
 }
 
 // In the slide editor a footer is one field, of at least its text's height: the layout's

@@ -363,6 +363,13 @@ void install_preview(PaperTurnState& s, pt::PreviewOutcome outcome) {
           else {
             s.preview_error = tf(K::cannot_read, {s.preview.name, o.text});
             s.status = s.preview_error;
+            // A kept edit of a source that cannot be read is set apart and told, to be saved as a
+            // file of its own, rather than waiting unseen behind the error.
+            if (!s.persist.hub_md.empty()) {
+              keep_apart(s, std::exchange(s.persist.hub_md, {}), s.persist.hub_edits.size(), K::kept_apart_the_file_cannot);
+              s.persist.hub_edits.clear();
+              forget_edits(s);
+            }
           }
         }
       },
@@ -1089,7 +1096,9 @@ void show_action_bar(PaperTurnState& s, shell::ModulePanelArgs& args) {
   const bool busy = job_busy || preview_running_for(s, selected);
   if (busy) request_repaint_after(std::chrono::milliseconds(200));
   show_kept_apart(s, args);
-  if (!s.job_status.empty()) paint::label(s.job_status, 12.5f, palette::kText);
+  // A refusal can name many characters: it wraps within the pane.
+  if (!s.job_status.empty())
+    paint::wrapped_label(s.job_status, 12.5f, palette::kText, std::max(ImGui::GetContentRegionAvail().x, 1.f));
   if (job_busy && ghost_button(tr(K::cancel), 20)) s.export_job.cancel();
   paint::CardStyle card;
   card.margin_left = card.margin_right = card.margin_top = card.margin_bottom = 8;
