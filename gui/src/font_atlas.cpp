@@ -104,6 +104,22 @@ std::optional<ImVec2> add_stand_ins(ImVector<ImFontGlyph>& glyphs, ImWchar fallb
   return ImVec2(model.U0, model.V0);
 }
 
+// A glyph a few texels thin (the one stroke of "一" at the button size, a dot) drawn smaller than
+// its baked size can fall between two rows (or columns) of pixel centres, or be sampled only at
+// its faint edge, and come out blank.
+// Its quad is widened by half a texel on each side of that axis, into the transparent padding
+// the atlas keeps around every glyph: drawn at its baked size it paints the same pixels, drawn
+// smaller it always covers a pixel centre.
+void widen_thin_glyphs(ImVector<ImFontGlyph>& glyphs, int tex_width, int tex_height) {
+  if (tex_width <= 0 || tex_height <= 0) return;
+  const float du = 0.5f / static_cast<float>(tex_width), dv = 0.5f / static_cast<float>(tex_height);
+  for (ImFontGlyph& g : glyphs) {
+    if (!g.Visible) continue;
+    if (g.X1 - g.X0 < 3.0f) g.X0 -= 0.5f, g.X1 += 0.5f, g.U0 -= du, g.U1 += du;
+    if (g.Y1 - g.Y0 < 3.0f) g.Y0 -= 0.5f, g.Y1 += 0.5f, g.V0 -= dv, g.V1 += dv;
+  }
+}
+
 }  // namespace
 
 BakePlan default_bake_plan() {
@@ -330,6 +346,7 @@ bool install_atlas_image(const AtlasImage& image, ImFontAtlas* atlas) {
     font->DotChar = in.dot_char;
     font->Glyphs.resize(static_cast<int>(in.glyphs.size()));
     std::copy(in.glyphs.begin(), in.glyphs.end(), font->Glyphs.begin());
+    if (in.family != kLucide) widen_thin_glyphs(font->Glyphs, image.width, image.height);
     std::optional<ImVec2> stand_in_base;
     if (in.family != kLucide) stand_in_base = add_stand_ins(font->Glyphs, in.fallback_char);
     font->BuildLookupTable();

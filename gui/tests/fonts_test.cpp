@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -262,6 +264,100 @@ TEST(FontAtlas, BakesTextTableCharactersAndLucideIcons) {
       EXPECT_TRUE(ranges_contain(text_glyph_ranges(), c));
     }
   }
+}
+
+// Every character of the ten languages' texts that the text families hold with ink comes out with
+// ink at every size the interface draws text at, wherever the glyph lands across a pixel: a
+// stroke thinner than a pixel once scaled (the "一" of "运行一次" at the button size) never falls
+// between the pixel centres. Drawing is followed as the toolkit lays out a glyph (the line's
+// origin on a whole pixel, the advance fractional) and as the renderer fills it (pixel centres
+// inside the quad, the atlas sampled between texels).
+TEST(FontAtlas, EveryCharacterOfTheTextsHasInkAtEverySizeUsed) {
+  // The program's atlas: the planned sizes, then the sizes it bakes for text drawn far from them.
+  const FontDefinitions defs = build_font_definitions();
+  std::optional<AtlasImage> image = bake_atlas_image(defs, default_bake_plan());
+  ASSERT_TRUE(image);
+  ImFontAtlas own;
+  ImFontAtlas* atlas = &own;
+  ASSERT_TRUE(install_atlas_image(*image, atlas));
+  // The sizes text is drawn at, from the smallest label to the largest title.
+  std::vector<float> sizes;
+  for (float s = 9.0f; s <= 24.0f; s += 0.5f) sizes.push_back(s);
+  for (float size : sizes)
+    for (std::string_view family : {kProportional, kMonospace}) (void)family_font(atlas, family, size);
+  if (const auto wanted = take_wanted_sizes(atlas); !wanted.empty()) {
+    std::optional<AtlasImage> sized = add_sizes_to_image(*image, defs, wanted);
+    ASSERT_TRUE(sized);
+    ASSERT_TRUE(install_atlas_image(*sized, atlas));
+  }
+  ASSERT_TRUE(atlas->TexPixelsAlpha8);
+  const int tw = atlas->TexWidth, th = atlas->TexHeight;
+  auto texel = [&](int x, int y) -> float {
+    if (x < 0 || y < 0 || x >= tw || y >= th) return 0.0f;
+    return atlas->TexPixelsAlpha8[static_cast<std::size_t>(y) * static_cast<std::size_t>(tw) + static_cast<std::size_t>(x)];
+  };
+  auto sample = [&](float u, float v) {  // bilinear, as the renderer samples the atlas
+    const float x = u * static_cast<float>(tw) - 0.5f, y = v * static_cast<float>(th) - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+    return (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy) +
+           (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
+  };
+  std::vector<bool> in_texts(0x10000, false);
+  for (int lang = 0; lang < kLocaleCount; ++lang)
+    for (TextKey key : kAllTextKeys) {
+      const std::string_view text = lookup_text(static_cast<AppLocale>(lang), key);
+      std::size_t pos = 0;
+      while (pos < text.size()) {
+        const char32_t c = utf8_next(text, pos);
+        if (c > 0x20 && c < 0x10000) in_texts[c] = true;
+      }
+    }
+  std::vector<std::string> blank;
+  std::size_t checked = 0;
+  for (std::string_view family : {kProportional, kMonospace}) {
+    for (float size : sizes) {
+      const ImFont* font = family_font(atlas, family, size);
+      ASSERT_TRUE(font) << family;
+      const float scale = size / font->FontSize;
+      for (unsigned c = 0x21; c < 0x10000; ++c) {
+        if (!in_texts[c]) continue;
+        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        if (!g || !g->Visible || is_stand_in(atlas, *g)) continue;
+        // The glyph's ink in the atlas.
+        float ink = 0;
+        for (int y = static_cast<int>(g->V0 * th); y < static_cast<int>(std::ceil(g->V1 * th)); ++y)
+          for (int x = static_cast<int>(g->U0 * tw); x < static_cast<int>(std::ceil(g->U1 * tw)); ++x)
+            ink = std::max(ink, texel(x, y));
+        if (ink == 0) continue;
+        ++checked;
+        for (float offset : {0.0f, 0.25f, 0.5f, 0.75f}) {
+          const float x1 = offset + g->X0 * scale, x2 = offset + g->X1 * scale;
+          const float y1 = g->Y0 * scale, y2 = g->Y1 * scale;
+          float drawn = 0;
+          for (float py = std::floor(y1) + 0.5f; py < y2; py += 1.0f) {
+            if (py < y1) continue;
+            for (float px = std::floor(x1) + 0.5f; px < x2; px += 1.0f) {
+              if (px < x1) continue;
+              const float u = g->U0 + (px - x1) / (x2 - x1) * (g->U1 - g->U0);
+              const float v = g->V0 + (py - y1) / (y2 - y1) * (g->V1 - g->V0);
+              drawn = std::max(drawn, sample(u, v));
+            }
+          }
+          if (drawn < 0.25f * ink && blank.size() < 20) {
+            std::string utf8;
+            utf8_append(utf8, c);
+            char code[16];
+            std::snprintf(code, sizeof code, " U+%04X ", c);
+            blank.push_back(utf8 + code + std::string(family) + " at " + std::to_string(size) +
+                            " px, offset " + std::to_string(offset));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u) << "the texts' characters were not baked";
+  EXPECT_TRUE(blank.empty()) << "drawn blank: " << ::testing::PrintToString(blank);
 }
 
 TEST(FontAtlas, LeavesOutFontsTheBuilderCannotDraw) {
