@@ -234,6 +234,21 @@ TEST_F(StoreTest, AStoreThatIsALinkIsWrittenThroughIt) {
   ASSERT_FALSE(looped);
   EXPECT_NE(looped.error().find("loop"), std::string::npos) << looped.error();
   EXPECT_TRUE(fs::is_symlink(data() / "a.json"));
+  // A link to something that is no regular file (a pipe here; a device as well) is refused, and
+  // what it leads to is left as it is, by the direct write and by another writer's rename.
+  const fs::path pipe = fs::path(dir_) / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, data() / "odd.json");
+  auto odd = write_atomic(data() / "odd.json", "{}", WriteOptions{.owner_only = false});
+  ASSERT_FALSE(odd);
+  EXPECT_NE(odd.error().find("not a regular file"), std::string::npos) << odd.error();
+  const fs::path temp = temp_path_for(data() / "odd.json");
+  { std::ofstream(temp) << "{}"; }
+  EXPECT_FALSE(rename_synced(temp, data() / "odd.json"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(fs::is_symlink(data() / "odd.json"));
   for (const fs::path& p : pending_save_paths()) forget_pending_save(p);
 }
 
@@ -340,6 +355,11 @@ TEST_F(StoreTest, StartUpTightensTheFolderAndRemovesLeftOversOfKilledSaves) {
   for (const auto& n : removed) EXPECT_FALSE(fs::exists(data() / n)) << n;
   for (const auto& n : kept) EXPECT_TRUE(fs::exists(data() / n)) << n;
   EXPECT_EQ(mode_of(data()), 0700u);
+  // A folder the user made read-only is not made writable.
+  fs::permissions(data(), static_cast<fs::perms>(0555));
+  (void)prepare_data_dir();
+  EXPECT_EQ(mode_of(data()), 0500u);
+  fs::permissions(data(), fs::perms::owner_all);
   // A fresh data folder is made owner-only too.
   fs::remove_all(data());
   EXPECT_EQ(prepare_data_dir(), 0u);

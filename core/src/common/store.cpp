@@ -294,6 +294,16 @@ Result<fs::path> follow_links(const fs::path& path) {
   return fail("Cannot write " + path.string() + ": its symbolic links lead round in a loop");
 }
 
+// Only a regular file (or none) is replaced: a link that leads to a folder, a device, a pipe or
+// a socket is refused with the reason, and what it leads to is left alone.
+SaveResult refuse_odd_target(const fs::path& path, const fs::path& real) {
+  struct stat st {};
+  if (::lstat(real.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return fail("Cannot replace " + path.string() + ": " + std::strerror(EISDIR));
+  return fail("Cannot replace " + path.string() + ": " +
+              (real == path ? std::string("not a regular file") : real.string() + " is not a regular file"));
+}
+
 // What the file being replaced had: the new one is given the same mode, owner and group, as far
 // as the system lets this user give them (a group the user is not in, another owner: not).
 struct Kept {
@@ -325,11 +335,7 @@ SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOp
   auto followed = follow_links(path);
   if (!followed) return fail(followed.error());
   const fs::path real = *followed;
-  {
-    struct stat st {};
-    if (::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      return fail("Cannot replace " + path.string() + ": " + std::strerror(EISDIR));
-  }
+  if (auto refused = refuse_odd_target(path, real); !refused) return refused;
   const bool store_file = options.owner_only && options.retry;
   if (store_file) {
     if (SaveResult kept = keep_changed_file(path, real); !kept) return kept;
@@ -608,6 +614,7 @@ SaveResult rename_synced(const fs::path& from, const fs::path& to) {
   auto followed = follow_links(to);
   if (!followed) return fail(followed.error());
   const fs::path real = *followed;
+  if (auto refused = refuse_odd_target(to, real); !refused) return refused;
   const Kept kept = kept_of(real);
   tell_sync_hook(from, false);
   const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
@@ -1110,7 +1117,8 @@ SaveResult save_store_if_changed(std::string_view file_name, const json::Json& v
 
 std::size_t prepare_folder(const fs::path& dir) {
   make_folders(dir, true);
-  ::chmod(dir.c_str(), kFolderMode);
+  // Tightened to the owner's alone, never widened: a folder the user made read-only stays so.
+  if (struct stat st {}; ::stat(dir.c_str(), &st) == 0) ::chmod(dir.c_str(), st.st_mode & kFolderMode);
   std::size_t removed = 0;
   std::error_code ec;
   const auto opts = fs::directory_options::skip_permission_denied;
