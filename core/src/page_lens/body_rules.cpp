@@ -384,11 +384,33 @@ std::optional<std::pair<std::string, std::string>> parse_set_cookie(std::string_
 }
 
 std::string header_value_text(std::string_view value) {
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 32 || c > 126)) return {};
+  std::string out;
+  out.reserve(value.size());
+  auto escape = [&](unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (std::size_t i = 0; i < value.size();) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c < 0x80) {
+      if ((c < 32 && c != '\t') || c == 127) escape(c);
+      else out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    const std::string_view seq = value.substr(i, len);
+    if (len > 1 && seq.size() == len && utf8_scan(seq).valid_end == len) {
+      out += seq;
+      i += len;
+    } else {
+      escape(c);
+      ++i;
+    }
   }
-  return std::string(value);
+  return out;
 }
 
 }  // namespace wd::page_lens

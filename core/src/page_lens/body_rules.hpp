@@ -43,7 +43,8 @@ bool is_stripped_for_injection(std::string_view lower_name);
 // "name=value" of a Set-Cookie value, before its first ";".
 std::optional<std::pair<std::string, std::string>> parse_set_cookie(std::string_view value);
 
-// Header value as text when every byte is a tab or 32..126, else empty.
+// A header value as text: UTF-8 kept as it is; a control character (other than a tab) and every
+// byte that is not part of valid UTF-8 written as "\xNN", so nothing of it is lost or hidden.
 std::string header_value_text(std::string_view value);
 
 }  // namespace wd::page_lens

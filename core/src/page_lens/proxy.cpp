@@ -1337,6 +1337,47 @@ std::optional<HeadRefusal> request_head_refusal(const boost::system::error_code&
   return std::nullopt;
 }
 
+// The name of the first header of a raw request head that is folded onto the next line (obs-fold,
+// which HTTP no longer allows: a server could read it as one line or two); none when no line is.
+std::optional<std::string> folded_line(std::string_view head) {
+  std::size_t at = head.find('\n');
+  std::string_view previous;
+  while (at != std::string_view::npos && at + 1 < head.size()) {
+    const std::size_t next = head.find('\n', at + 1);
+    const std::string_view line = head.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !previous.empty())
+      return std::string(previous.substr(0, previous.find(':')));
+    previous = line;
+    at = next;
+  }
+  return std::nullopt;
+}
+
+// The request's body length when every Content-Length value (on all its lines, and each of a list
+// on one line) is the same plain number; none otherwise.
+template <class Fields>
+std::optional<std::string> one_content_length(const http::request_header<Fields>& h) {
+  std::optional<std::string> one;
+  for (auto [it, end] = h.equal_range(http::field::content_length); it != end; ++it) {
+    const std::string_view line = sv(it->value());
+    std::size_t at = 0;
+    while (at <= line.size()) {
+      std::size_t comma = line.find(',', at);
+      if (comma == std::string_view::npos) comma = line.size();
+      std::string_view item = line.substr(at, comma - at);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item.empty() || item.size() > 19 || !std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+      while (item.size() > 1 && item.front() == '0') item.remove_prefix(1);
+      if (one && *one != item) return std::nullopt;
+      one = std::string(item);
+      at = comma + 1;
+    }
+  }
+  return one;
+}
+
 // The transfer codings the proxy can pass on.
 bool known_transfer_coding(std::string_view coding) {
   return coding == "chunked" || coding == "gzip" || coding == "x-gzip" || coding == "deflate" ||
@@ -1358,6 +1399,8 @@ std::optional<HeadRefusal> transfer_coding_refusal(std::string_view value) {
     if (!item.empty()) codings.push_back(ascii_lower(std::string(item)));
     at = comma + 1;
   }
+  // Chunked twice on one line is what it is on two lines.
+  if (std::count(codings.begin(), codings.end(), "chunked") > 1) return request_head_refusal(http::error::bad_transfer_encoding);
   for (const std::string& c : codings)
     if (!known_transfer_coding(c))
       return HeadRefusal{501, "the request's body has a transfer coding the proxy does not know (" + c + ")"};
@@ -1456,13 +1499,38 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     boost::system::error_code ec;
     h.expire_in(kIdleTimeout);
     const auto head_start = Clock::now();
-    co_await http::async_read_header(client, buf, rp, asio::redirect_error(use_awaitable, ec));
+    // The head is read whole before it is parsed, so its raw lines can be looked at: the parser
+    // joins a folded line onto the one before without a word.
+    std::optional<std::string> folded;
+    while (!ec) {
+      const std::string_view held(static_cast<const char*>(buf.data().data()), buf.size());
+      const std::size_t end = std::min(held.find("\r\n\r\n"), held.find("\n\n"));
+      if (end != std::string_view::npos) {
+        folded = folded_line(held.substr(0, end + 1));
+        break;
+      }
+      if (held.size() > 65536) break;  // the parser tells the limit
+      const std::size_t got = co_await client.async_read_some(buf.prepare(kChunk), asio::redirect_error(use_awaitable, ec));
+      buf.commit(got);
+    }
+    if (!ec || buf.size() > 0) {
+      ec = {};
+      co_await http::async_read_header(client, buf, rp, asio::redirect_error(use_awaitable, ec));
+    }
     h.take_timeout();
     std::optional<HeadRefusal> refusal =
         ec ? request_head_refusal(ec, std::string_view(static_cast<const char*>(buf.data().data()), buf.size()))
            : std::nullopt;
-    // The parser takes a length given twice with one value; a request that does is refused all the same.
-    if (!ec && rp.get().count(http::field::content_length) > 1) refusal = request_head_refusal(http::error::bad_content_length);
+    // A header line is refused in every form it can take: values repeated on one line are taken
+    // as repeated lines are, and a line folded onto the next is refused outright.
+    if (!ec && folded)
+      refusal = HeadRefusal{400, "a header of the request (" + *folded +
+                                     ") is folded onto the next line, which HTTP no longer allows"};
+    if (!ec && !refusal && rp.get().count(http::field::content_length) > 0) {
+      auto length = one_content_length(rp.get());
+      if (!length) refusal = request_head_refusal(http::error::bad_content_length);
+      else rp.get().set(http::field::content_length, *length);  // a length given twice goes on once
+    }
     if (!ec && !refusal && rp.get().count(http::field::transfer_encoding) > 0) {
       std::string codings;
       for (auto [it, end] = rp.get().equal_range(http::field::transfer_encoding); it != end; ++it)
@@ -1506,7 +1574,18 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
     }
     auto t = proxy_target_of(url);
     if (!t) {
-      co_await send_status(client, 400, req.version(), h);
+      // Asked as of a server (a path alone, or an address the proxy cannot reach): told and recorded.
+      TrafficRow row = failed_row(now_rfc3339_ms(), std::string(req.method_string()), url, pairs_of(req.base()),
+                                  std::nullopt, head_start,
+                                  url.starts_with("/")
+                                      ? "the request names no server: a proxy is asked for a whole address "
+                                        "(http://host/path), and this request gives only the path " + url
+                                      : "the request's address is not an http or https address the proxy can reach");
+      mark_answered_by_proxy(row, 400);
+      row.id = opt.stores->row_counter.fetch_add(1);
+      const std::string text = *row.resp_body;
+      push_traffic_row(*opt.stores, std::move(row));
+      co_await send_text(client, 400, req.version(), text, h);
       break;
     }
     if (is_browser_service_host(t->host)) {
@@ -1763,7 +1842,13 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   bool is_head = req.method() == http::verb::head;
   bool upgrade = has_token(sv(req[http::field::connection]), "upgrade") && has_token(sv(req[http::field::upgrade]), "websocket");
 
-  // The request.
+  // The request. Its Host is the authority of the address it asks for (a proxy replaces what the
+  // browser wrote there), so the server is asked what the row says.
+  {
+    std::string authority = t.host.find(':') != std::string::npos ? "[" + t.host + "]" : t.host;
+    if (t.port != (t.scheme == "https" ? 443 : 80)) authority += ":" + std::to_string(t.port);
+    req.set(http::field::host, authority);
+  }
   HeaderPairs req_pairs = pairs_of(req.base());
   std::string req_type = content_type_of(req_pairs).value_or("");
   bool req_pass = upgrade || is_passthrough_body(req_type, req_pairs, url);
@@ -1780,25 +1865,36 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   };
   // Records a failed exchange; when nothing of an answer reached the browser yet, it gets a 502
   // whose body gives the reason.
+  std::uint64_t req_bytes = 0;  // of the request body, sent to the server
   auto fail_row = [&](std::string reason) {
-    return failed_row(started, method, url, req_pairs, req_body_text(), start, std::move(reason));
+    TrafficRow row = failed_row(started, method, url, req_pairs, req_body_text(), start, std::move(reason));
+    row.req_size = static_cast<std::int64_t>(req_bytes);
+    return row;
   };
-  auto finish_failed = [&](TrafficRow row, bool answered) -> awaitable<int> {
-    if (!answered) mark_answered_by_proxy(row);
+  auto finish_failed = [&](TrafficRow row, bool answered, unsigned status = 502) -> awaitable<int> {
+    if (!answered) mark_answered_by_proxy(row, static_cast<std::uint16_t>(status));
     if (answered) h.cut_short = true;
     row.id = opt.stores->row_counter.fetch_add(1);
     const std::string text = row.resp_body.value_or("");
     const unsigned version = req.version();
     push_traffic_row(*opt.stores, std::move(row));
-    if (!answered) co_await send_text(client, 502, version, text, h);
+    if (!answered) co_await send_text(client, status, version, text, h);
     co_return -1;
   };
 
   RelayOutcome sent = co_await relay(client, cbuf, rp, up, h, std::string_view(), timeout, [&](std::string_view piece) {
     if (!req_pass) req_cap.take(piece);
   });
+  req_bytes = sent.body_bytes;
   if (!sent.ok()) {
     const bool late = h.take_timeout();
+    // A body whose framing is broken is the browser's fault: 400, with what is wrong.
+    const bool malformed = sent.read_ec && sent.read_ec != http::error::partial_message &&
+                           sent.read_ec != http::error::end_of_stream &&
+                           sent.read_ec.category() == boost::system::error_code(http::error::bad_chunk).category();
+    if (malformed && !late)
+      co_return co_await finish_failed(fail_row("the browser's request body is broken (" + sent.read_ec.message() + ")"),
+                                       false, 400);
     std::string reason = sent.read_ec ? (late ? "the browser stopped sending the request body for " + seconds_text(timeout) + " s"
                                               : "the browser's request body could not be read: " + sent.read_ec.message())
                                       : (late ? "the server took no request for " + seconds_text(timeout) + " s"
@@ -1975,6 +2071,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   record_set_cookies(*opt.stores, url, resp_pairs);
   std::optional<std::string> req_body = req_body_text();
   TrafficRow row = exchange_row(std::move(started), std::move(method), url, std::move(req_pairs), std::move(req_body), start);
+  row.req_size = static_cast<std::int64_t>(req_bytes);
   row.mime = std::move(mime);
   row.resp_headers = std::move(resp_pairs);
   row.resp_body = std::move(resp_body);

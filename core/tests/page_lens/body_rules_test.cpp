@@ -140,8 +140,19 @@ TEST(BodyRules, HookEndpointsAndHeaders) {
   EXPECT_EQ(hook_endpoint_of("http://h/__page_lens__/highlight"), HookEndpoint::Highlight);
   EXPECT_FALSE(hook_endpoint_of("https://x.test/__page_lens__/console/"));
   EXPECT_FALSE(hook_endpoint_of("https://x.test/__page_lens__/other"));
-  EXPECT_EQ(header_value_text("a\tb"), "a\tb");
-  EXPECT_EQ(header_value_text("caf\xC3\xA9"), "");
+  // UTF-8 is kept; control characters and bytes that are not UTF-8 are written out, never dropped.
+  const std::pair<std::string_view, std::string_view> values[] = {
+      {"a\tb", "a\tb"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"b\xC3\xBC" "cher.example", "b\xC3\xBC" "cher.example"},
+      {"h\xC3\xA9llo \xE4\xB8\xAD", "h\xC3\xA9llo \xE4\xB8\xAD"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"latin1 \xE9t\xE9", "latin1 \\xE9t\\xE9"},
+      {"cut \xE4\xB8", "cut \\xE4\\xB8"},
+      {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
+      {"bell\x07 del\x7F", "bell\\x07 del\\x7F"},
+  };
+  for (const auto& [raw, text] : values) EXPECT_EQ(header_value_text(raw), text) << raw;
   EXPECT_EQ(parse_set_cookie(" a = b ; Path=/"), (std::pair<std::string, std::string>{"a", "b"}));
   EXPECT_FALSE(parse_set_cookie("=b"));
   EXPECT_FALSE(parse_set_cookie("novalue"));

@@ -170,7 +170,7 @@ TEST_F(ProxyFixture, RecordsExchangesAndRewritesPages) {
   for (const auto& [n, v] : r[2].resp_headers)
     if (n == "x-name") {
       saw_name = true;
-      EXPECT_EQ(v, "");  // not plain ASCII
+      EXPECT_EQ(v, "caf\xC3\xA9");  // UTF-8, kept as it is
     }
   EXPECT_TRUE(saw_name);
   EXPECT_EQ(r[3].method, "POST");
@@ -1055,7 +1055,6 @@ TEST_F(ProxyPeers, ARequestThatLiesAboutItsSizeIsAnswered400AndRecorded) {
   };
   const Case cases[] = {
       {"/two", "Content-Length: 3\r\nContent-Length: 5\r\n"},
-      {"/same-twice", "Content-Length: 3\r\nContent-Length: 3\r\n"},
       {"/length-then-chunked", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"},
       {"/chunked-then-length", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n"},
       {"/negative", "Content-Length: -1\r\n"},
@@ -1700,6 +1699,86 @@ TEST_F(ProxyPeers, AWebSocketEndsWhenEitherSideEndsAndGetsItsRow) {
   ASSERT_EQ(back.size(), asked);
   EXPECT_EQ(back.back().req_size, 6);
   EXPECT_EQ(back.back().status, 101);
+}
+
+// What the proxy sends is what its row says: the Host of an absolute address is the address's
+// authority; a header line refused in one form is refused in every form (values repeated on one
+// line, a line folded onto the next); a length given twice with one value goes on once; a broken
+// body and a request of a path alone are answered 400 with the reason and recorded.
+TEST_F(ProxyPeers, WhatGoesToTheServerIsWhatTheRowSays) {
+  std::mutex mu;
+  std::vector<TestRequest> reached;
+  auto server = TestServer::start([&](const TestRequest& req, const RawWrite& w) {
+    {
+      std::lock_guard lock(mu);
+      reached.push_back(req);
+    }
+    return w(http_answer(200, "text/plain", "ok")) && false;
+  });
+  start_proxy();
+  const std::string authority = "127.0.0.1:" + std::to_string(server->port());
+  const std::string base = "http://" + authority;
+  struct Case {
+    std::string path, head, body;
+    int status;          // what the browser gets
+    const char* reason;  // of a refusal, in the answer and the row
+  };
+  const Case cases[] = {
+      {"/host", "Host: evil.example\r\n", "", 200, nullptr},
+      {"/same-length-twice", "Host: x\r\nContent-Length: 5\r\nContent-Length: 5\r\n", "hello", 200, nullptr},
+      {"/same-length-listed", "Host: x\r\nContent-Length: 5, 5\r\n", "hello", 200, nullptr},
+      {"/other-length-listed", "Host: x\r\nContent-Length: 5, 6\r\n", "hello", 400, "body length cannot be told"},
+      {"/chunked-twice-on-one-line", "Host: x\r\nTransfer-Encoding: chunked, chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", 400,
+       "chunked coding comes twice"},
+      {"/folded", "Host: x\r\nX-Note: one\r\n two\r\n", "", 400, "(X-Note) is folded onto the next line"},
+      {"/folded-coding", "Host: x\r\nTransfer-Encoding: gzip,\r\n chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", 400,
+       "is folded onto the next line"},
+      {"/broken-chunks", "Host: x\r\nTransfer-Encoding: chunked\r\n", "zz\r\nhello\r\n0\r\n\r\n", 400,
+       "the browser's request body is broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string answer = raw_exchange(proxy_->port(), "POST " + base + c.path + " HTTP/1.1\r\n" + c.head + "\r\n" + c.body);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer;
+    if (c.reason) EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
+  }
+  const std::string origin_form = raw_exchange(proxy_->port(), "GET /just-a-path HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
+  EXPECT_EQ(origin_form.rfind("HTTP/1.1 400", 0), 0u) << origin_form;
+  EXPECT_NE(origin_form.find("PageLens: the request names no server"), std::string::npos) << origin_form;
+
+  ASSERT_TRUE(wait_until([&] { return rows().size() == std::size(cases) + 1; })) << rows().size();
+  std::lock_guard lock(mu);
+  // Only what may pass reached the server, as its row says.
+  ASSERT_EQ(reached.size(), 3u);
+  for (const TestRequest& got : reached) {
+    SCOPED_TRACE(got.target);
+    EXPECT_EQ(got.header("host"), authority);
+    if (got.target == "/host") continue;
+    EXPECT_EQ(std::count_if(got.headers.begin(), got.headers.end(),
+                            [](const auto& kv) { return ascii_lower(kv.first) == "content-length"; }),
+              1);
+    EXPECT_EQ(got.header("content-length"), "5");
+    EXPECT_EQ(got.body, "hello");
+  }
+  for (const TrafficRow& row : rows()) {
+    SCOPED_TRACE(row.url);
+    if (row.url == "/just-a-path") {
+      EXPECT_EQ(row.status, 400);
+      ASSERT_TRUE(row.error);
+      continue;
+    }
+    const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return row.url == base + k.path; });
+    ASSERT_NE(c, std::end(cases));
+    EXPECT_EQ(row.status, c->status);
+    EXPECT_EQ(row.error.has_value(), c->reason != nullptr);
+    if (c->reason && row.error) EXPECT_NE(row.error->find(c->reason), std::string::npos) << *row.error;
+    if (!c->reason) {
+      const auto host = std::find_if(row.req_headers.begin(), row.req_headers.end(), [](const auto& kv) { return kv.first == "host"; });
+      ASSERT_NE(host, row.req_headers.end());
+      EXPECT_EQ(host->second, authority);
+      EXPECT_EQ(row.req_size, static_cast<std::int64_t>(c->body.size()));
+    }
+  }
 }
 
 }  // namespace
