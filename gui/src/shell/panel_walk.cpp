@@ -113,6 +113,7 @@ void begin(PanelNames panels) {
       g.NavTabbingDir = s.dir < 0 ? -1 : 0;
       g.NavDisableHighlight = false;
       s.asked_at = g.FrameCount;
+      request_repaint();  // the frame that finds the stop, and the one that shows its ring
     }
   }
   const ImGuiIO& io = ImGui::GetIO();
@@ -147,6 +148,7 @@ void end(PanelNames panels) {
     const bool found = s.dir > 0 ? g.NavTabbingResultFirst.ID != 0 : g.NavMoveResultLocal.ID != 0;
     if (found) {
       s = Walk{};
+      request_repaint();  // the toolkit puts the keyboard on it as the next frame starts
       return;
     }
     // The area held no stop after all: on to the next one.

@@ -18,6 +18,7 @@
 #include "common/store.hpp"
 #include "id_memory.hpp"
 #include "palette.hpp"
+#include "repaint.hpp"
 #include "runner.hpp"
 #include "shell/app.hpp"
 #include "shell/folder_taken.hpp"
@@ -540,14 +541,19 @@ TEST_F(ShellApp, FromAFreshStartTabWalksTheRailIntoThePaneAndKeysTakeARow) {
   auto app = make_app("(locale:en,active:ink_slate)");
   auto body = frame_of(*app);
   test::idle(h, body);
-  // A key pressed and let go, then the frames that carry a walk from one area into the next.
+  // A key pressed and let go, then the frames the program draws for it: those after input, and
+  // those the walk from one area into the next asks for (a window at rest draws no others).
   auto key = [&](ImGuiKey k, bool shift = false) {
     h.set_mods(false, shift);
     h.key_down(k);
     h.key_up(k);
-    for (int i = 0; i < 6; ++i) h.frame_raw(body);
+    clear_repaint_request();
+    for (int i = 0; i < 3; ++i) h.frame_raw(body);
     h.set_mods(false, false);
-    h.frame_raw(body);
+    for (int i = 0; i < 40 && pending_repaint() && *pending_repaint() <= 0; ++i) {
+      clear_repaint_request();
+      h.frame_raw(body);
+    }
   };
   // Where the focus ring is drawn: around the item that has the keyboard, while it is shown.
   auto ring = [&]() -> std::optional<ImRect> {
