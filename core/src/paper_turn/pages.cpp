@@ -495,6 +495,29 @@ std::int32_t total_key(float f) {
 
 }  // namespace
 
+std::vector<StyleRange> ranges_after_edit(const std::vector<StyleRange>& ranges, std::string_view before,
+                                          std::string_view after) {
+  std::size_t p = 0;
+  while (p < before.size() && p < after.size() && before[p] == after[p]) ++p;
+  std::size_t s = 0;
+  while (s < before.size() - p && s < after.size() - p && before[before.size() - 1 - s] == after[after.size() - 1 - s]) ++s;
+  // The change: [p, old_end) of the text before became [p, new_end). What is typed goes with the
+  // character before it (at the very start, with the first one), as the written source has it.
+  const std::size_t old_end = before.size() - s, new_end = after.size() - s;
+  std::vector<StyleRange> out;
+  for (const auto& r : ranges) {
+    const std::size_t a = r.start, b = r.end;
+    const std::size_t na = (a < p || (a == 0 && p == 0)) ? a : a >= old_end ? a - old_end + new_end : new_end;
+    const std::size_t nb = b < p ? b : b >= old_end && b > p ? b - old_end + new_end : (a < p || a == 0) ? new_end : p;
+    if (na >= nb || nb > after.size()) continue;
+    StyleRange n = r;
+    n.start = static_cast<std::uint32_t>(na);
+    n.end = static_cast<std::uint32_t>(nb);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
 std::string source_block_text(const PagedDoc& doc, const SourceBlock& block) {
   const auto text_at = [&](const SourceBlock::Line& l) -> const PageText* {
     if (l.page >= doc.pages.size() || l.element >= doc.pages[l.page].elements.size()) return nullptr;

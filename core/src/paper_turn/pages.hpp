@@ -200,6 +200,11 @@ std::vector<PageTextItem> page_text_items(const DocPage& page, const std::option
 // the text is written block by block: an untouched block as it was laid
 // out, an edited one with its lines joined back together; a table stays one table.
 std::string pages_to_markdown(const PagedDoc& doc);
+// A line's style ranges once its text went from `before` to `after`: the characters that stayed
+// keep their marks, a range around the change stretches over what was typed into it, and the
+// typed text beside a range takes none.
+std::vector<StyleRange> ranges_after_edit(const std::vector<StyleRange>& ranges, std::string_view before,
+                                          std::string_view after);
 // The text of a source block now: its laid-out text with the edited lines put in.
 std::string source_block_text(const PagedDoc& doc, const SourceBlock& block);
 

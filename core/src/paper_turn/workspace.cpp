@@ -389,9 +389,9 @@ FieldPlacement apply_page_field_edits(PagedDoc& doc, const std::vector<PageField
   for (const auto& e : placement.placed) {
     auto& t = std::get<PageText>(doc.pages[e.page].elements[e.element]);
     t.before_edit = t.text;
+    t.ranges = ranges_after_edit(t.ranges, t.text, e.text);
     t.text = e.text;
     t.edited = true;
-    t.ranges.clear();
   }
   return placement;
 }

@@ -371,3 +371,35 @@ TEST(PagesToMarkdown, SourceBlocksJoinTheirLinesBackTogether) {
             "# Title\n\nLorem ipsum Stet Jane\n\n| Name | John Smith |\n| --- | --- |\n| Role | Editor\\|x |  |\n\n"
             "After | the table\n");
 }
+
+// An edited line keeps the marks of the words that stayed; typed text goes with the character
+// before it, as the written source takes it.
+TEST(PageEdits, RangesFollowTheEditedText) {
+  const std::string before = "The bold word";  // "bold" is [4, 8)
+  struct Case {
+    const char* after;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> bold;
+  };
+  const Case cases[] = {
+      {"The bold word more", std::pair<std::uint32_t, std::uint32_t>{4, 8}},
+      {"The bolder word", std::pair<std::uint32_t, std::uint32_t>{4, 10}},
+      {"The new bold word", std::pair<std::uint32_t, std::uint32_t>{8, 12}},
+      {"The bld word", std::pair<std::uint32_t, std::uint32_t>{4, 7}},
+      {"The word", std::nullopt},
+  };
+  pt::StyleRange bold;
+  bold.start = 4;
+  bold.end = 8;
+  bold.style.bold = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    const auto out = pt::ranges_after_edit({bold}, before, c.after);
+    if (!c.bold) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(std::make_pair(out[0].start, out[0].end), *c.bold);
+    EXPECT_TRUE(out[0].style.bold);
+  }
+}

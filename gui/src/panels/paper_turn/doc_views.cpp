@@ -288,9 +288,9 @@ std::optional<std::string> show_page_editor(PaperTurnState& s, TextureCache& tex
     auto* t = std::get_if<pt::PageText>(&copy->pages[e.page].elements[e.element]);
     if (!t) continue;
     if (!t->edited) t->before_edit = t->text;  // the source's text, by which a kept edit finds its field
+    t->ranges = pt::ranges_after_edit(t->ranges, t->text, e.text);  // the words kept keep their marks
     t->text = e.text;
     t->edited = true;
-    t->ranges.clear();
   }
   std::string md = pages_markdown(*copy, s.pages->rest_markdown);
   s.pages->pages = std::move(copy);
