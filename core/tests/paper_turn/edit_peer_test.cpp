@@ -13,6 +13,7 @@
 #include "paper_turn/markdown_view.hpp"
 #include "paper_turn/pages.hpp"
 #include "paper_turn/pptx_view.hpp"
+#include "paper_turn/slide_text.hpp"
 #include "paper_turn/workspace.hpp"
 #include "platform/platform.hpp"
 #include "flat_odf.hpp"
@@ -380,6 +381,61 @@ TEST(EditedDocuments, AnEditChangesOnlyItsBlockOnEveryTarget) {
         }
         EXPECT_EQ(changed, 1u);
       }
+    }
+  }
+}
+
+// The same for a slide deck (written by pandoc): a word added to a text box of the first, the
+// middle or the last slide changes only that box's block in every target.
+TEST(EditedDocuments, AnEditOfASlideChangesOnlyItsBlockOnEveryTarget) {
+  ASSERT_TRUE(have("pandoc") && have("pdftotext")) << "pandoc and pdftotext come with scripts/install-deps.sh";
+  TempDir dir;
+  write_file(dir / "deck.md", "# One\n\nFirst words here\n\n# Two\n\nMiddle words here\n\n# Three\n\nLast words here\n");
+  ASSERT_EQ(run({"pandoc", "-o", (dir / "deck.pptx").string(), (dir / "deck.md").string()}).exit_code, 0);
+  const auto deck = pt::load_pptx_view(dir / "deck.pptx");
+  ASSERT_TRUE(deck) << deck.error().text;
+  const std::string unedited = pt::slides_to_markdown(deck->slides);
+  const std::pair<pt::DocFormat, const char*> targets[] = {
+      {pt::DocFormat::Markdown, "md"}, {pt::DocFormat::Docx, "docx"}, {pt::DocFormat::Pdf, "pdf"}};
+  for (const char* place : {"First words", "Middle words", "Last words"}) {
+    SCOPED_TRACE(place);
+    auto edited = deck->slides;
+    bool found = false;
+    for (auto& slide : edited)
+      for (auto& shape : slide.shapes) {
+        std::string text = pt::slide_shape_text(shape);
+        if (found || text.find(place) == std::string::npos) continue;
+        text.insert(text.find(place) + std::strlen(place), " zebra");
+        pt::update_slide_text_box(shape.paragraphs, text);
+        found = true;
+      }
+    ASSERT_TRUE(found);
+    const std::string md = pt::slides_to_markdown(edited);
+    for (const auto& [format, ext] : targets) {
+      SCOPED_TRACE(ext);
+      const fs::path before = dir / (std::string("before.") + ext), after = dir / (std::string("after.") + ext);
+      ASSERT_TRUE(pt::write_from_markdown(unedited, format, before));
+      ASSERT_TRUE(pt::write_from_markdown(md, format, after));
+      if (format == pt::DocFormat::Pdf) {
+        auto was = words_of(run({"pdftotext", before.string(), "-"}).out);
+        const auto now = words_of(run({"pdftotext", after.string(), "-"}).out);
+        const auto at = std::find(now.begin(), now.end(), "zebra");
+        ASSERT_NE(at, now.end());
+        was.insert(was.begin() + (at - now.begin()), "zebra");
+        EXPECT_EQ(now, was);
+        continue;
+      }
+      const auto was = pandoc_blocks(before), now = pandoc_blocks(after);
+      ASSERT_EQ(now.size(), was.size());
+      std::size_t changed = 0;
+      for (std::size_t k = 0; k < now.size(); ++k) {
+        if (now[k] == was[k]) continue;
+        ++changed;
+        std::string expect = was[k];
+        expect.insert(expect.find(place) + std::strlen(place), " zebra");
+        EXPECT_EQ(now[k], expect);
+      }
+      EXPECT_EQ(changed, 1u);
     }
   }
 }
