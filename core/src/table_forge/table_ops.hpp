@@ -40,12 +40,14 @@ Result<std::uint64_t> import_rows_replica(const std::string& db_path, const std:
 Result<std::optional<std::uint64_t>> clear_table_live(const sql_pier::LiveTable& live);
 Status rename_table_live(const sql_pier::LiveTable& live, std::string_view new_name);
 Status clone_table_live(const sql_pier::LiveTable& live, std::string_view new_name);
-// One connection and one transaction: DELETE FROM (never TRUNCATE, which commits on its own in
-// MySQL) when `clear_first`, then INSERT statements of `live_batch_rows` rows each, then COMMIT.
-// Answers the rows the server kept (a rule or a trigger may keep fewer than were sent). The rows
-// go first into a temporary table of the same column types, where the server compares each stored
-// value with the text given; a difference is refused with its row, column, the value given and
-// the value stored, and nothing is imported. A MySQL table that cannot roll back is written only
+// One connection and one transaction: the rows go first, in INSERT statements of
+// `live_batch_rows` rows each, into a temporary table of the same column types, where the server
+// compares each stored value with the text given; a difference is refused with its row, column,
+// the value given and the value stored, and nothing is imported. Then DELETE FROM (never
+// TRUNCATE, which commits on its own in MySQL) when `clear_first`, one INSERT … SELECT into the
+// table, and COMMIT. Answers the rows the server kept (a rule or a trigger may keep fewer than
+// were sent). A value PostgreSQL refuses is named with its row and column, found row by row and
+// then column by column inside savepoints. A MySQL table that cannot roll back is written only
 // after that check, and a failure after its first write says how many rows went in and stay.
 Result<std::uint64_t> import_rows_live(const sql_pier::LiveTable& live, const MappedRows& rows, bool clear_first,
                                        const RowProgress& progress, AppLocale lang = AppLocale::En);
