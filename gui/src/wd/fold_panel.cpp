@@ -9,6 +9,7 @@
 #include "id_memory.hpp"
 #include "palette.hpp"
 #include "repaint.hpp"
+#include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
 
@@ -75,9 +76,9 @@ bool show_fold_header(std::string_view key, std::string_view title,
   const ImGuiID id = window->GetID(key.data(), key.data() + key.size());
   const ImRect rect(window->DC.CursorPos, window->DC.CursorPos + size);
   ImGui::ItemSize(size);
-  if (!ImGui::ItemAdd(rect, id)) return false;
   bool hovered = false, held = false;
-  const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+  const bool clicked = tile_behavior(rect, id, &hovered, &held);  // a stop of Tab with the focus ring
+  if (!ImGui::IsItemVisible()) return false;
   ImDrawList* draw = window->DrawList;
   const ImU32 fill = hovered ? kSelectedRow
                              : paint::at_factor(kSelectedRow, open ? 0.65f : 0.4f);

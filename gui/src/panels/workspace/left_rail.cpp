@@ -54,9 +54,9 @@ bool rail_tab_button(const ImRect& rect, std::string_view tab_id, std::string_vi
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiID id = ImHashData(tab_id.data(), tab_id.size(), window->GetID("rail_tab"));
   ImGui::KeepAliveID(id);  // not made by GetID: a held press would be dropped otherwise
-  if (!ImGui::ItemAdd(rect, id)) return false;
   bool hovered = false, held = false;
-  const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+  const bool clicked = tile_behavior(rect, id, &hovered, &held);  // a stop of Tab with the focus ring
+  if (!ImGui::IsItemVisible()) return false;
   ImDrawList* draw = window->DrawList;
   if (active)
     draw->AddRectFilled(rect.Min, rect.Max, kSelectedRow, 8.0f);
