@@ -119,20 +119,4 @@ std::string utf8_lossy(std::string_view bytes);
 // folded).
 bool is_tls_error(std::string_view text);
 
-// What a column's type lets a server change in a value without an error or a warning (what
-// Import data and Fill blanks check before they write): the digits of a decimal past its scale
-// (PostgreSQL rounds them), the fraction of a second past a time's precision (PostgreSQL rounds,
-// MariaDB cuts), the characters past a text's length (PostgreSQL drops trailing blanks) and the
-// time of day of a date. Read from the type as the server names it ("numeric(5,2)",
-// "timestamp(0) without time zone", "datetime", "character varying(5)", "date").
-struct ColumnLimit {
-  enum class Kind { None, Decimal, Temporal, Text, Date };
-  Kind kind = Kind::None;
-  int digits = 0;  // the scale, the fraction's digits or the length
-};
-ColumnLimit column_limit(DbEngine engine, std::string_view type);
-// Whether the server would store `value` otherwise than written in such a column (an empty
-// value, or one the server refuses outright, is left to the server).
-bool limit_changes_value(const ColumnLimit& limit, std::string_view value);
-
 }  // namespace wd::sql_pier

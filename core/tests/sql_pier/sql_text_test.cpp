@@ -291,44 +291,5 @@ TEST(SqlText, SampleTemplates) {
   EXPECT_EQ(select_list_sql(Ms, {}, 200), "SELECT TOP (200) *");
 }
 
-// What a column's type lets the server change without a word, by the type as each server names
-// it, and which values it would change: the rest is stored as written or refused by the server.
-TEST(SqlText, ValuesAColumnTypeWouldChange) {
-  using K = ColumnLimit::Kind;
-  const auto pg = DbEngine::Postgres, my = DbEngine::Mysql;
-  struct Case {
-    DbEngine engine;
-    const char* type;
-    const char* value;
-    bool changed;
-  };
-  const Case cases[] = {
-      {pg, "numeric(5,2)", "1.005", true},         {pg, "numeric(5,2)", "1.500", false},
-      {pg, "numeric(5,2)", " -2.25 ", false},      {pg, "numeric(5,2)", "1.5e-3", false},
-      {pg, "numeric(5)", "3.7", true},             {pg, "numeric", "1.123456789", false},
-      {my, "decimal(5,2) unsigned", "0.125", true},
-      {pg, "timestamp(0) without time zone", "2024-01-05 10:00:00.7", true},
-      {pg, "timestamp(0) without time zone", "2024-01-05 10:00:00.000", false},
-      {pg, "timestamp with time zone", "2024-01-05 10:00:00.1234567+02", true},
-      {pg, "timestamp with time zone", "2024-01-05 10:00:00.123456+02", false},
-      {pg, "time(0) without time zone", "10:00:00.5", true},
-      {my, "datetime", "2024-01-05 10:00:00.7", true},   {my, "datetime(3)", "2024-01-05 10:00:00.700", false},
-      {my, "time", "10:00:00.5", true},                   {my, "timestamp(6)", "2024-01-05 10:00:00.5", false},
-      {pg, "date", "2024-01-05 10:00:00", true},          {pg, "date", "2024-01-05 00:00:00", false},
-      {pg, "date", "2024-01-05", false},
-      {pg, "character varying(5)", "abcde   ", true},     {pg, "character varying(5)", "éééé", false},
-      {pg, "character(3)", "abcd", true},                 {my, "varchar(5)", "abcde", false},
-      {pg, "integer", "12.5", false},                     {pg, "text", "anything at all", false},
-      {pg, "numeric(5,2)", "", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.type << " [" << c.value << "]");
-    EXPECT_EQ(limit_changes_value(column_limit(c.engine, c.type), c.value), c.changed);
-  }
-  EXPECT_EQ(column_limit(pg, "integer").kind, K::None);
-  EXPECT_EQ(column_limit(pg, "timestamp without time zone").digits, 6);
-  EXPECT_EQ(column_limit(my, "datetime").digits, 0);
-}
-
 }  // namespace
 }  // namespace wd::sql_pier
