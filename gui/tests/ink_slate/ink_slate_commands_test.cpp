@@ -1523,5 +1523,178 @@ TEST(InkSlateCommands, ANewZoomSizeOrReleaseRepaintsOverFramesOfBoundedWork) {
   }
 }
 
+// What each frame's canvas shows of one changed shape, from its draw data: whether a kept
+// picture holding the shape as it was is drawn, and whether it is then painted over where the
+// shape was and is (the board, then the shapes as they are now, under a clip holding both), the
+// shape as it is now drawn there, and nothing of the shape as it was.
+struct ChangeCheck {
+  std::vector<ImU32> colours;                          // a colour per shape of the design
+  std::map<std::uint64_t, std::vector<int>> pictures;  // what each picture holds
+  ImU32 board = 0;
+  int shape_of(ImU32 col) const {
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      if ((col & 0x00FFFFFFu) == (colours[i] & 0x00FFFFFFu) && (col >> 24) != 0) return int(i);
+    return -1;
+  }
+  struct Seen {
+    bool old_shown = false;  // the shape as it was reaches the screen, uncovered
+    bool new_shown = false;  // the shape as it is now reaches the screen
+  };
+  // `was` and `now`: the colour indices of the shape before and after (-1: none), `where` the
+  // screen box holding it at both.
+  Seen replay(int was, int now, const ImRect& where) {
+    Seen seen;
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!data) return seen;
+    const ImRect canvas = last_canvas_clip();
+    ImRect need = where;
+    need.ClipWithFull(canvas);
+    bool covered = false, old_pending = false;
+    std::vector<int>* target = nullptr;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (const auto p = wd::mesh::painted_layer(cmd)) {
+          std::vector<int>& picture = pictures[p->key];
+          if (p->clears) picture.clear();
+          target = p->begins ? &picture : nullptr;
+          continue;
+        }
+        const ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+        if (!canvas.Contains(clip)) continue;
+        auto take = [&](int shape, ImU32 col) {
+          if (target) {
+            if (shape >= 0 && (target->empty() || target->back() != shape)) target->push_back(shape);
+            return;
+          }
+          const bool here = clip.Contains(need);
+          if ((col & 0x00FFFFFFu) == (board & 0x00FFFFFFu) && (col >> 24) == 255 && here) covered = true;
+          if (shape == now && now >= 0) seen.new_shown = seen.new_shown || !old_pending || covered;
+          if (shape == was && was >= 0 && was != now) old_pending = true, covered = false;
+        };
+        if (const auto k = wd::mesh::drawn_layer(cmd)) {
+          if (target) {
+            for (int shape : pictures[*k]) target->push_back(shape);
+            continue;
+          }
+          const auto& held = pictures[*k];
+          const bool has_old = was >= 0 && std::find(held.begin(), held.end(), was) != held.end();
+          const bool has_new = now >= 0 && std::find(held.begin(), held.end(), now) != held.end();
+          if (has_old && was != now) old_pending = true, covered = false;
+          if (has_new) seen.new_shown = true;
+        } else if (const auto m = wd::mesh::drawn_mesh(cmd)) {
+          for (std::size_t i = m->first; i < m->first + m->count; ++i) {
+            const ImU32 col = m->data->vertices[m->data->indices[i]].col;
+            take(shape_of(col), col);
+          }
+        } else if (!cmd.UserCallback) {
+          for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+            const ImU32 col = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])].col;
+            take(shape_of(col), col);
+          }
+        }
+      }
+    }
+    seen.old_shown = old_pending && !covered;
+    return seen;
+  }
+};
+
+// After a delete, an undo and a colour change in a design whose kept picture takes many frames
+// to paint again (many small shapes: what lies where the shape changed fits a frame's share), no
+// frame shows the shape as it was or misses it as it is: the old picture is painted over where
+// the design changed, with the shapes as they are, until the new picture is whole (before, the old picture showed the deleted shape, the missing one and the old colour for
+// every frame of the painting), each frame within its bound of thread time, and "Painting…" says
+// the picture is not final yet.
+TEST(InkSlateCommands, WhileTheKeptPictureIsPaintedAgainTheCanvasShowsTheDesignAsItIs) {
+  const KeptLayersOn layers_on;
+  clear_mesh_cache();
+  ChangeCheck check;
+  std::vector<ink_slate::ShapeItem> shapes;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (int i = 0; i < 1500; ++i) {
+    ink_slate::ShapeItem s = named_shape("e" + std::to_string(i), u(rng) * 700, u(rng) * 520, 60, 45);
+    s.kind = ink_slate::ShapeKind::Ellipse;
+    s.fill_rgba = {std::uint8_t(i % 250), std::uint8_t(i / 250 * 20 + 10), 201, 255};
+    s.stroke_width = 0;
+    s.stroke_rgba = {0, 0, 0, 0};
+    check.colours.push_back(IM_COL32(s.fill_rgba[0], s.fill_rgba[1], s.fill_rgba[2], 255));
+    shapes.push_back(s);
+  }
+  const std::size_t target = 1400;  // near the top: most of it shows
+  shapes[target].x = 250, shapes[target].y = 200;
+  check.colours.push_back(IM_COL32(250, 250, 10, 255));  // the colour it is given
+  const int recoloured = int(check.colours.size()) - 1;
+  CommandFixture f(design_with(shapes, 0));
+  check.board = imgui_colour(f.board().bg_rgba);
+  using testsupport::thread_seconds;
+  double longest = 0;
+  int painting = 0;
+  auto frame = [&] {
+    const double t0 = thread_seconds();
+    f.h.frame(f.body);
+    longest = std::max(longest, thread_seconds() - t0);
+    painting += f.h.find_text("Painting…", false) ? 1 : 0;
+  };
+  auto settled = [&] { return mesh_jobs_running() == 0 && !artboard_repainting(); };
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    frame();
+    check.replay(-1, -1, ImRect());
+    return settled();
+  }));
+  frame();
+  check.replay(-1, -1, ImRect());
+  const ink_slate::ShapeItem shape = f.board().shapes[target];
+  const ImRect where(f.at({shape.x, shape.y}), f.at({shape.x + shape.w, shape.y + shape.h}));
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int was, now;
+  } changes[] = {
+      {"deleted",
+       [&] {
+         ink_slate::select_single(f.board(), shape.id);
+         delete_command(f.state, f.status);
+       },
+       int(target), -1},
+      {"undone", [&] { ASSERT_TRUE(undo_command(f.state, f.status)); }, -1, int(target)},
+      {"recoloured",
+       [&] {
+         ink_slate::push_undo(f.state.commands.history, f.state.design.store);
+         f.board().shapes[target].fill_rgba = {250, 250, 10, 255};
+         f.state.design.dirty = true;
+       },
+       int(target), recoloured},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    longest = 0;
+    painting = 0;
+    int frames = 0, wrong_old = 0, wrong_new = 0;
+    ASSERT_TRUE(testsupport::wait_until([&] {
+      frame();
+      ++frames;
+      const auto seen = check.replay(c.was, c.now, where);
+      wrong_old += seen.old_shown;
+      wrong_new += c.now >= 0 && !seen.new_shown;
+      return settled();
+    }));
+    frame();
+    const auto seen = check.replay(c.was, c.now, where);
+    EXPECT_GT(frames, 2) << "the picture is painted again over frames";
+    EXPECT_GT(painting, 0) << "frames that said Painting…";
+    EXPECT_EQ(wrong_old, 0) << "frames of " << frames << " that showed the shape as it was";
+    EXPECT_EQ(wrong_new, 0) << "frames of " << frames << " that missed the shape as it is";
+    EXPECT_FALSE(seen.old_shown);
+    if (c.now >= 0) {
+      EXPECT_TRUE(seen.new_shown) << "once whole";
+    }
+    EXPECT_FALSE(f.h.find_text("Painting…", false)) << "once whole";
+    EXPECT_LT(longest, 0.25) << "seconds of the longest frame";
+  }
+}
+
 }  // namespace
 }  // namespace wd::panels::ink

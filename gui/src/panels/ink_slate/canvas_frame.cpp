@@ -383,6 +383,13 @@ constexpr std::size_t kRepaintStartIndices = 3 * 16384;
 constexpr std::size_t kRepaintMinIndices = 3 * 1024;
 constexpr std::size_t kRepaintMaxIndices = 3 * 1000000;
 constexpr double kRepaintStretchSeconds = 0.05;
+// What a frame may spend to draw the shapes as they are over a picture that shows them as they
+// were: the indices of their meshes and the pixels they cover there (a software rasterizer at
+// 3840x2160 blends about 60 million a second of overlapping gradients). Past it the picture is
+// shown as it is, said not final, until the next one is whole.
+constexpr std::size_t kChangedMostIndices = 4 * kRepaintStartIndices;
+constexpr double kChangedMostPixels = 6e6;
+constexpr std::size_t kChangedMostDirect = 24;
 // How long a frame paints shapes into the canvas mesh (a new zoom paints every shape again): the
 // rest is painted by the next frames, the last whole picture shown meanwhile.
 constexpr double kMeshPaintSeconds = 0.025;
@@ -435,10 +442,67 @@ struct ArtboardRepaint {
   bool over_phase = false, over_begun = false;
   // While a gesture runs: the design's revision when it began (the others stay as they were).
   std::optional<std::uint64_t> live_revision;
+  // The shapes and the selection the next and the shown pictures are painted from (copies of
+  // the list share its blocks), and which shown pictures these are.
+  ShapeList next_shapes, shown_shapes;
+  std::unordered_set<std::string> next_selected, shown_selected;
+  std::uint64_t shown_serial = 0;
+  // Where the design now differs from the shown pictures (design units), worked out once for
+  // the shown pictures, the shapes' revision and the selection's.
+  struct Changed {
+    std::uint64_t serial = 0, shapes = 0, selection = 0;
+    float zoom = 0;
+    std::optional<Box> region;
+  } changed;
 };
 ArtboardRepaint& artboard_repaint() {
   static ArtboardRepaint r;
   return r;
+}
+
+// The region where the shapes `now` paint otherwise than the shapes `was` painted (with the
+// selections `sel_was` and `sel_now`): shapes added, removed, hidden, changed, selected or not,
+// or moved in the stack, each by its drawn bounds and paint margin, at both states; none when
+// nothing differs.
+std::optional<Box> changed_region(const ShapeList& was, const ShapeList& now,
+                                  const std::unordered_set<std::string>& sel_was,
+                                  const std::function<bool(const ShapeItem&)>& selected_now, float zoom) {
+  std::unordered_map<std::string_view, std::pair<const ShapeItem*, std::size_t>> before;
+  before.reserve(was.size());
+  for (std::size_t i = 0; i < was.size(); ++i)
+    if (was[i].visible) before.emplace(was[i].id, std::pair{&was[i], i});
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  auto grow = [&](const ShapeItem& s) {
+    const Box b = compute_shape_drawn_bounds(s).value_or(compute_shape_bounds(s));
+    const float m = canvas_paint_margin(s, zoom);
+    if (!std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(b.w) || !std::isfinite(b.h)) {
+      x0 = y0 = -INFINITY, x1 = y1 = INFINITY;  // somewhere: everywhere
+      return;
+    }
+    x0 = std::min(x0, b.x - m), y0 = std::min(y0, b.y - m);
+    x1 = std::max(x1, b.x + b.w + m), y1 = std::max(y1, b.y + b.h + m);
+  };
+  std::size_t last = 0;
+  bool first = true;
+  for (const ShapeItem& s : now) {
+    if (!s.visible) continue;
+    const auto it = before.find(s.id);
+    if (it == before.end()) {
+      grow(s);
+      continue;
+    }
+    const auto [old, index] = it->second;
+    const bool moved_down = !first && index < last;
+    if (moved_down || !(*old == s) || sel_was.count(s.id) != std::size_t(selected_now(s))) {
+      grow(s);
+      grow(*old);
+    }
+    if (!moved_down) last = index, first = false;
+    before.erase(it);
+  }
+  for (const auto& [id, old] : before) grow(*old.first);
+  if (!(x0 <= x1 && y0 <= y1)) return std::nullopt;
+  return Box{x0, y0, x1 - x0, y1 - y0};
 }
 
 // The budget of the next stretch from how long the GPU took for the last one.
@@ -669,6 +733,55 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
         shown.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
         paint_named(r.shown_leaves);
         if (r.shown_over) shown_over.draw_from(draw, cmin, cmax, from_view(cmin), from_view(cmax));
+        // The pictures show the design as it was: where it changed since, the shapes as they are
+        // now are drawn over them, from the current meshes (or themselves while the meshes are
+        // painted), on the board, so no frame shows a shape that is gone or misses one that came.
+        if (!live && r.shown_leaves.empty() && !r.shown_over) {
+          if (r.changed.serial != r.shown_serial || r.changed.shapes != ab.shapes.revision() ||
+              r.changed.selection != ab.selected_ids.revision() + std::hash<std::string>()(ab.selected_shape.value_or("")) ||
+              r.changed.zoom != map.zoom) {
+            r.changed = {r.shown_serial, ab.shapes.revision(),
+                         ab.selected_ids.revision() + std::hash<std::string>()(ab.selected_shape.value_or("")), map.zoom,
+                         changed_region(r.shown_shapes, ab.shapes, r.shown_selected,
+                                        [&](const ShapeItem& s) { return is_shape_selected(ab, s.id); }, map.zoom)};
+          }
+          if (const auto& c = r.changed.region) {
+            const Vec2 p0 = f.to_screen({c->x, c->y}), p1 = f.to_screen({c->x + c->w, c->y + c->h});
+            const ImVec2 lo(std::max(std::floor(std::min(p0.x, p1.x)), cmin.x), std::max(std::floor(std::min(p0.y, p1.y)), cmin.y));
+            const ImVec2 hi(std::min(std::ceil(std::max(p0.x, p1.x)), cmax.x), std::min(std::ceil(std::max(p0.y, p1.y)), cmax.y));
+            const Box in_view{(lo.x - map.offset.x) / scale, (lo.y - map.offset.y) / scale, (hi.x - lo.x) / scale,
+                              (hi.y - lo.y) / scale};
+            // The shapes to draw there, within the frame's share: from the current meshes, or
+            // (while those are painted) a few shapes themselves.
+            std::vector<const ShapeItem*> direct;
+            bool fits = lo.x < hi.x && lo.y < hi.y;
+            if (fits && mesh_ready) {
+              const CanvasMesh::Cost cost = canvas_mesh().cost_within(in_view, map.zoom);
+              fits = cost.indices <= kChangedMostIndices && cost.pixels <= kChangedMostPixels;
+            } else if (fits) {
+              for (const ShapeItem& s : ab.shapes) {
+                if (!s.visible) continue;
+                const Box b = compute_shape_bounds(s);
+                const float m = canvas_paint_margin(s, map.zoom);
+                if (b.x + b.w + m >= in_view.x && b.y + b.h + m >= in_view.y && b.x - m <= in_view.x + in_view.w &&
+                    b.y - m <= in_view.y + in_view.h)
+                  direct.push_back(&s);
+                if (direct.size() > kChangedMostDirect) break;
+              }
+              fits = direct.size() <= kChangedMostDirect;
+            }
+            if (fits) {
+              draw->PushClipRect(lo, hi, true);
+              paint_board();
+              if (mesh_ready)
+                canvas_mesh().draw_within(draw, map, in_view,
+                                          [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); });
+              else
+                for (const ShapeItem* s : direct) paint_direct(*s);
+              draw->PopClipRect();
+            }
+          }
+        }
       } else if (r.active) {
         next.draw(draw, cmin, cmax);  // nothing whole yet: what is painted so far
         paint_named(r.shown_leaves);
@@ -683,7 +796,18 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
       paint_named(over);
       // The next stretch in the next frame; pictures that wait for pieces are painted again once
       // they are there (their jobs wake the window), not frame after frame meanwhile.
-      if (!whole_now) request_repaint();
+      if (!whole_now) {
+        // Not final yet: said in the canvas's corner, with how far the next picture is.
+        const std::size_t total = std::max<std::size_t>(canvas_mesh().segments(), 1);
+        const int percent = mesh_ready ? int(std::min<std::size_t>(r.at.segment, total) * 100 / total) : 0;
+        const std::string text = tr_fmt(current_lang(), K::painting, {std::to_string(percent)});
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+        const ImVec2 at(cmin.x + 10, cmax.y - size.y - 10);
+        draw->AddRectFilled(ImVec2(at.x - 6, at.y - 3), ImVec2(at.x + size.x + 6, at.y + size.y + 3),
+                            IM_COL32(24, 27, 33, 215), 4);
+        draw->AddText(at, IM_COL32(226, 230, 236, 255), text.c_str());
+        request_repaint();
+      }
     };
     if (!mesh_ready) {
       // The mesh is painted on in the next frames; nothing is painted into a picture meanwhile.
@@ -740,6 +864,10 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
       r.next_leaves = between;
       r.next_over = has_over;
       r.over_phase = r.over_begun = false;
+      r.next_shapes = ab.shapes;
+      r.next_selected.clear();
+      for (const ShapeItem& s : ab.shapes)
+        if (is_shape_selected(ab, s.id)) r.next_selected.insert(s.id);
     }
     const Box visible{(clip.x - map.offset.x) / scale, (clip.y - map.offset.y) / scale, clip.w / scale,
                       clip.h / scale};
@@ -783,6 +911,9 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
         r.shown_map = map;
         r.shown_leaves = r.next_leaves;
         r.shown_over = r.next_over;
+        r.shown_shapes = r.next_shapes;
+        r.shown_selected = r.next_selected;
+        ++r.shown_serial;
         shown.draw(draw, cmin, cmax);
         paint_named(r.shown_leaves);
         if (r.shown_over) shown_over.draw(draw, cmin, cmax);

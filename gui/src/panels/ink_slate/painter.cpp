@@ -2343,6 +2343,7 @@ bool CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
         seg.parts = std::move(parts);
         seg.run = std::move(before[it->second].run);
         seg.textured = before[it->second].textured;
+        seg.spans = std::move(before[it->second].spans);
         if (waits) seg.held = std::move(before[it->second].held);
         for (const auto& [p, i] : b.run) {
           auto* e = static_cast<ShapeEntry*>(p);
@@ -2376,6 +2377,14 @@ bool CanvasMesh::rebuild(const ImDrawList* draw, std::uint64_t key, const Box& r
     const bool waits = std::any_of(b.run.begin(), b.run.end(),
                                    [](const auto& ri) { return static_cast<ShapeEntry*>(ri.first)->waiting; });
     for (const auto& [p, i] : b.run) seg.parts.emplace_back(p, static_cast<ShapeEntry*>(p)->painting);
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < b.run.size(); ++k) {
+      const ShapeItem& s = *shapes[b.run[k].second].shape;
+      const Box bounds = compute_shape_bounds(s);
+      const float m = canvas_paint_margin(s, zoom);
+      end += b.run_parts[k]->indices.size();
+      seg.spans.push_back({Box{bounds.x - m, bounds.y - m, bounds.w + 2 * m, bounds.h + 2 * m}, end});
+    }
     std::vector<std::shared_ptr<const KeptMesh>> parts = std::move(b.run_parts);
     b.run_parts.clear();
     seg.run = std::make_unique<wd::mesh::CachedMesh>();
@@ -2453,6 +2462,59 @@ bool CanvasMesh::draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& v
     if (seg.run) {
       seg.run->draw(draw, to_screen.offset);
     } else if (overlaps(seg.bounds, visible)) {
+      g_piece_waits = false;
+      paint_shape(draw, seg.direct, to_screen, options(seg.direct));
+      whole = whole && !g_piece_waits;
+      if (const auto it = shape_cache().find(seg.direct.id); it != shape_cache().end() && it->second.waiting)
+        whole = false;
+    }
+  }
+  g_piece_waits = false;
+  return whole;
+}
+
+CanvasMesh::Cost CanvasMesh::cost_within(const Box& region, float zoom) const {
+  Cost cost;
+  auto covered = [&](const Box& b) {
+    const float w = std::min(b.x + b.w, region.x + region.w) - std::max(b.x, region.x);
+    const float h = std::min(b.y + b.h, region.y + region.h) - std::max(b.y, region.y);
+    return w > 0 && h > 0 ? double(w) * double(h) * double(zoom) * double(zoom) : 0.0;
+  };
+  for (const Segment& seg : segments_) {
+    if (seg.run) {
+      std::size_t from = 0;
+      for (const auto& [bounds, end] : seg.spans) {
+        if (overlaps(bounds, region)) cost.indices += end - from, cost.pixels += covered(bounds);
+        from = end;
+      }
+    } else if (overlaps(seg.bounds, region)) {
+      cost.pixels += covered(seg.bounds);
+    }
+  }
+  return cost;
+}
+
+bool CanvasMesh::draw_within(ImDrawList* draw, const ScreenMap& to_screen, const Box& region,
+                             const std::function<PaintOptions(const ShapeItem&)>& options) const {
+  g_live_canvas_build = build_id_;
+  g_live_canvas_frame = std::max(frame_number(), 1);
+  bool whole = true;
+  for (const Segment& seg : segments_) {
+    if (seg.run) {
+      // Neighbouring shapes there are drawn by one range.
+      std::size_t from = 0, first = 0, count = 0;
+      for (const auto& [bounds, end] : seg.spans) {
+        if (overlaps(bounds, region)) {
+          if (count > 0 && first + count == from) count += end - from;
+          else {
+            if (count > 0) seg.run->draw_range(draw, to_screen.offset, first, count);
+            first = from, count = end - from;
+          }
+        }
+        from = end;
+      }
+      if (count > 0) seg.run->draw_range(draw, to_screen.offset, first, count);
+    } else if (overlaps(seg.bounds, region)) {
       g_piece_waits = false;
       paint_shape(draw, seg.direct, to_screen, options(seg.direct));
       whole = whole && !g_piece_waits;

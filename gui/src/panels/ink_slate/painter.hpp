@@ -111,6 +111,18 @@ class CanvasMesh {
   // changes once it is there without the mesh being painted again).
   bool draw(ImDrawList* draw, const ScreenMap& to_screen, const Box& visible,
             const std::function<PaintOptions(const ShapeItem&)>& options) const;
+  // What draw() draws of the shapes that can show in `region` (design units), in order: the
+  // runs' pieces of those shapes only, and the direct shapes there. Drawn under a clip of that
+  // region, it paints there what draw() paints, at a cost that follows the shapes there.
+  bool draw_within(ImDrawList* draw, const ScreenMap& to_screen, const Box& region,
+                   const std::function<PaintOptions(const ShapeItem&)>& options) const;
+  // What draw_within() costs: the indices of the runs' pieces it draws and the pixels (at
+  // `zoom`) that the shapes it draws cover within the region, each counted by its bounds.
+  struct Cost {
+    std::size_t indices = 0;
+    double pixels = 0;
+  };
+  Cost cost_within(const Box& region, float zoom) const;
   // Where a drawing made over several frames stands: the segment and, in a run, its index.
   struct Cursor {
     std::size_t segment = 0, index = 0;
@@ -148,6 +160,8 @@ class CanvasMesh {
     Box bounds;                                 // the direct shape's, with its margin
     // The run's kept shapes as painted: which kept mesh and which painting of it.
     std::vector<std::pair<const void*, std::uint64_t>> parts;
+    // Per kept shape of the run: its bounds with its margin and where its indices end.
+    std::vector<std::pair<Box, std::size_t>> spans;
     bool textured = false;  // the run holds uvs besides the white pixel
     // While a shape of the run waits for a piece, the run's paintings stay on the CPU too: the
     // run is made again once the piece is there, from the others' paintings as they are.
