@@ -288,10 +288,13 @@ TEST_F(Windows, MultipartFileFieldTakesThePickedFile) {
   store.items.push_back(project);
   bool dirty = false;
   std::string status;
+  std::string refused;
   test::Body body = [&] {
     show_body_tab(store, dirty, status, &pick, &dialogs);
-    if (auto picked = poll_file_pick(pick))
+    if (auto picked = poll_file_pick(pick)) {
+      refused = picked->error;
       if (apply_multipart_pick(store, *picked)) dirty = true;
+    }
   };
   auto& field = store.items[0].folders[0].requests[0].multipart_fields[0];
   h.frame(body);
@@ -301,13 +304,20 @@ TEST_F(Windows, MultipartFileFieldTakesThePickedFile) {
   h.frames(2, body);
   EXPECT_TRUE(field.file_path.empty());
   EXPECT_FALSE(dirty);
+  // A name that is not UTF-8 cannot be kept as the field's text: refused in words, never taken
+  // mended (it would name another file).
   dialogs.answer({"/tmp/photo \xFF.png"});
   h.click(at("Browse\xE2\x80\xA6"), body);
   h.frames(2, body);
-  EXPECT_EQ(field.file_path, "/tmp/photo \xEF\xBF\xBD.png");  // not UTF-8: U+FFFD
+  EXPECT_TRUE(field.file_path.empty());
+  EXPECT_FALSE(dirty);
+  EXPECT_NE(refused.find("not UTF-8"), std::string::npos) << refused;
+  dialogs.answer({"/tmp/photo \xC3\xA9\n2.png"});
+  h.click(at("Browse\xE2\x80\xA6"), body);
+  h.frames(2, body);
+  EXPECT_EQ(field.file_path, "/tmp/photo \xC3\xA9\n2.png");
   EXPECT_TRUE(dirty);
-  EXPECT_TRUE(h.find_text("/tmp/photo \xEF\xBF\xBD.png"));
-  ASSERT_EQ(dialogs.requests().size(), 2u);
+  ASSERT_EQ(dialogs.requests().size(), 3u);
   EXPECT_EQ(dialogs.requests()[0].kind, dialogs::DialogKind::OpenFile);
   EXPECT_TRUE(dialogs.requests()[0].filters.empty());
 }

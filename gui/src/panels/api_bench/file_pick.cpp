@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "i18n.hpp"
 
 namespace wd::api_bench_ui {
 
@@ -21,12 +22,18 @@ std::optional<PickedFile> poll_file_pick(FilePick& pick) {
   pick.dialog.reset();
   std::string target = std::move(pick.target);
   pick.target.clear();
-  if (!*outcome || (*outcome)->paths.empty()) return std::nullopt;
-  // The path as text: bytes that are not UTF-8 become U+FFFD.
+  // A dialog that failed, or whose answer was refused, says why; a cancel says nothing.
+  if (!*outcome) return PickedFile{std::move(target), {}, outcome->error()};
+  if ((*outcome)->paths.empty()) return std::nullopt;
+  // The path is kept as text: a name that is not UTF-8 would name another file once mended, so it
+  // is refused in words (with its bytes shown as well as they can be).
   const std::string raw = (*outcome)->paths.front().string();
-  std::string path;
-  for (std::size_t at = 0; at < raw.size();) utf8_append(path, utf8_next(raw, at));
-  return PickedFile{std::move(target), std::move(path)};
+  if (!utf8_valid(raw)) {
+    std::string shown;
+    for (std::size_t at = 0; at < raw.size();) utf8_append(shown, utf8_next(raw, at));
+    return PickedFile{std::move(target), {}, tr_fmt(current_lang(), TextKey::the_picked_files_name_is, {shown})};
+  }
+  return PickedFile{std::move(target), raw, {}};
 }
 
 std::string multipart_pick_target(const std::string& field_id) { return "multipart:" + field_id; }

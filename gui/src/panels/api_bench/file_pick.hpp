@@ -19,6 +19,9 @@ struct FilePick {
 struct PickedFile {
   std::string target;
   std::string path;
+  // Set instead of `path` for a name that cannot be kept as text (not UTF-8): the file is not
+  // taken under another name.
+  std::string error;
 };
 
 // Opens a one-file dialog without filters for `target`; does nothing while one is open or

@@ -269,7 +269,8 @@ bool show_kv_windows(std::vector<KvItem>& items, std::optional<std::string>& sel
 // ---- algorithms ----
 
 void apply_algorithm_pick(AlgorithmWindowsState& w, const PickedFile& picked) {
-  if (picked.target == kAlgorithmProgramTarget && (w.new_open || w.edit)) w.program_path = picked.path;
+  if (picked.error.empty() && picked.target == kAlgorithmProgramTarget && (w.new_open || w.edit))
+    w.program_path = picked.path;
 }
 
 bool show_algorithm_windows(ProjectItem& project, lists::NamedListState& list, AlgorithmWindowsState& w,

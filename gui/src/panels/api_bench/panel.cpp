@@ -899,7 +899,9 @@ void show_api_bench(ApiBenchState& state, shell::ModulePanelArgs& args) {
   show_cookies_window(state, args.status);
   show_recent_sends_window(state, args);
   // The open file dialog (it draws here when it is the in-app picker).
-  if (auto picked = poll_file_pick(state.file_pick)) {
+  if (auto picked = poll_file_pick(state.file_pick); picked && !picked->error.empty()) {
+    args.status = picked->error;
+  } else if (picked) {
     if (apply_multipart_pick(m.store, *picked)) m.dirty = true;
     apply_algorithm_pick(state.algorithm_window, *picked);
   }

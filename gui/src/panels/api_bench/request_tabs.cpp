@@ -276,6 +276,7 @@ void show_auth_tab(api_bench::ProjectsStore& store, bool& dirty) {
 }
 
 bool apply_multipart_pick(api_bench::ProjectsStore& store, const PickedFile& picked) {
+  if (!picked.error.empty()) return false;
   api_bench::RequestItem* request = api_bench::selected_request(store);
   if (!request) return false;
   for (api_bench::MultipartField& f : request->multipart_fields) {
