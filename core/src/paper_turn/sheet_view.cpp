@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
+#include "paper_turn/convert.hpp"
 #include "paper_turn/pages.hpp"
 #include "paper_turn/xlsx.hpp"
 
@@ -114,6 +115,9 @@ ConvResult<PagedDoc> load_xlsx_view(const fs::path& path) {
     append_sheet(doc, book->sheet_names()[s], rows);
   }
   if (doc.pages.empty()) append_sheet(doc, "Sheet1", {{std::string()}});
+  // An edit is written into the workbook's plain conversion: every sheet and row beyond the grid
+  // shown stays in it.
+  if (auto md = read_as_markdown(path)) doc.source_markdown = std::make_shared<const std::string>(std::move(*md));
   return doc;
 }
 

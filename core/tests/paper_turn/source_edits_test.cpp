@@ -2,6 +2,11 @@
 // inside the marks around them; everything else keeps its bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "paper_turn/convert.hpp"
 #include "paper_turn/markdown_view.hpp"
 #include "paper_turn/pages.hpp"
 #include "paper_turn/source_edits.hpp"
@@ -126,4 +131,33 @@ TEST(SourceEdits, VisibleTextDropsMarksAndMapsBack) {
   EXPECT_EQ(v.text, "A b c * <");
   ASSERT_EQ(v.source.size(), v.text.size());
   EXPECT_EQ(md.substr(v.source.back().first, v.source.back().second - v.source.back().first), "&lt;");
+}
+
+// A workbook's edited cell is written into its whole conversion: the rows past the grid shown
+// stay in the text, and the other cells are as an unedited conversion has them.
+TEST(SourceEdits, AnEditedCellKeepsTheRowsBeyondTheGrid) {
+  const auto dir = std::filesystem::temp_directory_path() / ("source_edits_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string table = "| Name | Count |\n| --- | --- |\n";
+  for (int r = 1; r <= 200; ++r) table += "| row" + std::to_string(r) + " | " + std::to_string(r * 3) + " |\n";
+  const auto book = dir / "book.xlsx";
+  ASSERT_TRUE(pt::write_from_markdown(table, pt::DocFormat::Xlsx, book));
+  auto doc = pt::load_xlsx_view(book);
+  ASSERT_TRUE(doc);
+  const auto unedited = pt::read_as_markdown(book);
+  ASSERT_TRUE(unedited);
+  bool found = false;
+  for (auto& page : doc->pages)
+    for (auto& el : page.elements)
+      if (auto* t = std::get_if<pt::PageText>(&el); t && !found && t->text == "row5") {
+        t->before_edit = t->text;
+        t->text = "row5 edited";
+        t->edited = true;
+        found = true;
+      }
+  ASSERT_TRUE(found);
+  const std::string md = pt::pages_to_markdown(*doc);
+  EXPECT_EQ(md, replaced(*unedited, "| row5 |", "| row5 edited |"));
+  EXPECT_NE(md.find("| row200 |"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
