@@ -7,6 +7,7 @@
 
 #include "i18n.hpp"
 #include "support/gui_harness.hpp"
+#include "support/tab_walk.hpp"
 #include "wd/buttons.hpp"
 #include "wd/fold_panel.hpp"
 #include "wd/paint.hpp"
@@ -112,6 +113,33 @@ TEST(NamedListPanel, DragsARowToANewPlace) {
   EXPECT_EQ(names(f.items), "Beta,Alpha,Gamma,Delta");
   EXPECT_EQ(f.selected, "d");
   EXPECT_EQ(f.changes, before);
+}
+
+// Every row is a stop of Tab with the focus ring, after the filter, in the order shown; Space on
+// a focused row selects it as a click does.
+TEST(NamedListPanel, TabWalksTheRowsAndSpaceSelects) {
+  Fixture f;
+  const auto stops = test::tab_walk(f.h, f.body);
+  std::optional<std::size_t> last;
+  for (const char* name : {"Alpha", "Beta", "Gamma", "Delta"}) {
+    SCOPED_TRACE(name);
+    const auto at = test::stop_at(stops, f.row_of(name));
+    ASSERT_TRUE(at) << "Tab never reaches the row";
+    EXPECT_TRUE(stops[*at].ring);
+    if (last) {
+      EXPECT_GT(*at, *last);
+    }
+    last = at;
+  }
+  const ImVec2 gamma = f.row_of("Gamma");
+  for (int i = 0; i < 20; ++i) {
+    const auto now = test::focused_stop();
+    if (now && now->rect.Contains(gamma)) break;
+    f.h.press_key(ImGuiKey_Tab, f.body);
+  }
+  f.h.press_key(ImGuiKey_Space, f.body);
+  EXPECT_EQ(f.selected, "c");
+  EXPECT_EQ(names(f.items), "Alpha,Beta,Gamma,Delta") << "the keyboard moved no row";
 }
 
 TEST(NamedListPanel, ReleaseOutsideTheListUsesTheLastSlot) {

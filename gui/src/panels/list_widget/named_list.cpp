@@ -78,7 +78,7 @@ bool show_named_list_model(ListModel& items, std::optional<std::string>& selecte
   const bool fits = in_fold_panel_body();
   ImGui::BeginChild((texts.list_id + "_frame").c_str(), ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)),
                     false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                               ImGuiWindowFlags_AlwaysUseWindowPadding);
+                               ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   PanelInputs panel{items, selected, state, enabled, unavailable_text, texts, options, changed};

@@ -31,7 +31,8 @@ void list_scroll_area(const std::string& id, float max_height, Body&& body) {
   const ImVec2 size(std::max(avail.x, 1.0f), max_height);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-  ImGui::BeginChild(id.c_str(), size, false, ImGuiWindowFlags_None);
+  // One with the list for the keyboard: Tab goes from the filter on through the rows.
+  ImGui::BeginChild(id.c_str(), size, false, ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   body();

@@ -9,6 +9,7 @@
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/list_widget/list_parts.hpp"
+#include "wd/buttons.hpp"
 #include "runner.hpp"
 #include "wd/paint.hpp"
 #include "wd/widgets.hpp"
@@ -157,17 +158,18 @@ void show_named_list_rows(RowsInputs& in) {
     std::string_view item_id = in.items.id(row.index);
     row.id = window->GetID(item_id.data(), item_id.data() + item_id.size());
     ImGui::ItemSize(ImVec2(width, kRowHeight));
-    if (!ImGui::ItemAdd(row.rect, row.id)) continue;
     bool held = false;
-    const bool pressed =
-        ImGui::ButtonBehavior(row.rect, row.id, &row.hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+    // A stop of Tab with the focus ring: Space or Enter takes the row as a click does.
+    const bool pressed = tile_behavior(row.rect, row.id, &row.hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+    if (!ImGui::IsItemVisible()) continue;
     if (held && !drag.dragging && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
       drag.dragging = row.index;
       drag.dragging_id = std::string(item_id);
     }
     if (row.hovered) ImGui::SetMouseCursor(drag.dragging ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
     row.double_clicked = row.hovered && io.MouseDoubleClicked[0];
-    row.clicked = pressed && !moved_while_pressed;
+    // A press the pointer dragged is a drag, not a click (a row taken from the keyboard is one).
+    row.clicked = pressed && (!moved_while_pressed || !io.MouseReleased[0]);
     rows.push_back(row);
   }
   if (m > 0) {
@@ -193,7 +195,8 @@ void show_named_list_rows(RowsInputs& in) {
     const RowLook look = in.items.look(row.index);
     const bool has_glyph = look.glyph.has_value();
     const std::string item_id(in.items.id(row.index));
-    const bool action_hit = in.row_icon && has_glyph && row.clicked && !row.double_clicked &&
+    // The row's action is the pointer's (a row taken from the keyboard is selected).
+    const bool action_hit = in.row_icon && has_glyph && row.clicked && !row.double_clicked && io.MouseReleased[0] &&
                             point_in(press_pos, row.rect.Min.x, row.rect.Min.y, row.rect.Min.x + kRowActionZone,
                                      row.rect.Max.y);
     if (row.double_clicked) {
