@@ -1,6 +1,7 @@
-// A no-op run_command (`true`) in a project where nothing changed (5,000 files in 100 folders),
-// through the tool dispatcher with the turn's checkpoint open: the keep of the whole project
-// before it, its mark, bash, the look at what changed after it; and the keep and look alone.
+// A no-op run_command (`true`) in a project where nothing changed (100,000 files in 1,000
+// folders), through the tool dispatcher with the turn's checkpoint open: the keep of the whole
+// project before it, its mark, bash, the look at what changed after it; the keep and look alone;
+// and the first keep after a start (the project's last keep read from its file).
 // Both against `find PROJECT -printf '%s %T@ %i\n' > /dev/null`, which reads the same names and
 // the same facts of each. The project once on disk and once on a tmpfs; each side's median of
 // alternated rounds (the side that goes first swaps), with the quartiles; the goal is at most 3
@@ -34,7 +35,8 @@ namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 5000;
+constexpr int kFiles = 100000;
+constexpr int kPerFolder = 100;
 
 using wd::bench::Rounds;
 
@@ -42,8 +44,8 @@ void make_project(const fs::path& root) {
   std::string body;
   for (int l = 0; l < 20; ++l) body += "line " + std::to_string(l) + " of a source file in the project\n";
   for (int i = 0; i < kFiles; ++i) {
-    const fs::path dir = root / ("src" + std::to_string(i / 50));
-    if (i % 50 == 0) fs::create_directories(dir);
+    const fs::path dir = root / ("src" + std::to_string(i / kPerFolder));
+    if (i % kPerFolder == 0) fs::create_directories(dir);
     std::ofstream(dir / ("file" + std::to_string(i) + ".txt"), std::ios::binary) << "// " << i << "\n" << body;
   }
 }
@@ -128,14 +130,20 @@ void run(const char* where, const fs::path& project, int rounds) {
   make_project(project);
   (void)keep_seconds(project);  // the first keep copies the project; what is measured is a keep after it
   Turn turn(project);
-  Rounds command, keep, find;
+  Rounds command, keep, first, find;
+  auto first_seconds = [&] {
+    ad::forget_kept_in_memory();  // as at a start of Workdeck
+    return keep_seconds(project);
+  };
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
       command.v.push_back(command_seconds(turn));
       keep.v.push_back(keep_seconds(project));
+      first.v.push_back(first_seconds());
       find.v.push_back(find_seconds(project));
     } else {
       find.v.push_back(find_seconds(project));
+      first.v.push_back(first_seconds());
       keep.v.push_back(keep_seconds(project));
       command.v.push_back(command_seconds(turn));
     }
@@ -147,8 +155,10 @@ void run(const char* where, const fs::path& project, int rounds) {
   line("find -printf:", find);
   line("run_command `true`:", command);
   line("its keep and look alone:", keep);
+  line("first keep after a start:", first);
   std::printf("  ratio of medians, run_command / find: %.2f (goal <= 3.00)\n", command.median() / find.median());
   std::printf("  ratio of medians, keep and look / find: %.2f\n", keep.median() / find.median());
+  std::printf("  ratio of medians, first keep after a start / find: %.2f (goal <= 3.00)\n", first.median() / find.median());
   std::error_code ec;
   fs::remove_all(project, ec);
 }
@@ -160,11 +170,11 @@ int main() {
   ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   {
     wd::bench::RunFolder disk("wd_keep_bench");
-    run("on disk", disk / "project", 31);
+    run("on disk", disk / "project", 11);
   }
   if (::access("/dev/shm", W_OK) == 0) {
     const fs::path shm = fs::path("/dev/shm") / ("wd_keep_bench_" + std::to_string(::getpid()));
-    run("on tmpfs", shm, 31);
+    run("on tmpfs", shm, 11);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "agent_desk/checkpoints.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -18,6 +19,7 @@
 
 #include "agent_desk/agent_lists.hpp"
 #include "agent_desk/line_diff.hpp"
+#include "common/base64.hpp"
 #include "common/json.hpp"
 #include "common/store.hpp"
 #include "common/text.hpp"
@@ -70,24 +72,91 @@ std::optional<std::string> clean_rel(std::string_view raw) {
 
 std::string err_text(const std::error_code& ec, const fs::path& p) { return p.string() + ": " + ec.message(); }
 
+// Names are kept as their bytes: one that is not UTF-8 is written in base64 under "<key>_b64", so
+// it comes back under the name it had.
+void put_name(Json& obj, const std::string& key, const std::string& name) {
+  if (utf8_valid(name)) obj[key] = name;
+  else obj[key + "_b64"] = base64_encode(name);
+}
+
+Json name_item(const std::string& name) {
+  if (utf8_valid(name)) return Json(name);
+  return Json{{"b64", base64_encode(name)}};
+}
+
+std::optional<std::string> bytes_of_b64(const Json& v) {
+  if (!v.is_string()) return std::nullopt;
+  auto bytes = base64_decode(v.get_ref<const std::string&>());
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+std::optional<std::string> read_name_item(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_object())
+    if (auto it = v.find("b64"); it != v.end()) return bytes_of_b64(*it);
+  return std::nullopt;
+}
+
+// A name written by put_name: "<key>_b64" wins over "<key>".
+std::string read_name(json::Reader& r, const Json& obj, const char* key, std::optional<std::string>& out) {
+  r.field(key, out);
+  const std::string b64 = std::string(key) + "_b64";
+  if (auto it = obj.find(b64); it != obj.end()) {
+    auto bytes = bytes_of_b64(*it);
+    if (!bytes) return "`" + b64 + "`: not base64";
+    out = std::move(*bytes);
+  }
+  return {};
+}
+
+Json name_list(const std::vector<std::string>& names) {
+  Json out = Json::array();
+  for (const auto& n : names) out.push_back(name_item(n));
+  return out;
+}
+
+std::string read_name_list(const Json& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return "expected a list";
+  for (const auto& item : v) {
+    auto name = read_name_item(item);
+    if (!name) return "expected a name";
+    out.push_back(std::move(*name));
+  }
+  return {};
+}
+
 Json manifest_json(const CheckpointManifest& m) {
   Json files = Json::array();
   for (const auto& f : m.files) {
-    Json e{{"rel", f.rel}, {"created", f.created}, {"size", f.size}};
-    if (f.link) e["link"] = *f.link;
+    Json e = Json::object();
+    put_name(e, "rel", f.rel);
+    e["created"] = f.created;
+    e["size"] = f.size;
+    if (f.link) put_name(e, "link", *f.link);
     if (!f.digest.empty()) e["digest"] = f.digest;
     if (f.mode) e["mode"] = *f.mode;
     if (f.fifo) e["fifo"] = true;
+    if (!f.special.empty()) e["special"] = f.special;
+    if (!f.hard_link.empty()) put_name(e, "hard_link", f.hard_link);
+    if (f.left) put_name(e, "left", *f.left);
+    if (f.beside) e["beside"] = true;
     files.push_back(std::move(e));
   }
   Json out{{"id", m.id}, {"chat_id", m.chat_id}, {"created_at", m.created_at}, {"files", std::move(files)}};
-  if (!m.created_dirs.empty()) out["created_dirs"] = m.created_dirs;
-  if (!m.kept_dirs.empty()) out["kept_dirs"] = m.kept_dirs;
+  if (!m.created_dirs.empty()) out["created_dirs"] = name_list(m.created_dirs);
+  if (!m.kept_dirs.empty()) out["kept_dirs"] = name_list(m.kept_dirs);
   if (!m.dir_modes.empty()) {
-    Json modes = Json::object();
-    for (const auto& [d, mode] : m.dir_modes) modes[d] = mode;
+    Json modes = Json::object(), odd = Json::array();
+    for (const auto& [d, mode] : m.dir_modes) {
+      if (utf8_valid(d)) modes[d] = mode;
+      else odd.push_back(Json{{"b64", base64_encode(d)}, {"mode", mode}});
+    }
     out["dir_modes"] = std::move(modes);
+    if (!odd.empty()) out["dir_modes_b64"] = std::move(odd);
   }
+  if (!m.undoes.empty()) out["undoes"] = m.undoes;
+  if (!m.notes.empty()) out["notes"] = m.notes;
   return out;
 }
 
@@ -101,22 +170,46 @@ Result<CheckpointManifest> read_manifest(const fs::path& dir) {
   r.required("id", m.id).field("chat_id", m.chat_id).field("created_at", m.created_at).with("files", [&](const Json& v) {
     if (!v.is_array()) return std::string("expected a list");
     for (const auto& f : v) {
+      if (!f.is_object()) return std::string("expected an object");
       CheckpointFileEntry e;
       json::Reader fr(f, "file");
-      fr.required("rel", e.rel).field("created", e.created).field("size", e.size).field("link", e.link);
-      fr.field("digest", e.digest).field("mode", e.mode).field("fifo", e.fifo);
+      std::optional<std::string> rel, hard_link;
+      std::string why = read_name(fr, f, "rel", rel);
+      if (why.empty()) why = read_name(fr, f, "link", e.link);
+      if (why.empty()) why = read_name(fr, f, "hard_link", hard_link);
+      if (why.empty()) why = read_name(fr, f, "left", e.left);
+      if (!why.empty()) return "file: " + why;
+      if (!rel || rel->empty()) return std::string("file: missing field `rel`");
+      e.rel = std::move(*rel);
+      e.hard_link = hard_link.value_or("");
+      fr.field("created", e.created).field("size", e.size);
+      fr.field("digest", e.digest).field("mode", e.mode).field("fifo", e.fifo).field("special", e.special).field("beside", e.beside);
       if (!fr.ok()) return fr.error();
       m.files.push_back(std::move(e));
     }
     return std::string();
-  }).field("created_dirs", m.created_dirs).field("kept_dirs", m.kept_dirs).with("dir_modes", [&](const Json& v) {
-    if (!v.is_object()) return std::string("expected an object");
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!it.value().is_number_unsigned()) return std::string("expected a number");
-      m.dir_modes[it.key()] = it.value().get<std::uint32_t>() & 07777;
-    }
-    return std::string();
-  });
+  }).with("created_dirs", [&](const Json& v) { return read_name_list(v, m.created_dirs); })
+      .with("kept_dirs", [&](const Json& v) { return read_name_list(v, m.kept_dirs); })
+      .with("dir_modes", [&](const Json& v) {
+        if (!v.is_object()) return std::string("expected an object");
+        for (auto it = v.begin(); it != v.end(); ++it) {
+          if (!it.value().is_number_unsigned()) return std::string("expected a number");
+          m.dir_modes[it.key()] = it.value().get<std::uint32_t>() & 07777;
+        }
+        return std::string();
+      })
+      .with("dir_modes_b64", [&](const Json& v) {
+        if (!v.is_array()) return std::string("expected a list");
+        for (const auto& item : v) {
+          auto name = read_name_item(item);
+          const auto mode = item.is_object() ? item.find("mode") : item.end();
+          if (!name || mode == item.end() || !mode->is_number_unsigned()) return std::string("expected a name and a mode");
+          m.dir_modes[*name] = mode->get<std::uint32_t>() & 07777;
+        }
+        return std::string();
+      })
+      .field("undoes", m.undoes)
+      .field("notes", m.notes);
   if (!r.ok()) return fail("manifest.json: " + r.error());
   return m;
 }
@@ -257,9 +350,15 @@ Status write_manifest(TurnCheckpoint& cp) {
   return {};
 }
 
+// The project's copy is for people to read: files larger than this stay in the private store only.
+constexpr std::uint64_t kMirrorBytes = 16ull << 20;
+
 // The kept bytes of a file written into the project's copy of the checkpoint, where they can be.
-void mirror_bytes(const TurnCheckpoint& cp, const std::string& rel, const fs::path& object) {
-  auto bytes = store::read_file(object);
+void mirror_bytes(const TurnCheckpoint& cp, const std::string& rel, const std::string& digest, std::uint64_t size) {
+  if (size > kMirrorBytes) return;
+  auto object = stored_contents(digest);
+  if (!object) return;
+  auto bytes = store::read_file(*object);
   if (bytes) (void)write_agent_file(cp.project, mirror_rel(cp) + "/files/" + rel, *bytes);
 }
 
@@ -306,23 +405,8 @@ Status put_back(const fs::path& blob, const fs::path& target, std::optional<std:
     ::close(in);
     return fail(tmp.string() + ": " + std::strerror(e));
   }
-  char buf[1 << 16];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n && ok;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += w;
-    }
-    if (!ok) break;
-  }
+  // Holes stay holes: a sparse file comes back sparse.
+  const bool ok = static_cast<bool>(copy_file_bytes(in, out));
   ::close(in);
   if (ok) ::fchmod(out, static_cast<mode_t>(mode.value_or(0644) & 07777));
   ::close(out);
@@ -399,18 +483,12 @@ bool in_own_folders(std::string_view rel) {
 }
 
 // AgentDesk's own files in a project (its checkpoint copies and command scripts), which a keep
-// leaves out and a restore never writes.
+// leaves out and a restore never writes: the project's own top `.agentdesk/checkpoints` and
+// `.agentdesk/tmp`, never one of a folder below (a vendored project's is the user's).
 bool agent_own_file(std::string_view rel) {
-  for (std::size_t at = 0;;) {
-    const auto found = rel.find(".agentdesk/", at);
-    if (found == std::string_view::npos) return false;
-    if (found == 0 || rel[found - 1] == '/') {
-      const std::string_view rest = rel.substr(found + 11);
-      const std::string_view name = rest.substr(0, rest.find('/'));
-      if (name == "checkpoints" || name == "tmp") return true;
-    }
-    at = found + 1;
-  }
+  for (std::string_view own : {".agentdesk/checkpoints", ".agentdesk/tmp"})
+    if (rel == own || (rel.starts_with(own) && rel[own.size()] == '/')) return true;
+  return false;
 }
 
 struct RestoreCount {
@@ -445,7 +523,7 @@ Result<RestorePlan> plan_entry(const fs::path& project, const fs::path& dir, con
   if (!parent_inside(project, plan.target)) return fail("refusing path `" + e.rel + "`: it leaves the project");
   const fs::file_status now = entry_status(plan.target);
   if (is_real_dir(now) && !going_dirs.count(*rel)) return fail("refusing path `" + *rel + "`: it is a folder now");
-  if (e.created || e.link || e.fifo) return plan;
+  if (e.created || e.link || e.fifo || !e.special.empty()) return plan;
   auto blob = legacy_or_stored(dir, e, *rel);
   if (!blob) return fail(blob.error());
   plan.blob = *blob;
@@ -460,6 +538,9 @@ Result<std::string> apply_entry(const RestorePlan& plan, RestoreCount& count) {
     ++count.removed;
     return "removed `" + plan.rel + "` (was created this turn)";
   }
+  if (!e.special.empty())
+    return fail("`" + plan.rel + "` was a " + (e.special == "socket" ? "socket" : "device file") +
+                ", which cannot be made again");
   Status s = e.link ? put_link_back(*e.link, plan.target)
              : e.fifo ? put_fifo_back(plan.target, e.mode.value_or(0644))
                       : put_back(plan.blob, plan.target, e.mode);
@@ -603,10 +684,81 @@ void close_marks(std::vector<OpenedMark>& marks) {
   marks.clear();
 }
 
-// Whether a command runs in the project now, in this Workdeck or in another one on the same data
-// folder.
+// The mark held in the project itself, seen by a Workdeck on any data folder.
+std::string project_mark_name(const TurnCheckpoint& cp) {
+  return "running-" + std::to_string(::getpid()) + "-" + chat_folder(cp.manifest.chat_id) + "-" + cp.manifest.id;
+}
+std::map<std::string, int> held_project_marks;  // by path, under held_marks_mutex
+
+void hold_project_mark(const TurnCheckpoint& cp) {
+  auto dir = open_agent_folder(cp.project, "tmp");
+  if (!dir) return;
+  const std::string name = project_mark_name(cp);
+  const int fd = ::openat(*dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ::close(*dir);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return;
+  }
+  held_project_marks[(cp.project / ".agentdesk" / "tmp" / name).string()] = fd;
+}
+
+void release_project_mark(const TurnCheckpoint& cp) {
+  const std::string path = (cp.project / ".agentdesk" / "tmp" / project_mark_name(cp)).string();
+  auto it = held_project_marks.find(path);
+  if (it == held_project_marks.end()) return;
+  ::unlink(path.c_str());
+  ::close(it->second);
+  held_project_marks.erase(it);
+}
+
+}  // namespace
+
+bool other_command_runs_in(const fs::path& project) {
+  const int root = ::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return false;
+  const int agent = ::openat(root, ".agentdesk", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(root);
+  if (agent < 0) return false;
+  const int tmp = ::openat(agent, "tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(agent);
+  if (tmp < 0) return false;
+  DIR* d = ::fdopendir(tmp);
+  if (!d) {
+    ::close(tmp);
+    return false;
+  }
+  const std::string here = (project / ".agentdesk" / "tmp").string() + "/";
+  bool live = false;
+  while (!live) {
+    dirent* de = ::readdir(d);
+    if (!de) break;
+    const std::string name = de->d_name;
+    if (!name.starts_with("running-")) continue;
+    {
+      std::lock_guard lock(held_marks_mutex);
+      if (held_project_marks.count(here + name)) continue;  // this Workdeck's own
+    }
+    const int fd = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A lock held by a running Workdeck; one left by a Workdeck that ended can be taken.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      live = true;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return live;
+}
+
+namespace {
+
+// Whether a command runs in the project now, in this Workdeck or in another one, on the same data
+// folder or another.
 bool command_runs_in(const fs::path& project) {
   if (CommandInProject::running(project)) return true;
+  if (other_command_runs_in(project)) return true;
   auto dir = project_keep_dir(project);
   if (!dir) return false;
   auto marks = open_marks(*dir, false);
@@ -631,7 +783,7 @@ std::optional<std::string> read_all(int fd) {
 // mark_command_running), from the state each mark holds; while a command runs in the project,
 // here or in another Workdeck, its changes are its own and the marks wait.
 void record_cut_commands(const fs::path& project) {
-  if (CommandInProject::running(project)) return;
+  if (CommandInProject::running(project) || other_command_runs_in(project)) return;
   auto dir = project_keep_dir(project);
   if (!dir) return;
   auto marks = open_marks(*dir, true);
@@ -659,6 +811,10 @@ void record_cut_commands(const fs::path& project) {
       cp.manifest = std::move(*m);
       for (const auto& f : cp.manifest.files) cp.recorded.insert(f.rel);
       if (!record_command_changes(cp, *before, *after)) continue;
+      // The turn ended with the Workdeck that ran it: what is there now is what it left.
+      for (auto& f : cp.manifest.files)
+        if (!f.left) f.left = entry_state_text(project, f.rel);
+      if (!write_manifest(cp)) continue;
     }
     // Recorded, or nothing it names can be recorded into: taken away while its lock is held.
     ::unlink(mark.path.c_str());
@@ -694,12 +850,14 @@ Status mark_command_running(const TurnCheckpoint& cp, const ProjectState& before
   std::lock_guard lock(held_marks_mutex);
   if (auto it = held_marks.find(mark.string()); it != held_marks.end()) ::close(it->second);
   held_marks[mark.string()] = fd;
+  hold_project_mark(cp);
   return {};
 }
 
 void unmark_command_running(const TurnCheckpoint& cp, bool recorded) {
   const fs::path mark = running_mark(cp);
   std::lock_guard lock(held_marks_mutex);
+  release_project_mark(cp);
   auto it = held_marks.find(mark.string());
   if (it == held_marks.end()) return;
   // Unnamed before its lock goes, so no other Workdeck takes the lock of a named mark.
@@ -854,7 +1012,7 @@ Status record_file(TurnCheckpoint& cp, std::string_view raw) {
     entry.digest = *digest;
     entry.mode = st.st_mode & 07777;
     entry.size = static_cast<std::uint64_t>(st.st_size);
-    if (auto object = stored_contents(entry.digest)) mirror_bytes(cp, rel, *object);
+    mirror_bytes(cp, rel, entry.digest, entry.size);
   } else if (S_ISDIR(st.st_mode)) {
     return fail("`" + rel + "` is a directory");
   } else {
@@ -868,6 +1026,7 @@ Status record_file(TurnCheckpoint& cp, std::string_view raw) {
 }  // namespace
 
 Status snapshot_file(TurnCheckpoint& cp, std::string_view raw) {
+  ContentsInUse in_use;
   if (auto s = record_file(cp, raw); !s) return s;
   return write_manifest(cp);
 }
@@ -922,12 +1081,15 @@ Result<TreeStart> tree_start(const fs::path& project, std::string_view raw) {
 }
 
 // Walks a folder without following links, the project's own .git and .agentdesk left out (no
-// tool removes them). Refused, before anything is copied, past the byte limit; a folder that
-// cannot be read is an error, never a tree kept in part.
+// tool removes them). Refused, before anything is copied, past the bound of a keep: the bytes a
+// copy costs (a sparse file by its blocks), where files the project's last keep holds unchanged
+// cost nothing, as for a command's keep. A folder that cannot be read is an error, never a tree
+// kept in part.
 Result<Tree> walk_tree(const fs::path& root, const fs::path& start) {
   Tree tree;
   std::uint64_t bytes = 0;
   const std::string shown = start == root ? std::string(".") : start.lexically_relative(root).generic_string();
+  const auto last = last_kept_state(root);
   std::error_code ec;
   fs::recursive_directory_iterator it(start, ec), end;
   if (ec) return fail(err_text(ec, start));
@@ -949,16 +1111,23 @@ Result<Tree> walk_tree(const fs::path& root, const fs::path& start) {
       }
       tree.dirs.emplace_back(rel, mode_of(entry.path()));
     } else if (fs::is_regular_file(est)) {
-      bytes += entry.file_size(ec);
-      if (ec) return fail(err_text(ec, entry.path()));
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) != 0) return fail(entry.path().string() + ": " + std::strerror(errno));
+      const KeptEntry* was = last ? last->find(rel) : nullptr;
+      const bool kept = was && was->kind == KeptKind::file && !was->digest.empty() && !was->recheck &&
+                        was->size == static_cast<std::uint64_t>(st.st_size) && was->ino == st.st_ino &&
+                        was->mtime_ns == static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec &&
+                        was->ctime_ns == static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+      if (!kept) bytes += kept_cost(static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_blocks));
       tree.files.push_back(rel);
     } else if (fs::is_symlink(est)) {
       tree.files.push_back(rel);
     }
     // sockets, pipes and devices hold no bytes to keep
-    if (bytes > kCheckpointTreeBytes)
-      return fail("refused: `" + shown + "` holds more than " + std::to_string(kCheckpointTreeBytes >> 20) +
-                  " MiB, more than a checkpoint keeps for a rollback; nothing was changed. Remove fewer files at a time.");
+    if (bytes > keep_bound())
+      return fail("refused: `" + shown + "` holds more than " + size_text(keep_bound()) +
+                  " not kept yet, more than a checkpoint keeps for a rollback; nothing was changed. Remove fewer files at a "
+                  "time.");
   }
   return tree;
 }
@@ -980,6 +1149,7 @@ Status keep_tree(TurnCheckpoint& cp, const Tree& tree) {
 }  // namespace
 
 Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
+  ContentsInUse in_use;
   auto at = tree_start(cp.project, raw);
   if (!at) return fail(at.error());
   if (!at->present) return {};
@@ -989,10 +1159,19 @@ Status snapshot_paths(TurnCheckpoint& cp, std::string_view raw) {
   return keep_tree(cp, *tree);
 }
 
-Status record_command_changes(TurnCheckpoint& cp, const ProjectState& before, const ProjectState& after) {
+Status record_command_changes(TurnCheckpoint& cp, const ProjectState& before, const ProjectState& after, bool beside) {
+  ContentsInUse in_use;
   std::size_t noted = 0;
+  const std::size_t first_new = cp.manifest.files.size();
+  // The names of each file that had more than one (hard links), so a restore links them again.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<const std::string*>> names_of;
+  for (const KeptEntry& b : before.entries)
+    if (b.kind == KeptKind::file && !b.unread) names_of[{b.dev, b.ino}].push_back(&b.rel);
+  // What could not be read before or after is neither given back nor taken away.
+  auto unseen = [&](const std::string& rel) { return before.hidden(rel) || after.hidden(rel); };
   // What was there: changed, replaced or removed names keep their state from before.
   for (const KeptEntry& b : before.entries) {
+    if (unseen(b.rel)) continue;
     const KeptEntry* a = after.find(b.rel);
     if (b.kind == KeptKind::dir) {
       if (a && a->kind == KeptKind::dir && a->mode == b.mode) continue;
@@ -1015,10 +1194,18 @@ Status record_command_changes(TurnCheckpoint& cp, const ProjectState& before, co
       e.link = b.link;
     } else if (b.kind == KeptKind::fifo) {
       e.fifo = true;
+    } else if (b.kind == KeptKind::socket || b.kind == KeptKind::device) {
+      e.special = b.kind == KeptKind::socket ? "socket" : "device";
     } else {
       e.digest = b.digest;
       e.size = b.size;
-      if (auto object = stored_contents(b.digest)) mirror_bytes(cp, b.rel, *object);
+      if (auto names = names_of.find({b.dev, b.ino}); names != names_of.end() && names->second.size() > 1)
+        for (const std::string* other : names->second)
+          if (*other != b.rel) {
+            e.hard_link = *other;
+            break;
+          }
+      mirror_bytes(cp, b.rel, b.digest, b.size);
     }
     cp.manifest.files.push_back(std::move(e));
     cp.recorded.insert(b.rel);
@@ -1026,6 +1213,7 @@ Status record_command_changes(TurnCheckpoint& cp, const ProjectState& before, co
   }
   // What is new: made by the command, so a restore takes it away again.
   for (const KeptEntry& a : after.entries) {
+    if (unseen(a.rel)) continue;
     const KeptEntry* b = before.find(a.rel);
     const bool is_dir = a.kind == KeptKind::dir;
     if (b && (b->kind == KeptKind::dir) == is_dir) continue;
@@ -1045,7 +1233,29 @@ Status record_command_changes(TurnCheckpoint& cp, const ProjectState& before, co
     ++noted;
   }
   if (!noted) return {};
+  if (beside)
+    for (std::size_t i = first_new; i < cp.manifest.files.size(); ++i) cp.manifest.files[i].beside = true;
   return write_manifest(cp);
+}
+
+Status delete_chat_checkpoints(const fs::path& project, std::string_view chat_id) {
+  if (chat_id.empty() || !plain_name(chat_id)) return fail("bad chat id `" + std::string(chat_id) + "`");
+  auto chat = private_chat_dir(project, chat_id);
+  if (!chat) return fail(chat.error());
+  std::error_code ec;
+  fs::remove_all(*chat, ec);
+  if (ec) return fail(err_text(ec, *chat));
+  // The project's copy, never through a link.
+  const fs::path mirror = checkpoints_dir(project, chat_id);
+  if (is_real_dir(entry_status(mirror)) && parent_inside(project, mirror)) {
+    fs::remove_all(mirror, ec);
+    if (ec) return fail(err_text(ec, mirror));
+  }
+  // Contents only these checkpoints named leave the data folder now, not an hour later: the
+  // project's last keep lets go of files no longer there first (a command's keep named them).
+  if (!command_runs_in(project)) (void)drop_gone_from_last_keep(project);
+  (void)collect_unused_contents(std::chrono::seconds(0), std::chrono::seconds(0));
+  return {};
 }
 
 void discard_checkpoint(TurnCheckpoint& cp) {
@@ -1057,6 +1267,9 @@ void discard_checkpoint(TurnCheckpoint& cp) {
 }
 
 Result<std::string> finish_checkpoint(TurnCheckpoint& cp) {
+  // What the turn left at each name, which a rollback compares with what is there then.
+  for (auto& f : cp.manifest.files)
+    if (!f.left) f.left = entry_state_text(cp.project, f.rel);
   if (auto s = write_manifest(cp); !s) return fail(s.error());
   // Oldest first in natural order of the folder names; the surplus goes from the front, here and
   // in the project's copy.
@@ -1124,6 +1337,7 @@ std::optional<CheckpointSummary> summary_of(const fs::path& dir) {
   s.id = m->id;
   s.created_at = m->created_at;
   s.file_count = object_count(*m);
+  s.undoes = m->undoes;
   // The bytes of the stored copies, as recorded when each was made.
   for (const auto& f : m->files)
     if (!f.created && !f.link) s.total_bytes += f.size;
@@ -1134,6 +1348,8 @@ std::optional<CheckpointSummary> summary_of(const fs::path& dir) {
 
 std::vector<CheckpointSummary> list_checkpoints(const fs::path& project, std::string_view chat_id) {
   std::vector<CheckpointSummary> out;
+  // A command cut short by the end of a Workdeck gets its card at once, not at the next turn.
+  record_cut_commands(project);
   auto chat = private_chat_dir(project, chat_id);
   if (!chat) return out;
   std::error_code ec;
@@ -1189,6 +1405,8 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
       before = link_text(*e.link);
     } else if (e.fifo) {
       before = "named pipe\n";
+    } else if (!e.special.empty()) {
+      before = e.special + "\n";
     } else if (!e.created) {
       auto blob = legacy_or_stored(*dir, e, *rel);
       if (!blob) return fail(blob.error());
@@ -1243,48 +1461,266 @@ Result<std::string> restore_checkpoint_file(const fs::path& project, std::string
   return fail("checkpoint `" + std::string(id) + "` has no file `" + std::string(raw) + "`");
 }
 
-Result<std::string> restore_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id,
-                                       AppLocale lang) {
+std::string entry_state_text(const fs::path& project, const std::string& rel) {
+  const fs::path p = project / rel;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "none" : "unreadable";
+  const std::string mode = std::to_string(st.st_mode & 07777);
+  if (S_ISREG(st.st_mode)) {
+    auto digest = digest_of_path(p);
+    return digest ? "file " + mode + " " + *digest : "unreadable";
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const std::string to = fs::read_symlink(p, ec).string();
+    return ec ? "unreadable" : "link " + to;
+  }
+  if (S_ISDIR(st.st_mode)) return "dir";
+  if (S_ISFIFO(st.st_mode)) return "fifo " + mode;
+  return S_ISSOCK(st.st_mode) ? "socket" : "device";
+}
+
+namespace {
+
+// Records into `cp` what is at a name now, before a rollback replaces or removes it: the bytes of
+// a file, a link's target, a pipe; nothing there is noted as made by the rollback, with the
+// folders above it that the rollback makes. A folder is left to the rollback, which refuses to
+// write over one.
+Status record_current(TurnCheckpoint& cp, const std::string& rel) {
+  if (cp.recorded.count(rel)) return {};
+  const fs::path src = cp.project / rel;
+  CheckpointFileEntry e;
+  e.rel = rel;
+  struct stat st {};
+  if (::lstat(src.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return fail(src.string() + ": " + std::strerror(errno));
+    e.created = true;
+    std::vector<std::string> missing;
+    for (fs::path parent = fs::path(rel).parent_path(); !parent.empty(); parent = parent.parent_path()) {
+      const auto now = entry_status(cp.project / parent);
+      if (fs::exists(now) || fs::is_symlink(now)) break;
+      missing.push_back(parent.generic_string());
+    }
+    std::reverse(missing.begin(), missing.end());
+    note_created_dirs(cp, missing);
+  } else if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    e.link = fs::read_symlink(src, ec).string();
+    if (ec) return fail(err_text(ec, src));
+  } else if (S_ISREG(st.st_mode)) {
+    auto digest = store_path_contents(src);
+    if (!digest) return fail(digest.error());
+    e.digest = *digest;
+    e.mode = st.st_mode & 07777;
+    e.size = static_cast<std::uint64_t>(st.st_size);
+    mirror_bytes(cp, rel, e.digest, e.size);
+  } else if (S_ISDIR(st.st_mode)) {
+    return {};
+  } else if (S_ISFIFO(st.st_mode)) {
+    e.fifo = true;
+    e.mode = st.st_mode & 07777;
+  } else {
+    e.special = S_ISSOCK(st.st_mode) ? "socket" : "device";
+  }
+  cp.manifest.files.push_back(std::move(e));
+  cp.recorded.insert(rel);
+  return {};
+}
+
+std::optional<std::uint32_t> dir_mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+// What a rollback will change, kept before it writes: every entry it puts back or removes, the
+// folders it makes (which its undo removes again) and removes or gives other bits (which its undo
+// makes again).
+Status keep_what_rollback_replaces(TurnCheckpoint& undo, const CheckpointManifest& m, const std::set<std::string>& left_alone) {
+  for (const auto& e : m.files) {
+    auto rel = clean_rel(e.rel);
+    if (!rel || left_alone.count(*rel) || !e.special.empty()) continue;
+    if (auto s = record_current(undo, *rel); !s) return s;
+  }
+  for (const auto& d : m.kept_dirs) {
+    auto rel = clean_rel(d);
+    if (!rel) continue;
+    if (!is_real_dir(entry_status(undo.project / *rel))) note_created_dirs(undo, {*rel});
+  }
+  for (const auto& d : m.created_dirs) {
+    auto rel = clean_rel(d);
+    if (!rel) continue;
+    if (auto mode = dir_mode_of(undo.project / *rel)) note_kept_dir(undo, *rel, mode);
+  }
+  for (const auto& [d, mode] : m.dir_modes) {
+    auto rel = clean_rel(d);
+    if (!rel || listed(undo.manifest.kept_dirs, *rel)) continue;
+    if (auto now = dir_mode_of(undo.project / *rel); now && *now != mode) note_kept_dir(undo, *rel, now);
+  }
+  return write_manifest(undo);
+}
+
+// Puts a file back as a second name of `partner` when the partner holds the kept bytes now;
+// false when it does not (the file is then written as a copy).
+bool link_back(const fs::path& project, const RestorePlan& plan) {
+  const CheckpointFileEntry& e = *plan.entry;
+  auto partner = clean_rel(e.hard_link);
+  if (!partner) return false;
+  const fs::path from = project / *partner;
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !parent_inside(project, from)) return false;
+  auto digest = digest_of_path(from);
+  if (!digest || *digest != e.digest) return false;
+  std::error_code ec;
+  fs::create_directories(plan.target.parent_path(), ec);
+  fs::path tmp = plan.target;
+  tmp += ".agentdesk-restore";
+  fs::remove(tmp, ec);
+  if (::link(from.c_str(), tmp.c_str()) != 0) return false;
+  if (::rename(tmp.c_str(), plan.target.c_str()) != 0) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<RollbackOutcome> roll_back_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id,
+                                             AppLocale lang, ChangedSince choice) {
   if (command_runs_in(project)) return fail(busy_text());
+  ContentsInUse in_use;
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);
   if (!m) return fail(m.error());
-  if (m->empty()) return tr_fmt(lang, TextKey::checkpoint_has_no_files_nothing, {id});
+  RollbackOutcome out;
+  if (m->empty()) {
+    out.message = tr_fmt(lang, TextKey::checkpoint_has_no_files_nothing, {id});
+    return out;
+  }
   // Every path is checked before anything is written.
   const std::set<std::string> going_dirs(m->created_dirs.begin(), m->created_dirs.end());
-  std::set<std::string> going_names;
-  std::vector<RestorePlan> made, kept;
+  std::vector<RestorePlan> plans;
   for (const auto& e : m->files) {
     auto plan = plan_entry(project, *dir, e, going_dirs);
     if (!plan) return fail(plan.error());
-    if (e.created) going_names.insert(plan->rel);
-    (e.created ? made : kept).push_back(std::move(*plan));
+    plans.push_back(std::move(*plan));
+  }
+  // What changed since the turn left it is never rolled back unasked.
+  std::vector<std::string> changed;
+  // AgentDesk's own ignore file is made again by AgentDesk itself. An entry recorded while another
+  // Workdeck's command ran in the project may be that command's change: asked about too.
+  // An entry that is already what the rollback would put there loses nothing.
+  auto recorded_text = [](const CheckpointFileEntry& e) -> std::string {
+    if (e.created) return "none";
+    if (e.link) return "link " + *e.link;
+    if (e.fifo) return "fifo " + std::to_string(e.mode.value_or(0644));
+    if (!e.special.empty()) return e.special;
+    return "file " + std::to_string(e.mode.value_or(0644)) + " " + e.digest;
+  };
+  for (const auto& plan : plans) {
+    if (plan.rel == ".agentdesk/.gitignore" || (!plan.entry->beside && !plan.entry->left)) continue;
+    const std::string now = entry_state_text(project, plan.rel);
+    if (now == recorded_text(*plan.entry)) continue;
+    if (plan.entry->beside || now != *plan.entry->left) changed.push_back(plan.rel);
+  }
+  if (!changed.empty() && choice == ChangedSince::ask) {
+    out.changed = std::move(changed);
+    return out;
+  }
+  std::set<std::string> left_alone;
+  if (choice == ChangedSince::leave) left_alone.insert(changed.begin(), changed.end());
+  std::set<std::string> going_names;
+  std::vector<RestorePlan> made, kept, linked;
+  std::size_t sockets = 0, devices = 0;
+  for (auto& plan : plans) {
+    if (left_alone.count(plan.rel)) continue;
+    const CheckpointFileEntry& e = *plan.entry;
+    if (!e.special.empty()) {
+      ++(e.special == "socket" ? sockets : devices);
+      continue;
+    }
+    if (e.created) going_names.insert(plan.rel);
+    (e.created ? made : !e.hard_link.empty() ? linked : kept).push_back(std::move(plan));
   }
   auto kept_dirs = plan_kept_dirs(project, *m, going_names);
   if (!kept_dirs) return fail(kept_dirs.error());
+  // What the rollback replaces is kept first, in a checkpoint of its own whose restore takes the
+  // rollback back.
+  auto undo = begin_checkpoint(project, chat_id);
+  if (!undo) return fail("nothing was rolled back: what the rollback would replace cannot be kept (" + undo.error() + ")");
+  undo->manifest.undoes = std::string(id);
+  if (auto s = keep_what_rollback_replaces(*undo, *m, left_alone); !s) {
+    discard_checkpoint(*undo);
+    return fail("nothing was rolled back: what the rollback would replace cannot be kept (" + s.error() + ")");
+  }
+  // Ends the undo checkpoint with what the rollback left, however far it got.
+  auto close_undo = [&]() {
+    for (auto& f : undo->manifest.files) f.left = entry_state_text(project, f.rel);
+    if (undo->manifest.empty()) {
+      discard_checkpoint(*undo);
+      return;
+    }
+    if (finish_checkpoint(*undo)) out.undo_id = undo->manifest.id;
+  };
   RestoreCount count;
+  auto failed = [&](const std::string& why) -> Result<RollbackOutcome> {
+    close_undo();
+    return fail(why + (out.undo_id.empty() ? "" : " (what was replaced before this is kept: \"Undo this rollback\")"));
+  };
   // What the turn made goes first (deepest first), so a name it turned from a folder into a file
   // or back is free for what was there.
   std::sort(made.begin(), made.end(), [](const RestorePlan& a, const RestorePlan& b) { return depth_of(a.rel) > depth_of(b.rel); });
   for (const auto& plan : made)
-    if (auto r = apply_entry(plan, count); !r) return fail(r.error());
+    if (auto r = apply_entry(plan, count); !r) return failed(r.error());
   count.dirs_removed = remove_created_dirs(project, *m);
-  if (auto s = make_kept_dirs(project, *kept_dirs, count); !s) return fail(s.error());
+  if (auto s = make_kept_dirs(project, *kept_dirs, count); !s) return failed(s.error());
   for (const auto& plan : kept) {
     if (is_real_dir(entry_status(plan.target)))
-      return fail("refusing path `" + plan.rel + "`: it is a folder now, with files the turn did not make");
-    if (auto r = apply_entry(plan, count); !r) return fail(r.error());
+      return failed("refusing path `" + plan.rel + "`: it is a folder now, with files the turn did not make");
+    if (auto r = apply_entry(plan, count); !r) return failed(r.error());
+  }
+  // Second names of one file come back as names of it, once the first is back.
+  for (const auto& plan : linked) {
+    if (is_real_dir(entry_status(plan.target)))
+      return failed("refusing path `" + plan.rel + "`: it is a folder now, with files the turn did not make");
+    if (link_back(project, plan)) {
+      ++count.written;
+      continue;
+    }
+    if (auto r = apply_entry(plan, count); !r) return failed(r.error());
   }
   put_dir_modes_back(project, *m);
+  close_undo();
   using K = TextKey;
   std::string folders;
   if (count.dirs_made) folders += tr_plural(lang, count.dirs_made, K::n1_folder_made_again, K::folders_made_again);
   if (count.dirs_removed)
     folders += tr_plural(lang, count.dirs_removed, K::n1_created_folder_removed, K::created_folders_removed);
-  return tr_fmt(lang, K::restored_checkpoint,
-                {id, tr_plural(lang, count.written, K::n1_file_written, K::files_written),
-                 tr_plural(lang, count.removed, K::n1_created_file_removed, K::created_files_removed), folders});
+  if (sockets) folders += tr_plural(lang, sockets, K::n1_socket_cannot_be_made, K::sockets_cannot_be_made_again);
+  if (devices) folders += tr_plural(lang, devices, K::n1_device_file_cannot_be, K::device_files_cannot_be_made);
+  if (!left_alone.empty())
+    folders += tr_plural(lang, left_alone.size(), K::n1_entry_changed_since_the, K::entries_changed_since_the_turn);
+  out.message = tr_fmt(lang, K::restored_checkpoint,
+                       {id, tr_plural(lang, count.written, K::n1_file_written, K::files_written),
+                        tr_plural(lang, count.removed, K::n1_created_file_removed, K::created_files_removed), folders});
+  return out;
+}
+
+Result<std::string> restore_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id,
+                                       AppLocale lang) {
+  auto r = roll_back_checkpoint(project, chat_id, id, lang, ChangedSince::ask);
+  if (!r) return fail(r.error());
+  if (!r->changed.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < r->changed.size() && i < 5; ++i) names += (i ? ", `" : "`") + r->changed[i] + "`";
+    if (r->changed.size() > 5) names += ", …";
+    return fail("nothing was rolled back: " + std::to_string(r->changed.size()) +
+                (r->changed.size() == 1 ? " entry was" : " entries were") + " changed after the turn (" + names +
+                "); choose to roll them back too or to leave them");
+  }
+  return r->message;
 }
 
 void drop_unchanged(TurnCheckpoint& cp) {

@@ -33,6 +33,17 @@ struct CheckpointFileEntry {
   std::string digest;                 // the kept bytes in the store of contents
   std::optional<std::uint32_t> mode;  // permission bits, given back with the bytes
   bool fifo = false;                  // a named pipe, made again empty
+  // A socket or device file ("socket", "device"), which a restore cannot make again and names.
+  std::string special;
+  // Another recorded name of the same file (a hard link): a restore links the two again.
+  std::string hard_link;
+  // What the turn left at the name (see entry_state_text), taken when its checkpoint is
+  // finished: a rollback compares it with what is there now, so a change made since is never
+  // rolled back unasked. None in checkpoints made before this was kept.
+  std::optional<std::string> left;
+  // Recorded as a command's change while another Workdeck ran a command in the project: it may
+  // be that one's, so a rollback asks about it as about a change made since.
+  bool beside = false;
   bool operator==(const CheckpointFileEntry&) const = default;
 };
 
@@ -49,6 +60,12 @@ struct CheckpointManifest {
   std::vector<std::string> kept_dirs;
   // The permission bits of folders the turn removed or changed the bits of, given back last.
   std::map<std::string, std::uint32_t> dir_modes;
+  // Set on the checkpoint a rollback keeps of what it replaces: the checkpoint it rolled back.
+  // Restoring this one takes the rollback back.
+  std::string undoes;
+  // What the record of a command could not hold, told with it (unreadable entries left out,
+  // another Workdeck's command running in the project at the same time).
+  std::vector<std::string> notes;
   // Whether a restore has anything to do.
   bool empty() const { return files.empty() && created_dirs.empty() && kept_dirs.empty() && dir_modes.empty(); }
 };
@@ -60,6 +77,8 @@ struct TurnCheckpoint {
   std::filesystem::path store_dir;  // the authoritative copy in the data folder
   CheckpointManifest manifest;
   std::set<std::string> recorded;
+  // Entries a command's keep could not read, named once a turn.
+  std::set<std::string> told_unread;
 };
 
 // "ckpt_<seconds>_<n>" with the first free n, its folder made and an empty manifest written.
@@ -80,7 +99,9 @@ Status snapshot_paths(TurnCheckpoint& checkpoint, std::string_view rel);
 // after it: every file, link, pipe and folder it changed, replaced or removed comes back from a
 // rollback as it was before (bytes, permission bits, link targets), and what it made goes again.
 // Names the turn recorded already keep their first record.
-Status record_command_changes(TurnCheckpoint& checkpoint, const ProjectState& before, const ProjectState& after);
+// `beside`: another Workdeck ran a command in the project meanwhile; what is recorded is marked.
+Status record_command_changes(TurnCheckpoint& checkpoint, const ProjectState& before, const ProjectState& after,
+                              bool beside = false);
 // Marks in the data folder that a command of the turn runs now, holding `before` (the keep taken
 // before it) and a lock that ends with this process however it ends; takes the mark away once
 // the command's changes are recorded. A mark whose lock no running Workdeck holds is found by the
@@ -91,6 +112,10 @@ Status mark_command_running(const TurnCheckpoint& checkpoint, const ProjectState
 // `recorded` false: the changes could not be recorded now; the mark stays, unlocked, for the next
 // begin_checkpoint to record them.
 void unmark_command_running(const TurnCheckpoint& checkpoint, bool recorded = true);
+// A mark is also held in the project itself (below its top `.agentdesk/tmp`), so a Workdeck on
+// another data folder sees it: whether a command of a Workdeck other than this process runs in
+// the project now.
+bool other_command_runs_in(const std::filesystem::path& project);
 // Records a folder before the turn makes it: the folders of it that are missing now, which a
 // restore removes again when they are empty.
 Status snapshot_new_dir(TurnCheckpoint& checkpoint, std::string_view rel);
@@ -107,6 +132,7 @@ struct CheckpointSummary {
   std::uint64_t created_at = 0;
   std::size_t file_count = 0;  // files and links kept, and folders the turn made or removed
   std::uint64_t total_bytes = 0;
+  std::string undoes;  // set for the checkpoint a rollback kept of what it replaced
 };
 // Newest first, only those that recorded a file; a missing folder gives none.
 std::vector<CheckpointSummary> list_checkpoints(const std::filesystem::path& project, std::string_view chat_id);
@@ -121,9 +147,33 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const std::filesystem::p
 
 Result<std::string> restore_checkpoint_file(const std::filesystem::path& project, std::string_view chat_id,
                                             std::string_view checkpoint_id, std::string_view rel);
-// What was put back is told in `lang`.
+// What a rollback does with entries that changed since the turn left them (by the user, another
+// program or another window).
+enum class ChangedSince : std::uint8_t {
+  ask,           // nothing is written; the changed entries are given back to ask about
+  roll_back_too, // they are rolled back with the rest
+  leave,         // they stay as they are now
+};
+struct RollbackOutcome {
+  std::string message;               // what was put back, told in the language asked for
+  std::vector<std::string> changed;  // with `ask`: the entries changed since the turn; nothing written
+  std::string undo_id;               // the checkpoint that keeps what the rollback replaced
+};
+// Rolls a whole checkpoint back. Whatever the rollback replaces or removes is kept first in a new
+// checkpoint of the chat (its `undoes` names this one), so the rollback can be taken back.
+Result<RollbackOutcome> roll_back_checkpoint(const std::filesystem::path& project, std::string_view chat_id,
+                                             std::string_view checkpoint_id, AppLocale lang = AppLocale::En,
+                                             ChangedSince changed = ChangedSince::ask);
+// roll_back_checkpoint asking about changes since the turn: where there are any, nothing is
+// written and the error names them. What was put back is told in `lang`.
 Result<std::string> restore_checkpoint(const std::filesystem::path& project, std::string_view chat_id,
                                        std::string_view checkpoint_id, AppLocale lang = AppLocale::En);
+// What is at a project-relative name now, as a rollback compares it with what a turn left: its
+// kind, permission bits and contents digest or link target; "none" when nothing is there.
+std::string entry_state_text(const std::filesystem::path& project, const std::string& rel);
+// Removes every checkpoint of a chat of the project, here and in the project's copy, and frees
+// the kept contents that nothing else names any more.
+Status delete_chat_checkpoints(const std::filesystem::path& project, std::string_view chat_id);
 
 // The folder of a chat's checkpoints in the project (the copy beside the authoritative one).
 std::filesystem::path checkpoints_dir(const std::filesystem::path& project, std::string_view chat_id);

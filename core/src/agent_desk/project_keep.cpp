@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
+
+std::atomic<int> contents_in_use{0};
 
 std::int64_t ns_of(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -66,39 +69,54 @@ struct Walker {
   std::vector<KeptEntry>& out;
   std::string error;
 
-  // The names of a folder AgentDesk keeps for itself below a `.agentdesk` folder.
-  static bool own_name(std::string_view parent_name, std::string_view name) {
-    return parent_name == ".agentdesk" && (name == "checkpoints" || name == "tmp");
+  // The folders AgentDesk keeps for itself: only the project's own top `.agentdesk/checkpoints`
+  // and `.agentdesk/tmp`, never those of a project below it.
+  static bool own_name(std::string_view prefix, std::string_view name) {
+    return prefix == ".agentdesk/" && (name == "checkpoints" || name == "tmp");
   }
 
-  bool walk(int dfd, const std::string& prefix, std::string_view dir_name) {
+  // An entry that cannot be read: named, kept out, and never mistaken for one a command made.
+  void unread(std::string rel, KeptKind kind, std::uint32_t mode) {
+    KeptEntry e;
+    e.rel = std::move(rel);
+    e.kind = kind;
+    e.mode = mode;
+    e.unread = true;
+    out.push_back(std::move(e));
+  }
+
+  // `dfd` is taken. The root failing to open is an error; any folder below is marked instead.
+  bool walk(int dfd, const std::string& prefix) {
     DIR* d = ::fdopendir(dfd);
     if (!d) {
-      error = "refused: `" + (prefix.empty() ? std::string(".") : prefix.substr(0, prefix.size() - 1)) +
-              "` cannot be read to keep it for a rollback (" + errno_text(errno) + ")";
+      error = "refused: `.` cannot be read to keep it for a rollback (" + errno_text(errno) + ")";
       ::close(dfd);
       return false;
     }
+    const std::size_t first = out.size();
     bool ok = true;
     while (ok) {
       errno = 0;
       dirent* de = ::readdir(d);
       if (!de) {
-        if (errno != 0) {
-          error = "refused: `" + prefix + "` cannot be read to keep it for a rollback (" + errno_text(errno) + ")";
+        if (errno != 0 && !prefix.empty()) {
+          // Listed in part: what was seen goes, the folder is marked as not read.
+          out.resize(first);
+          mark_parent_unread(prefix);
+        } else if (errno != 0) {
+          error = "refused: `.` cannot be read to keep it for a rollback (" + errno_text(errno) + ")";
           ok = false;
         }
         break;
       }
       const char* name = de->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      if (own_name(dir_name, name)) continue;
+      if (own_name(prefix, name)) continue;
       struct stat st {};
       if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone between the listing and the look
-        error = "refused: `" + prefix + name + "` cannot be read to keep it for a rollback (" + errno_text(errno) + ")";
-        ok = false;
-        break;
+        unread(prefix + name, KeptKind::file, 0);
+        continue;
       }
       KeptEntry e;
       e.rel = prefix + name;
@@ -110,14 +128,15 @@ struct Walker {
       if (S_ISREG(st.st_mode)) {
         e.kind = KeptKind::file;
         e.size = static_cast<std::uint64_t>(st.st_size);
+        e.blocks = static_cast<std::uint64_t>(st.st_blocks);
       } else if (S_ISLNK(st.st_mode)) {
         e.kind = KeptKind::link;
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        bool read = true;
         for (;;) {
           const ssize_t n = ::readlinkat(dfd, name, target.data(), target.size());
           if (n < 0) {
-            error = "refused: `" + e.rel + "` cannot be read to keep it for a rollback (" + errno_text(errno) + ")";
-            ok = false;
+            read = false;
             break;
           }
           if (static_cast<std::size_t>(n) < target.size()) {
@@ -126,7 +145,10 @@ struct Walker {
           }
           target.resize(target.size() * 2);
         }
-        if (!ok) break;
+        if (!read) {
+          if (errno != ENOENT) unread(e.rel, KeptKind::link, e.mode);
+          continue;
+        }
         e.link = std::move(target);
         e.size = e.link.size();
       } else if (S_ISDIR(st.st_mode)) {
@@ -135,7 +157,8 @@ struct Walker {
       } else if (S_ISFIFO(st.st_mode)) {
         e.kind = KeptKind::fifo;
       } else {
-        continue;  // sockets and devices hold no bytes to keep and cannot be made again
+        // Nothing to copy, and no way to make one again: kept as a name, told by a restore.
+        e.kind = S_ISSOCK(st.st_mode) ? KeptKind::socket : KeptKind::device;
       }
       const bool dir = e.kind == KeptKind::dir;
       std::string child_prefix = dir ? e.rel + "/" : std::string();
@@ -143,17 +166,27 @@ struct Walker {
       if (dir) {
         const int cfd = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (cfd < 0) {
-          if (errno == ENOENT) continue;
-          error = "refused: `" + child_prefix.substr(0, child_prefix.size() - 1) +
-                  "` cannot be read to keep it for a rollback (" + errno_text(errno) + ")";
-          ok = false;
-          break;
+          if (errno == ENOENT) {
+            out.pop_back();
+            continue;
+          }
+          out.back().unread = true;
+          continue;
         }
-        ok = walk(cfd, child_prefix, name);
+        ok = walk(cfd, child_prefix);
       }
     }
     ::closedir(d);
     return ok;
+  }
+
+  void mark_parent_unread(const std::string& prefix) {
+    const std::string rel = prefix.substr(0, prefix.size() - 1);
+    for (auto it = out.rbegin(); it != out.rend(); ++it)
+      if (it->rel == rel) {
+        it->unread = true;
+        return;
+      }
   }
 };
 
@@ -163,7 +196,7 @@ Result<ProjectState> walk_project(const fs::path& project) {
   ProjectState state;
   state.entries.reserve(1024);
   Walker w{state.entries, {}};
-  if (!w.walk(fd, "", "")) return fail(w.error);
+  if (!w.walk(fd, "")) return fail(w.error);
   std::sort(state.entries.begin(), state.entries.end(), [](const KeptEntry& a, const KeptEntry& b) { return a.rel < b.rel; });
   return state;
 }
@@ -200,7 +233,7 @@ std::string encode_state(const ProjectState& s) {
   for (const auto& e : s.entries) {
     out += std::to_string(static_cast<int>(e.kind)) + ' ' + std::to_string(e.mode) + ' ' + std::to_string(e.size) + ' ' +
            std::to_string(e.ino) + ' ' + std::to_string(e.dev) + ' ' + std::to_string(e.mtime_ns) + ' ' +
-           std::to_string(e.ctime_ns) + ' ' + (e.recheck ? '1' : '0') + ' ' + (e.digest.empty() ? "-" : e.digest) + ' ';
+           std::to_string(e.ctime_ns) + ' ' + static_cast<char>('0' + (e.recheck ? 1 : 0) + (e.unread ? 2 : 0)) + ' ' + (e.digest.empty() ? "-" : e.digest) + ' ';
     out += e.rel;
     out += '\0';
     out += e.link;
@@ -230,10 +263,11 @@ std::optional<ProjectState> parse_state(std::string_view text) {
     KeptEntry e;
     int kind = 0, recheck = 0;
     if (!number(kind) || !number(e.mode) || !number(e.size) || !number(e.ino) || !number(e.dev) || !number(e.mtime_ns) ||
-        !number(e.ctime_ns) || !number(recheck) || kind < 0 || kind > 3)
+        !number(e.ctime_ns) || !number(recheck) || kind < 0 || kind > 5 || recheck < 0 || recheck > 3)
       return std::nullopt;
     e.kind = static_cast<KeptKind>(kind);
-    e.recheck = recheck != 0;
+    e.recheck = (recheck & 1) != 0;
+    e.unread = (recheck & 2) != 0;
     const std::size_t sp = text.find(' ', at);
     if (sp == std::string_view::npos) return std::nullopt;
     e.digest = std::string(text.substr(at, sp - at));
@@ -275,8 +309,19 @@ std::shared_ptr<const LastKeep> last_keep(const fs::path& dir) {
   }
   auto text = store::read_file(dir / "last");
   auto state = std::make_shared<ProjectState>(text ? decode_state(*text) : ProjectState{});
-  for (auto& e : state->entries)
-    if (!e.digest.empty() && !stored_contents(e.digest)) e.digest.clear();
+  // One look per digest at the store's folder (the store's root is checked once, by the caller).
+  const fs::path objects = dir.parent_path().parent_path() / "objects";
+  std::string path = objects.string() + "/xx/";
+  const std::size_t at = path.size() - 3;
+  for (auto& e : state->entries) {
+    if (e.digest.empty()) continue;
+    struct stat st {};
+    path.resize(at);
+    path += e.digest.substr(0, 2);
+    path += '/';
+    path += std::string_view(e.digest).substr(2);
+    if (!hex_digest(e.digest) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) e.digest.clear();
+  }
   auto k = make_last(std::move(state), stamp);
   std::lock_guard lock(last_mutex);
   last_keeps[dir.string()] = k;
@@ -288,7 +333,7 @@ bool same_states(const ProjectState& a, const ProjectState& b) {
   for (std::size_t i = 0; i < a.entries.size(); ++i) {
     const auto& x = a.entries[i];
     const auto& y = b.entries[i];
-    if (x.rel != y.rel || !x.same_as(y) || x.digest != y.digest || x.recheck != y.recheck) return false;
+    if (x.rel != y.rel || !x.same_as(y) || x.digest != y.digest || x.recheck != y.recheck || x.unread != y.unread) return false;
   }
   return true;
 }
@@ -298,18 +343,15 @@ std::string too_much_text(const std::vector<const KeptEntry*>& need, std::uint64
   std::map<std::string, std::uint64_t> by_top;
   for (const auto* e : need) {
     const auto slash = e->rel.find('/');
-    by_top[slash == std::string::npos ? e->rel : e->rel.substr(0, slash + 1)] += e->size;
+    by_top[slash == std::string::npos ? e->rel : e->rel.substr(0, slash + 1)] += kept_cost(e->size, e->blocks);
   }
   std::vector<std::pair<std::string, std::uint64_t>> tops(by_top.begin(), by_top.end());
   std::sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   std::string where;
-  for (std::size_t i = 0; i < tops.size() && i < 3; ++i)
-    where += (i ? ", `" : "`") + tops[i].first + "` " + std::to_string((tops[i].second + (1 << 20) - 1) >> 20) + " MiB";
-  return "refused: keeping the project for a rollback would copy " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
-         " MiB of files new or changed since the last keep (" + where + "), more than the " +
-         std::to_string(kKeepNewBytes >> 20) +
-         " MiB a keep copies. Move large generated files or folders out of the project (or remove them with delete_path), "
-         "then run the command again.";
+  for (std::size_t i = 0; i < tops.size() && i < 3; ++i) where += (i ? ", `" : "`") + tops[i].first + "` " + size_text(tops[i].second);
+  return "refused: keeping the project for a rollback would copy " + size_text(bytes) +
+         " of files new or changed since the last keep (" + where + "), more than the " + size_text(keep_bound()) +
+         " a keep copies";
 }
 
 }  // namespace
@@ -317,6 +359,44 @@ std::string too_much_text(const std::vector<const KeptEntry*>& need, std::uint64
 std::string encode_kept_state(const ProjectState& state) { return encode_state(state); }
 
 std::optional<ProjectState> decode_kept_state(std::string_view text) { return parse_state(text); }
+
+namespace {
+std::atomic<std::uint64_t> bound_in_force{0};
+}
+
+ContentsInUse::ContentsInUse() { ++contents_in_use; }
+ContentsInUse::~ContentsInUse() { --contents_in_use; }
+
+std::uint64_t keep_bound() {
+  const std::uint64_t b = bound_in_force.load();
+  return b ? b : kKeepNewBytes;
+}
+
+void set_keep_bound(std::uint64_t bytes) { bound_in_force.store(bytes); }
+
+std::string size_text(std::uint64_t bytes) {
+  char buf[48];
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  if (bytes < (1u << 20)) std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+  else std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
+  return buf;
+}
+
+bool ProjectState::hidden(std::string_view rel) const {
+  for (std::string_view at = rel;;) {
+    if (const KeptEntry* e = find(at); e && e->unread) return true;
+    const auto slash = at.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    at = at.substr(0, slash);
+  }
+}
+
+std::vector<std::string> ProjectState::unread_names() const {
+  std::vector<std::string> out;
+  for (const auto& e : entries)
+    if (e.unread) out.push_back(e.kind == KeptKind::dir ? e.rel + "/" : e.rel);
+  return out;
+}
 
 const KeptEntry* ProjectState::find(std::string_view rel) const {
   auto it = std::lower_bound(entries.begin(), entries.end(), rel, [](const KeptEntry& e, std::string_view r) { return e.rel < r; });
@@ -326,12 +406,25 @@ const KeptEntry* ProjectState::find(std::string_view rel) const {
 Result<fs::path> keep_root() {
   auto data = platform::data_dir();
   if (!data) return fail("no data folder to keep checkpoints in");
+  // Checked once per data folder while its folders stay: a keep asks for the root per file.
+  static std::mutex checked_mutex;
+  static std::string checked;
+  {
+    std::lock_guard lock(checked_mutex);
+    struct stat st {};
+    const fs::path root = *data / "agent_desk_keeps";
+    if (checked == data->string() && ::lstat((root / "objects").c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        ::lstat((root / "projects").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return root;
+  }
   std::error_code ec;
   fs::create_directories(*data, ec);
   const fs::path root = *data / "agent_desk_keeps";
   if (auto s = private_folder(root); !s) return fail(s.error());
   for (const char* sub : {"objects", "projects"})
     if (auto s = private_folder(root / sub); !s) return fail(s.error());
+  std::lock_guard lock(checked_mutex);
+  checked = data->string();
   return root;
 }
 
@@ -387,7 +480,68 @@ ssize_t read_full(int fd, char* buf, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
-Result<std::string> put_object(const fs::path& objects, int dir_fd, const char* name, const KeptEntry* expect, bool sync) {
+// Contents kept already: marked as used now, unless the object is a second name of a project's
+// file (a `.git` object), whose times are the project's.
+bool kept_already(const fs::path& target) {
+  struct stat have {};
+  if (::lstat(target.c_str(), &have) != 0 || !S_ISREG(have.st_mode)) return false;
+  if (have.st_nlink == 1) ::utimensat(AT_FDCWD, target.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  return true;
+}
+
+// Hashes `n` zero bytes (a hole of a sparse file).
+void add_zeros(Sha256& digest, std::uint64_t n) {
+  static const std::vector<char> zeros(1 << 20, 0);
+  while (n) {
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, zeros.size()));
+    digest.add(zeros.data(), step);
+    n -= step;
+  }
+}
+
+// Copies the data of a sparse file into `out` at the same offsets and hashes it whole, holes
+// as zeros; `out` ends at the file's size.
+Status copy_sparse(int fd, int out, std::uint64_t size, Sha256& digest, std::vector<char>& buf) {
+  off_t pos = 0;
+  const off_t end = static_cast<off_t>(size);
+  while (pos < end) {
+    off_t data = ::lseek(fd, pos, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return fail(errno_text(errno));
+      data = end;
+    }
+    if (data > end) data = end;
+    add_zeros(digest, static_cast<std::uint64_t>(data - pos));
+    pos = data;
+    if (pos >= end) break;
+    off_t hole = ::lseek(fd, pos, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    while (pos < hole) {
+      const std::size_t want = static_cast<std::size_t>(std::min<off_t>(hole - pos, static_cast<off_t>(buf.size())));
+      const ssize_t n = ::pread(fd, buf.data(), want, pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(errno_text(errno));
+      if (n == 0) return fail("the file shrank while it was kept");
+      digest.add(buf.data(), static_cast<std::size_t>(n));
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(out, buf.data() + done, static_cast<std::size_t>(n - done), pos + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return fail(errno_text(errno));
+        done += w;
+      }
+      pos += n;
+    }
+  }
+  if (::ftruncate(out, end) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+// Puts the bytes of a file into the store folder `objects`; `sync` flushes the copy before it is
+// named (a keep of many files flushes them all at once instead). `link_ok`: the file is one git
+// never changes once written, on the store's file system: it is kept as a second name of the
+// same file instead of a copy, where the system allows.
+Result<std::string> put_object(const fs::path& objects, int dir_fd, const char* name, const KeptEntry* expect, bool sync,
+                               bool link_ok = false) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(std::string(name) + ": " + errno_text(errno));
   struct stat st {};
@@ -399,32 +553,60 @@ Result<std::string> put_object(const fs::path& objects, int dir_fd, const char* 
     ::close(fd);
     return fail(std::string(name) + ": replaced while it was kept");
   }
-  // A file that fits the buffer is named by its digest before anything is written: contents kept
-  // already cost no write.
   static thread_local std::vector<char> buf(1 << 20);
-  const ssize_t first = read_full(fd, buf.data(), buf.size());
-  if (first < 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(std::string(name) + ": " + errno_text(e));
-  }
-  Sha256 digest;
-  digest.add(buf.data(), static_cast<std::size_t>(first));
-  const bool whole = static_cast<std::size_t>(first) < buf.size();
-  std::string hex;
   auto target_of = [&](const std::string& h) { return objects / h.substr(0, 2) / h.substr(2); };
-  auto kept_already = [&](const fs::path& target) {
-    struct stat have {};
-    if (::lstat(target.c_str(), &have) != 0 || !S_ISREG(have.st_mode)) return false;
-    ::utimensat(AT_FDCWD, target.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);  // marked as used now
-    return true;
+  auto object_folder = [&](const std::string& h) -> Status {
+    const fs::path folder = objects / h.substr(0, 2);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder.string() + ": " + errno_text(errno));
+    return {};
   };
-  if (whole) {
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 + (64u << 10) < size;
+  if (link_ok && !sparse) {
+    // Read for its digest only; the store takes the file itself as a second name.
+    Sha256 digest;
+    std::string error;
+    for (;;) {
+      const ssize_t n = read_full(fd, buf.data(), buf.size());
+      if (n < 0) {
+        error = errno_text(errno);
+        break;
+      }
+      if (n == 0) break;
+      digest.add(buf.data(), static_cast<std::size_t>(n));
+    }
     ::close(fd);
-    hex = digest.hex();
+    if (!error.empty()) return fail(std::string(name) + ": " + error);
+    const std::string hex = digest.hex();
     if (kept_already(target_of(hex))) return hex;
+    if (auto s = object_folder(hex); !s) return fail(s.error());
+    if (::linkat(dir_fd, name, AT_FDCWD, target_of(hex).c_str(), 0) == 0) return hex;
+    if (errno == EEXIST) return hex;
+    // Not allowed here (another user's file, another file system): copied like any other.
+    return put_object(objects, dir_fd, name, expect, sync, false);
   }
+  std::string hex;
   std::string tmpl = (objects / "incoming-XXXXXX").string();
+  ssize_t first = 0;
+  bool whole = false;
+  Sha256 digest;
+  if (!sparse) {
+    // A file that fits the buffer is named by its digest before anything is written: contents
+    // kept already cost no write.
+    first = read_full(fd, buf.data(), buf.size());
+    if (first < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(std::string(name) + ": " + errno_text(e));
+    }
+    digest.add(buf.data(), static_cast<std::size_t>(first));
+    whole = static_cast<std::size_t>(first) < buf.size();
+    if (whole) {
+      ::close(fd);
+      hex = digest.hex();
+      if (kept_already(target_of(hex))) return hex;
+    }
+  }
   const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (out < 0) {
     const int e = errno;
@@ -432,20 +614,26 @@ Result<std::string> put_object(const fs::path& objects, int dir_fd, const char* 
     return fail(objects.string() + ": " + errno_text(e));
   }
   std::string error;
-  if (auto w = write_all(out, buf.data(), static_cast<std::size_t>(first)); !w) error = objects.string() + ": " + w.error();
-  if (!whole) {
-    while (error.empty()) {
-      const ssize_t n = read_full(fd, buf.data(), buf.size());
-      if (n < 0) {
-        error = std::string(name) + ": " + errno_text(errno);
-        break;
-      }
-      if (n == 0) break;
-      digest.add(buf.data(), static_cast<std::size_t>(n));
-      if (auto w = write_all(out, buf.data(), static_cast<std::size_t>(n)); !w) error = objects.string() + ": " + w.error();
-    }
+  if (sparse) {
+    if (auto c = copy_sparse(fd, out, size, digest, buf); !c) error = std::string(name) + ": " + c.error();
     ::close(fd);
     if (error.empty()) hex = digest.hex();
+  } else {
+    if (auto w = write_all(out, buf.data(), static_cast<std::size_t>(first)); !w) error = objects.string() + ": " + w.error();
+    if (!whole) {
+      while (error.empty()) {
+        const ssize_t n = read_full(fd, buf.data(), buf.size());
+        if (n < 0) {
+          error = std::string(name) + ": " + errno_text(errno);
+          break;
+        }
+        if (n == 0) break;
+        digest.add(buf.data(), static_cast<std::size_t>(n));
+        if (auto w = write_all(out, buf.data(), static_cast<std::size_t>(n)); !w) error = objects.string() + ": " + w.error();
+      }
+      ::close(fd);
+      if (error.empty()) hex = digest.hex();
+    }
   }
   if (error.empty() && sync && ::fsync(out) != 0) error = objects.string() + ": " + errno_text(errno);
   ::close(out);
@@ -453,11 +641,9 @@ Result<std::string> put_object(const fs::path& objects, int dir_fd, const char* 
     ::unlink(tmpl.c_str());
     return fail(error);
   }
-  const fs::path folder = objects / hex.substr(0, 2);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    const int e = errno;
+  if (auto s = object_folder(hex); !s) {
     ::unlink(tmpl.c_str());
-    return fail(folder.string() + ": " + errno_text(e));
+    return fail(s.error());
   }
   const fs::path target = target_of(hex);
   if (kept_already(target)) {
@@ -473,7 +659,43 @@ Result<std::string> put_object(const fs::path& objects, int dir_fd, const char* 
   return hex;
 }
 
+// Files git writes once and never changes: loose objects and packs.
+bool git_object(std::string_view rel) { return rel.starts_with(".git/objects/"); }
+
 }  // namespace
+
+Status copy_file_bytes(int in, int out) {
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return fail(errno_text(errno));
+  const off_t end = st.st_size;
+  static thread_local std::vector<char> buf(1 << 20);
+  for (off_t pos = 0; pos < end;) {
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return fail(errno_text(errno));
+      break;
+    }
+    if (data >= end) break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    for (pos = data; pos < hole;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<off_t>(hole - pos, static_cast<off_t>(buf.size())));
+      const ssize_t n = ::pread(in, buf.data(), want, pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(errno_text(errno));
+      if (n == 0) return fail("the kept copy is shorter than it was");
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(out, buf.data() + done, static_cast<std::size_t>(n - done), pos + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return fail(errno_text(errno));
+        done += w;
+      }
+      pos += n;
+    }
+  }
+  if (::ftruncate(out, end) != 0) return fail(errno_text(errno));
+  return {};
+}
 
 Result<std::string> store_file_contents(int dir_fd, const char* name, const KeptEntry* expect) {
   auto root = keep_root();
@@ -515,6 +737,7 @@ Result<std::string> digest_of_path(const fs::path& path) {
 }
 
 Result<ProjectState> keep_project(const fs::path& project) {
+  ContentsInUse in_use;
   auto dir = project_keep_dir(project);
   if (!dir) return fail(dir.error());
   const fs::path objects = dir->parent_path().parent_path() / "objects";
@@ -523,19 +746,23 @@ Result<ProjectState> keep_project(const fs::path& project) {
   ProjectState& state = *walked;
   const auto last_ptr = last_keep(*dir);
   const LastKeep& last = *last_ptr;
+  struct stat store_st {};
+  const bool store_seen = ::stat(objects.c_str(), &store_st) == 0;
   std::vector<KeptEntry*> need;
   std::uint64_t need_bytes = 0;
   for (auto& e : state.entries) {
-    if (e.kind != KeptKind::file) continue;
+    if (e.kind != KeptKind::file || e.unread) continue;
     auto it = last.by_rel.find(e.rel);
     if (it != last.by_rel.end() && it->second->same_as(e) && !it->second->recheck && !it->second->digest.empty()) {
       e.digest = it->second->digest;
       continue;
     }
     need.push_back(&e);
-    need_bytes += e.size;
+    // A git object on the store's file system becomes a second name of the same file: no copy.
+    if (!(git_object(e.rel) && store_seen && e.dev == static_cast<std::uint64_t>(store_st.st_dev)))
+      need_bytes += kept_cost(e.size, e.blocks);
   }
-  if (need_bytes > kKeepNewBytes)
+  if (need_bytes > keep_bound())
     return fail(too_much_text(std::vector<const KeptEntry*>(need.begin(), need.end()), need_bytes));
   if (!need.empty()) {
     const int root_fd = ::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -548,20 +775,34 @@ Result<ProjectState> keep_project(const fs::path& project) {
       if (slash != std::string::npos) {
         parent = ::openat(root_fd, e->rel.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (parent < 0) {
-          const int err = errno;
-          ::close(root_fd);
-          return fail("refused: `" + e->rel + "` cannot be read to keep it for a rollback (" + errno_text(err) + ")");
+          e->unread = true;
+          continue;
         }
       }
-      auto stored = put_object(objects, parent, slash == std::string::npos ? e->rel.c_str() : e->rel.c_str() + slash + 1, e,
-                               need.size() <= kSyncEach);
+      const char* leaf = slash == std::string::npos ? e->rel.c_str() : e->rel.c_str() + slash + 1;
+      // A file the user cannot read is left out and named.
+      if (::faccessat(parent, leaf, R_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM)) {
+        if (parent != root_fd) ::close(parent);
+        e->unread = true;
+        continue;
+      }
+      const bool link_ok = git_object(e->rel) && store_seen && e->dev == static_cast<std::uint64_t>(store_st.st_dev);
+      auto stored = put_object(objects, parent, leaf, e, need.size() <= kSyncEach, link_ok);
+      if (stored && link_ok) {
+        // A second name changes the file's ctime: the time taken now, so the next keep finds it
+        // unchanged.
+        struct stat after {};
+        if (::fstatat(parent, leaf, &after, AT_SYMLINK_NOFOLLOW) == 0 && after.st_ino == e->ino &&
+            ns_of(after.st_mtim) == e->mtime_ns)
+          e->ctime_ns = ns_of(after.st_ctim);
+      }
       if (parent != root_fd) ::close(parent);
       if (!stored) {
         ::close(root_fd);
         return fail("refused: `" + e->rel + "` cannot be kept for a rollback (" + stored.error() + ")");
       }
       e->digest = std::move(*stored);
-      e->recheck = now - e->mtime_ns < kRacyNs || now - e->ctime_ns < kRacyNs;
+      e->recheck = now - e->mtime_ns < kRacyNs || (!link_ok && now - e->ctime_ns < kRacyNs);
     }
     // Every copy on disk before the command may change what it was copied from: a few flushed
     // one by one, many at once.
@@ -584,6 +825,32 @@ Result<ProjectState> keep_project(const fs::path& project) {
     last_keeps[dir->string()] = std::move(made);
   }
   return state;
+}
+
+Status drop_gone_from_last_keep(const fs::path& project) {
+  auto dir = project_keep_dir(project);
+  if (!dir) return fail(dir.error());
+  const auto last = last_keep(*dir);
+  auto walked = walk_project(project);
+  if (!walked) return fail(walked.error());
+  for (auto& e : walked->entries)
+    if (e.kind == KeptKind::file)
+      if (const KeptEntry* b = last->state->find(e.rel); b && b->same_as(e)) {
+        e.digest = b->digest;
+        e.recheck = b->recheck;
+      }
+  auto kept = std::make_shared<const ProjectState>(std::move(*walked));
+  if (same_states(*kept, *last->state)) return {};
+  if (auto s = store::write_atomic(*dir / "last", encode_state(*kept), {.owner_only = true, .retry = false}); !s) return s;
+  auto made = make_last(kept, stamp_of(*dir / "last"));
+  std::lock_guard lock(last_mutex);
+  last_keeps[dir->string()] = std::move(made);
+  return {};
+}
+
+void forget_kept_in_memory() {
+  std::lock_guard lock(last_mutex);
+  last_keeps.clear();
 }
 
 Result<ProjectState> last_kept_state(const fs::path& project) {
@@ -643,6 +910,8 @@ std::size_t collect_unused_contents(std::chrono::seconds min_age, std::chrono::s
     if (wc && wc != std::errc::no_such_file_or_directory) return 0;
   }
   if (ec) return 0;
+  // Contents a keep or a record under way has just put in are named nowhere yet.
+  if (contents_in_use.load() > 0) min_age = std::max<std::chrono::seconds>(min_age, std::chrono::hours(1));
   const auto oldest = fs::file_time_type::clock::now() - min_age;
   std::size_t removed = 0;
   for (fs::directory_iterator d(*root / "objects", ec), end; !ec && d != end; d.increment(ec)) {
@@ -652,6 +921,9 @@ std::size_t collect_unused_contents(std::chrono::seconds min_age, std::chrono::s
     for (fs::directory_iterator f(d->path(), fe), fend; !fe && f != fend; f.increment(fe)) {
       const std::string digest = prefix + f->path().filename().string();
       if (named.count(digest)) continue;
+      // A second name of a project's `.git` object costs nothing while the project holds it.
+      struct stat ost {};
+      if (::lstat(f->path().c_str(), &ost) == 0 && ost.st_nlink > 1) continue;
       std::error_code te;
       if (fs::last_write_time(f->path(), te) > oldest || te) continue;
       if (fs::remove(f->path(), te)) ++removed;

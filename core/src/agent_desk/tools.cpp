@@ -446,6 +446,21 @@ EnvMap with_setting(EnvMap env, const std::string& name, const std::string& sett
   return env;
 }
 
+// The entries a command's keep could not read, named the first time a turn meets them: they are
+// left out of its rollback point, and nothing at or below them is taken for the command's change.
+std::string unread_note(TurnCheckpoint& checkpoint, const ProjectState& before) {
+  std::vector<std::string> fresh;
+  for (auto& name : before.unread_names())
+    if (checkpoint.told_unread.insert(name).second) fresh.push_back(std::move(name));
+  if (fresh.empty()) return {};
+  std::string names;
+  for (std::size_t i = 0; i < fresh.size() && i < 8; ++i) names += (i ? ", `" : "`") + fresh[i] + "`";
+  if (fresh.size() > 8) names += " and " + std::to_string(fresh.size() - 8) + " more";
+  return "\n(" + std::to_string(fresh.size()) + (fresh.size() == 1 ? " entry" : " entries") +
+         " cannot be read and " + (fresh.size() == 1 ? "is" : "are") +
+         " left out of this command's rollback point: " + names + ")";
+}
+
 }  // namespace
 
 ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
@@ -545,28 +560,45 @@ ToolResult execute_tool(ToolContext& ctx, const ToolCall& call) {
     // rollback gives back every file it changed, made, replaced or removed.
     std::optional<ProjectState> before;
     std::optional<CommandInProject> running;
+    // Said with the result: what the command's rollback point lacks, or that it has none.
+    std::string unkept;
     if (ctx.checkpoint) {
       auto kept = keep_project(folder);
-      if (!kept) {
+      if (kept) {
+        before = std::move(*kept);
+        running.emplace(folder);
+        if (auto s = mark_command_running(*ctx.checkpoint, *before); !s) {
+          unkept = "\n(no rollback point for this command: " + s.error() +
+                   "; rolling this turn back does not undo what the command did)";
+          before.reset();
+          running.reset();
+        } else {
+          unkept = unread_note(*ctx.checkpoint, *before);
+        }
+      } else {
+        // The command runs all the same; only its rollback point is missing, and that is said.
         std::string why = kept.error();
         if (why.starts_with("refused: ")) why.erase(0, 9);
-        return ToolResult::failure("refused: " + why + (why.ends_with(".") ? " " : ". ") + "The command was not run.");
+        unkept = "\n(no rollback point for this command: " + why +
+                 "; rolling this turn back does not undo what the command did)";
       }
-      before = std::move(*kept);
-      running.emplace(folder);
-      if (auto s = mark_command_running(*ctx.checkpoint, *before); !s)
-        return ToolResult::failure("refused: " + s.error() + ". The command was not run.");
     }
     ShellOptions options;
     options.hidden_vars = key_variable_names(*ctx.store);
+    // Another Workdeck's command in the project at the start or the end of this one: what is
+    // recorded may be that one's change, and is marked so a rollback asks about it.
+    const bool beside_at_start = before && other_command_runs_in(folder);
     auto r = run_command(folder, ctx.env, settings, args, ctx.cancel, options);
-    std::string unkept;
     // Also after a failure or a Stop: the command may have changed files before it ended.
     if (before) {
+      const bool beside = beside_at_start || other_command_runs_in(folder);
+      if (beside)
+        unkept += "\n(another Workdeck ran a command in this project at the same time: what changed meanwhile is "
+                  "recorded as this command's change and marked, so a rollback asks before it touches it)";
       auto after = look_at_project(folder, *before);
-      Status recorded = after ? record_command_changes(*ctx.checkpoint, *before, *after) : fail(after.error());
+      Status recorded = after ? record_command_changes(*ctx.checkpoint, *before, *after, beside) : fail(after.error());
       if (!recorded)
-        unkept = "\n(warning: what this command changed could not be recorded for a rollback: " + recorded.error() + ")";
+        unkept += "\n(warning: what this command changed could not be recorded for a rollback: " + recorded.error() + ")";
       unmark_command_running(*ctx.checkpoint, static_cast<bool>(recorded));
     }
     running.reset();

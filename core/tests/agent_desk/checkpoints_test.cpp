@@ -102,13 +102,13 @@ TEST(Checkpoints, DeletedTreeIsRestoredAndCreatedFilesRemoved) {
   ASSERT_TRUE(ad::snapshot_file(*cp, "new\\made.txt"));  // backslashes read as "/"
   ASSERT_TRUE(ad::snapshot_file(*cp, "src/a.txt"));       // already recorded: nothing changes
   EXPECT_FALSE(ad::snapshot_file(*cp, "../outside.txt"));
-  auto id = ad::finish_checkpoint(*cp);
-  ASSERT_TRUE(id) << id.error();
-  EXPECT_TRUE(id->starts_with("ckpt_"));
-
+  // The turn's own changes, then its end.
   fs::remove_all(project / "src");
   put(project / "new/made.txt", "created by the turn\n");
   put(project / "README.md", "readme\nmore\n");
+  auto id = ad::finish_checkpoint(*cp);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(id->starts_with("ckpt_"));
 
   auto list = ad::list_checkpoints(project, "chat_1");
   ASSERT_EQ(list.size(), 1u);
@@ -242,9 +242,15 @@ TEST(Checkpoints, RollbackRemovesCreatedFoldersAndUnchangedRecordsAreDropped) {
   // Only checkpoints that recorded something are listed: an open or emptied one is not.
   auto open = ad::begin_checkpoint(project, "chat_m");
   ASSERT_TRUE(open);
+  // Each rollback kept what it replaced in a checkpoint of its own.
   auto listed = ad::list_checkpoints(project, "chat_m");
-  EXPECT_EQ(listed.size(), 2u);
-  for (const auto& c : listed) EXPECT_NE(c.id, open->manifest.id);
+  EXPECT_EQ(listed.size(), 4u);
+  std::set<std::string> undone;
+  for (const auto& c : listed) {
+    EXPECT_NE(c.id, open->manifest.id);
+    if (!c.undoes.empty()) undone.insert(c.undoes);
+  }
+  EXPECT_EQ(undone, (std::set<std::string>{*id, *again_id}));
   fs::remove_all(project);
 }
 

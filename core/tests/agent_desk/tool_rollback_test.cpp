@@ -189,27 +189,29 @@ TEST(ToolRollback, EveryDeleteComesBackOrIsRefusedBeforeAnythingGoes) {
     fs::remove_all(project);
   }
 
-  // Past the checkpoint's byte limit (a sparse file): refused with the reason, nothing removed,
-  // through both tools.
+  // Past the bound of a keep: delete_path refuses with the reason and removes nothing; a command
+  // runs all the same and says plainly that it has no rollback point, and why, without advising
+  // the tool that would refuse.
+  ad::set_keep_bound(256 << 10);
   const fs::path project = rb_dir("large");
-  put_file(project / "data/target/big.bin", "");
-  fs::resize_file(project / "data/target/big.bin", ad::kCheckpointTreeBytes + 1);
+  put_file(project / "data/target/big.bin", std::string(300 << 10, 'x'));
   put_file(project / "data/small.txt", "small\n");
   RollbackTurn t(project);
-  for (auto [tool, args] : std::vector<std::pair<const char*, ojson>>{
-           {"delete_path", {{"path", "data"}}},
-           {"delete_path", {{"path", "data"}, {"contents_only", true}}},
-           {"run_command", {{"command", "rm -rf data"}}},
-           {"run_command", {{"command", "rm -rf data/*"}}}}) {
-    auto r = t.call(tool, args);
-    EXPECT_FALSE(r.ok) << tool;
-    EXPECT_NE(r.text.find(std::string(tool) == "delete_path" ? "more than a checkpoint keeps for a rollback"
-                                                              : "more than the 512 MiB a keep copies"),
-              std::string::npos)
-        << r.text;
-    EXPECT_EQ(fs::file_size(project / "data/target/big.bin"), ad::kCheckpointTreeBytes + 1);
-    EXPECT_EQ(file_text(project / "data/small.txt"), "small\n");
+  for (const ojson& args : {ojson{{"path", "data"}}, ojson{{"path", "data"}, {"contents_only", true}}}) {
+    auto r = t.call("delete_path", args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.text.find("more than a checkpoint keeps for a rollback"), std::string::npos) << r.text;
+    EXPECT_EQ(fs::file_size(project / "data/target/big.bin"), 300u << 10);
   }
+  auto r = t.call("run_command", {{"command", "rm -rf data/target"}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_NE(r.text.find("no rollback point for this command"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("`data/` 300.0 KiB"), std::string::npos) << r.text;  // its true size
+  EXPECT_NE(r.text.find("more than the 256.0 KiB a keep copies"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("delete_path"), std::string::npos) << r.text;
+  EXPECT_FALSE(fs::exists(project / "data/target"));
+  EXPECT_EQ(file_text(project / "data/small.txt"), "small\n");
+  ad::set_keep_bound(0);
   EXPECT_TRUE(t.checkpoint->manifest.files.empty());
   fs::remove_all(project);
 }
@@ -507,8 +509,8 @@ TEST(ToolRollback, EveryCommandComesBackWholeHoweverItIsSpelt) {
 }
 
 // The bound counts what a keep must newly copy: a project of many files pays its copy once and a
-// command where nothing changed copies nothing; a keep past the bound refuses the command, with
-// the reason, before it runs; a file that cannot be read refuses it too.
+// command where nothing changed copies nothing; past the bound the command still runs, told that
+// it has no rollback point and why.
 TEST(ToolRollback, AKeepCopiesWhatChangedWithinItsBound) {
   OwnDataFolder data("bound");
   const fs::path project = rb_places("bound").back();  // a tmpfs where there is one: many files go fast
@@ -530,31 +532,19 @@ TEST(ToolRollback, AKeepCopiesWhatChangedWithinItsBound) {
     EXPECT_EQ(file_text(project / "node_modules/p3/f999.js"), "module.exports = 3999;\n");
   }
 
-  put_file(project / "data/big.bin", "");
-  fs::resize_file(project / "data/big.bin", ad::kKeepNewBytes + 1);
-  put_file(project / "data/locked.txt", "locked\n");
+  // A command whose keep would pass the bound runs without a rollback point and says so.
+  ad::set_keep_bound(256 << 10);
+  put_file(project / "data/big.bin", std::string(300 << 10, 'b'));
   {
     RollbackTurn t(project);
-    for (const char* command : {"find . -name '*.js' -delete", "sed -i 's/app/APP/' app.js"}) {
-      auto r = t.call("run_command", {{"command", command}});
-      EXPECT_FALSE(r.ok) << command;
-      EXPECT_NE(r.text.find("more than the 512 MiB a keep copies"), std::string::npos) << r.text;
-      EXPECT_NE(r.text.find("`data/`"), std::string::npos) << r.text;  // where the bytes lie
-      EXPECT_NE(r.text.find("The command was not run."), std::string::npos) << r.text;
-    }
-    EXPECT_EQ(file_text(project / "app.js"), "app\n");
-    EXPECT_TRUE(fs::exists(project / "node_modules/p0/f0.js"));
-    fs::remove(project / "data/big.bin");
-    if (::geteuid() != 0) {
-      ::chmod((project / "data/locked.txt").c_str(), 0);
-      auto r = t.call("run_command", {{"command", "rm -rf data"}});
-      EXPECT_FALSE(r.ok);
-      EXPECT_NE(r.text.find("`data/locked.txt` cannot be kept for a rollback"), std::string::npos) << r.text;
-      EXPECT_TRUE(fs::exists(project / "data/locked.txt"));
-      ::chmod((project / "data/locked.txt").c_str(), 0600);
-    }
+    auto r = t.call("run_command", {{"command", "sed -i 's/app/APP/' app.js"}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_NE(r.text.find("no rollback point for this command"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("`data/`"), std::string::npos) << r.text;  // where the bytes lie
+    EXPECT_EQ(file_text(project / "app.js"), "APP\n");
     EXPECT_TRUE(t.checkpoint->manifest.files.empty());
   }
+  ad::set_keep_bound(0);
   fs::remove_all(project);
 }
 
@@ -605,7 +595,8 @@ TEST(ToolRollback, AKilledWorkdeckEndsItsCommandAndKeepsEveryCheckpoint) {
   ASSERT_TRUE(third.call("run_command", {{"command", "echo third > docs/plan.md"}}).ok);
   third.roll_back();
   EXPECT_EQ(rb_tree(project), before_third);
-  const auto listed = ad::list_checkpoints(project, "chat_1");
+  auto listed = ad::list_checkpoints(project, "chat_1");
+  std::erase_if(listed, [](const ad::CheckpointSummary& c) { return !c.undoes.empty(); });  // the rollback's own
   ASSERT_EQ(listed.size(), 4u);
   std::string doomed_id;
   for (const auto& c : listed)

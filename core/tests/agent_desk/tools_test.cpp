@@ -232,7 +232,6 @@ TEST(ToolDispatch, LinksOutOfTheProjectAreNeverCopiedReadOrRestoredThrough) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(ck->dir / "files" / e.rel))) << e.rel;
   }
   const std::string id = ck->manifest.id;
-  ASSERT_TRUE(ad::finish_checkpoint(*ck));
 
   // The agent's own folder is read and listed by no tool.
   const std::string inside = ".agentdesk/checkpoints/chat_1/" + id + "/manifest.json";
@@ -251,6 +250,7 @@ TEST(ToolDispatch, LinksOutOfTheProjectAreNeverCopiedReadOrRestoredThrough) {
   fs::remove(project / "link_file.txt");
   put_file(project / "link_file.txt", "now a file\n");
   put_file(project / "keep.txt", "edited\n");
+  ASSERT_TRUE(ad::finish_checkpoint(*ck));
   auto restored = ad::restore_checkpoint(project, "chat_1", id);
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_TRUE(fs::is_symlink(fs::symlink_status(project / "link_file.txt")));

@@ -13,7 +13,7 @@ namespace ad = wd::agent_desk;
 namespace fs = std::filesystem;
 
 TEST(AgentLists, Orders) {
-  std::vector<ad::CheckpointSummary> cps = {{"ckpt_1_9", 5, 0, 0}, {"ckpt_1_10", 5, 0, 0}, {"ckpt_2_1", 7, 0, 0}};
+  std::vector<ad::CheckpointSummary> cps = {{"ckpt_1_9", 5, 0, 0, ""}, {"ckpt_1_10", 5, 0, 0, ""}, {"ckpt_2_1", 7, 0, 0, ""}};
   ad::sort_checkpoint_summaries(cps);
   EXPECT_EQ(cps[0].id, "ckpt_2_1");
   EXPECT_EQ(cps[1].id, "ckpt_1_9");  // byte order: "9" > "1"

@@ -41,11 +41,13 @@ struct WakingRunner {
   wd::jobs::JobRunner runner{[] { wd::request_repaint(); }};
 };
 
-// A checkpoint of chat "c1" recording `paths` as they are now; the id.
-std::string checkpoint(const fs::path& project, std::initializer_list<const char*> paths) {
+// A checkpoint of chat "c1" recording `paths` as they are now, then the turn's own writes; the id.
+std::string checkpoint(const fs::path& project, std::initializer_list<const char*> paths,
+                       std::initializer_list<std::pair<const char*, const char*>> writes = {}) {
   auto cp = ad::begin_checkpoint(project, "c1");
   EXPECT_TRUE(cp);
   for (const char* p : paths) EXPECT_TRUE(ad::snapshot_file(*cp, p));
+  for (const auto& [rel, text] : writes) write_file(project / rel, text);
   auto id = ad::finish_checkpoint(*cp);
   EXPECT_TRUE(id);
   return *id;
@@ -250,9 +252,7 @@ TEST(ReviewTab, ShowsTheNewestCheckpointAndRestoresOneFile) {
   write_file(proj / "old.txt", "old\n");
   checkpoint(proj, {"old.txt"});  // an older turn: not shown
   write_file(proj / "a.txt", "one\ntwo\n");
-  checkpoint(proj, {"a.txt", "new.txt"});
-  write_file(proj / "a.txt", "one\nTWO\n");
-  write_file(proj / "new.txt", "fresh\n");
+  checkpoint(proj, {"a.txt", "new.txt"}, {{"a.txt", "one\nTWO\n"}, {"new.txt", "fresh\n"}});
   write_file(proj / "old.txt", "changed\n");
   ad::AgentDeskStore store = store_with_chat(proj, {});
   WakingRunner jobs;
@@ -313,8 +313,7 @@ TEST(ReviewTab, ReadsDiffsAgainWhenAFileChangesNotEveryFrame) {
   TempDir dir;
   const fs::path proj = dir.path();
   write_file(proj / "a.txt", "one\n");
-  checkpoint(proj, {"a.txt"});
-  write_file(proj / "a.txt", "two\n");
+  checkpoint(proj, {"a.txt"}, {{"a.txt", "two\n"}});
   ad::AgentDeskStore store = store_with_chat(proj, {});
   WakingRunner jobs;
   ag::ReviewTabState state;
@@ -389,12 +388,9 @@ TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
   const fs::path proj = dir.path();
   write_file(proj / "a.txt", "a0\n");
   write_file(proj / "src/b.txt", "b0\n");
-  const std::string first = checkpoint(proj, {"a.txt", "src/b.txt", "made.txt"});
-  write_file(proj / "a.txt", "a1\n");
-  write_file(proj / "src/b.txt", "b1\n");
-  write_file(proj / "made.txt", "new\n");
-  const std::string second = checkpoint(proj, {"a.txt"});
-  write_file(proj / "a.txt", "a2\n");
+  const std::string first = checkpoint(proj, {"a.txt", "src/b.txt", "made.txt"},
+                                      {{"a.txt", "a1\n"}, {"src/b.txt", "b1\n"}, {"made.txt", "new\n"}});
+  const std::string second = checkpoint(proj, {"a.txt"}, {{"a.txt", "a2\n"}});
   auto user1 = message(ad::MessageRole::user, "first turn");
   auto ans1 = message(ad::MessageRole::assistant, "edited");
   ans1.checkpoint_id = first;
@@ -421,6 +417,14 @@ TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
   EXPECT_EQ(h.cursor(), ImGuiMouseCursor_Hand);
   EXPECT_TRUE(h.find_text("Restore this checkpoint"));
   h.click(ImVec2(oldest->pos.x + 40, oldest->pos.y + 4), body);
+  // The second turn changed a.txt after the first: nothing is written until the user chooses.
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("Roll them back too").has_value(); }));
+  EXPECT_EQ(read_file(proj / "a.txt"), "a2\n");
+  EXPECT_TRUE(h.find_text("Changed since the turn"));
+  EXPECT_TRUE(h.find_text("1 entry was changed after this turn", false));
+  fx = {};
+  auto again = h.find_text("Roll them back too");
+  h.click(ImVec2(again->pos.x + 4, again->pos.y + 4), body);
   ASSERT_TRUE(h.frames_until(body, [&] { return fx.status.has_value(); }));
   EXPECT_EQ(read_file(proj / "a.txt"), "a0\n");
   EXPECT_EQ(read_file(proj / "src/b.txt"), "b0\n");
@@ -429,9 +433,17 @@ TEST(RollbackTab, OneClickRestoresEveryFileAndRemovesCreatedOnes) {
   EXPECT_EQ(fx.status->rfind("AgentDesk: ", 0), 0u) << *fx.status;
   EXPECT_GT(fx.status->size(), std::string("AgentDesk: ").size());
   EXPECT_TRUE(fx.files_stale);
-  // The checkpoint stays in the list.
-  h.frame(body);
+  // The checkpoint stays in the list, and the rollback has its own card, whose click gives back
+  // what the rollback replaced.
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("Undo this rollback · first turn").has_value(); }));
   EXPECT_TRUE(h.find_text("first turn"));
+  auto undo = h.find_text("Undo this rollback · first turn");
+  fx = {};
+  h.click(ImVec2(undo->pos.x + 40, undo->pos.y + 4), body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return fx.status.has_value(); }));
+  EXPECT_EQ(read_file(proj / "a.txt"), "a2\n");
+  EXPECT_EQ(read_file(proj / "src/b.txt"), "b1\n");
+  EXPECT_EQ(read_file(proj / "made.txt"), "new\n");
 }
 
 // A project of `count` files of `lines` lines each, checkpointed, then every file changed; the
@@ -452,10 +464,10 @@ BigProject big_project(const fs::path& proj, int count, int lines) {
   auto cp = ad::begin_checkpoint(proj, "c1");
   EXPECT_TRUE(cp);
   EXPECT_TRUE(ad::snapshot_paths(*cp, "src"));
+  for (const auto& [path, body] : out.kept) write_file(path, "edited\n" + body);
   auto id = ad::finish_checkpoint(*cp);
   EXPECT_TRUE(id);
   out.id = *id;
-  for (const auto& [path, body] : out.kept) write_file(path, "edited\n" + body);
   return out;
 }
 
@@ -532,8 +544,7 @@ TEST(RollbackTab, ARestoreEndingWhileAnotherModuleIsShownIsToldBetweenFrames) {
   TempDir dir;
   const fs::path proj = dir.path();
   write_file(proj / "a.txt", "a0\n");
-  const std::string id = checkpoint(proj, {"a.txt"});
-  write_file(proj / "a.txt", "a1\n");
+  const std::string id = checkpoint(proj, {"a.txt"}, {{"a.txt", "a1\n"}});
   auto user = message(ad::MessageRole::user, "the turn");
   auto answer = message(ad::MessageRole::assistant, "edited");
   answer.checkpoint_id = id;
@@ -629,9 +640,7 @@ TEST(ReviewTab, AFileRestoreRunsOffTheFrameAndItsEndIsTold) {
   const fs::path proj = dir.path();
   write_file(proj / "a.txt", "a0\n");
   write_file(proj / "b.txt", "b0\n");
-  checkpoint(proj, {"a.txt", "b.txt"});
-  write_file(proj / "a.txt", "a1\n");
-  write_file(proj / "b.txt", "b1\n");
+  checkpoint(proj, {"a.txt", "b.txt"}, {{"a.txt", "a1\n"}, {"b.txt", "b1\n"}});
   WakingRunner jobs;
   ag::AgentDeskPanel p;
   p.state.store = store_with_chat(proj, {});

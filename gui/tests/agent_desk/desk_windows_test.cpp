@@ -207,11 +207,11 @@ TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {
   auto cp = ad::begin_checkpoint(d.project, *req.chat_id);
   ASSERT_TRUE(cp);
   for (const char* f : {"a.txt", "b.txt", "made.txt"}) ASSERT_TRUE(ad::snapshot_file(*cp, f));
-  auto cp_id = ad::finish_checkpoint(*cp);
-  ASSERT_TRUE(cp_id);
   write_file(d.project / "a.txt", "one\nTWO\n");
   write_file(d.project / "b.txt", "bee changed\n");
   write_file(d.project / "made.txt", "new file\n");
+  auto cp_id = ad::finish_checkpoint(*cp);
+  ASSERT_TRUE(cp_id);
   ad::TurnOutcome out;
   out.turn_id = req.turn_id;
   out.text = "Edited three files.";
@@ -306,7 +306,7 @@ TEST(AgentDeskWindows, TheOldestRollbackCardIsReachedByTheWheel) {
     d.h.io().DisplaySize = c.size;
     d.state.rollback_tab.list_fn = [n = c.cards](const std::string&, const std::string&) {
       std::vector<ad::CheckpointSummary> list;
-      for (int i = n; i >= 1; --i) list.push_back({card_id(i), 1700000000u + i, 2, 1024});
+      for (int i = n; i >= 1; --i) list.push_back({card_id(i), 1700000000u + i, 2, 1024, ""});
       return list;
     };
     d.frames(2);

@@ -4,6 +4,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
+#include "agent_desk/checkpoints.hpp"
 #include "i18n.hpp"
 #include "palette.hpp"
 #include "panels/agent_desk/file_pane.hpp"
@@ -61,12 +64,43 @@ bool show_projects(AgentDeskPanel& p) {
   return true;
 }
 
-bool show_chats(AgentDeskPanel& p) {
+// The checkpoints of deleted chats go with them (their copies of the project's files among them),
+// on a job: a failure is told.
+void free_deleted_chats(AgentDeskPanel& p, jobs::JobRunner& runner, const std::string& folder,
+                        std::vector<std::string> gone) {
+  if (folder.empty() || gone.empty()) return;
+  p.freeing_checkpoints.push_back(runner.start_unseen("AgentDesk chat checkpoints", [folder, gone](jobs::JobContext&) -> Status {
+    for (const auto& chat : gone)
+      if (auto s = ad::delete_chat_checkpoints(folder, chat); !s) return s;
+    return {};
+  }));
+}
+
+void take_freed_checkpoints(AgentDeskPanel& p) {
+  std::erase_if(p.freeing_checkpoints, [&](jobs::Job<void>& job) {
+    auto r = job.take();
+    if (!r) return !job.valid();
+    if (!*r) set_status(p, "AgentDesk: " + r->error());
+    return true;
+  });
+}
+
+bool show_chats(AgentDeskPanel& p, jobs::JobRunner& runner) {
+  take_freed_checkpoints(p);
   auto& store = p.state.store;
   ad::AgentDeskProject* project = ad::selected_project_mut(store);
   const std::size_t before = project ? project->chats.size() : 0;
+  std::vector<std::string> ids;
+  if (project)
+    for (const auto& c : project->chats) ids.push_back(c.id);
   const bool changed = lists::show_agentdesk_chats_list(project, store.selected_chat, p.chats_list, false);
   const bool removed = project && project->chats.size() < before;
+  if (removed) {
+    std::erase_if(ids, [&](const std::string& id) {
+      return std::any_of(project->chats.begin(), project->chats.end(), [&](const auto& c) { return c.id == id; });
+    });
+    free_deleted_chats(p, runner, project->folder, std::move(ids));
+  }
   if (changed || removed) {
     ad::normalize_agent_selection(store);
     p.state.dirty = true;
@@ -79,7 +113,7 @@ bool show_chats(AgentDeskPanel& p) {
 
 bool show_agent_lists(AgentDeskPanel& p, shell::ModulePanelArgs& args, std::string_view tab, std::string_view section) {
   if (tab == "chats" && section == "projects") return show_projects(p);
-  if (tab == "chats" && section == "chats") return show_chats(p);
+  if (tab == "chats" && section == "chats") return show_chats(p, args.jobs);
   if (tab == "files" && section == "tree") {
     show_files_tree(p, args);  // sets `files_selection`, takes `files_refresh`
     return true;

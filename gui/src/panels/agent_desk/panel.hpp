@@ -113,6 +113,8 @@ struct AgentDeskPanel {
   // The Review and Rollback tabs' checkpoint listings.
   ReviewTabState review_tab;
   RollbackTabState rollback_tab;
+  // Deleted chats' checkpoints being removed from the data folder and the project.
+  std::vector<jobs::Job<void>> freeing_checkpoints;
 
   // The Plan tab's title editor and the Circuit tab's routed wires.
   PlanPaneState plan_pane;

@@ -39,6 +39,9 @@ void select_rollback_chat(RollbackTabState& s, const std::string& folder, const 
   fresh.folder = folder;
   fresh.chat = chat;
   fresh.restore_job = std::move(s.restore_job);
+  fresh.restoring_folder = std::move(s.restoring_folder);
+  fresh.restoring_chat = std::move(s.restoring_chat);
+  fresh.restoring_id = std::move(s.restoring_id);
   fresh.list_job = std::move(s.list_job);
   fresh.on_screen = s.on_screen;
   fresh.runner = s.runner;
@@ -87,7 +90,7 @@ void show_rollback_rows(const std::vector<ad::CheckpointSummary>& list, const st
     paint::text(dl, ImVec2(p0.x + 12, p1.y - 12 - line_h), kRollbackMuted, line, kLineSize, &clip);
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", std::string(tr(K::restore_this_checkpoint)).c_str());
+      ImGui::SetTooltip("%s", std::string(tr(c.undoes.empty() ? K::restore_this_checkpoint : K::put_back_what_this_rollback)).c_str());
     }
     if (clicked) pending = c.id;
   }
@@ -123,6 +126,26 @@ std::string checkpoint_title(const ad::AgentDeskStore& store, std::string_view c
   return tr_fmt(lang, K::turn_checkpoint, {checkpoint_id});
 }
 
+std::string checkpoint_card_title(const ad::AgentDeskStore& store, const std::vector<ad::CheckpointSummary>& list,
+                                  const ad::CheckpointSummary& c, AppLocale lang) {
+  // The undo of an undo names the turn the first rollback took back.
+  const ad::CheckpointSummary* at = &c;
+  std::size_t undos = 0;
+  while (!at->undoes.empty() && undos < list.size() + 1) {
+    ++undos;
+    const auto next = std::find_if(list.begin(), list.end(), [&](const ad::CheckpointSummary& s) { return s.id == at->undoes; });
+    if (next == list.end()) {
+      std::string title = checkpoint_title(store, at->undoes, lang);
+      for (std::size_t i = 0; i < undos; ++i) title = tr_fmt(lang, K::undo_this_rollback, {title});
+      return title;
+    }
+    at = &*next;
+  }
+  std::string title = checkpoint_title(store, at->id, lang);
+  for (std::size_t i = 0; i < undos; ++i) title = tr_fmt(lang, K::undo_this_rollback, {title});
+  return title;
+}
+
 std::string checkpoint_size_text(std::uint64_t bytes) {
   char buf[32];
   if (bytes < 1024) return std::to_string(bytes) + " B";
@@ -147,14 +170,58 @@ TabEffects take_rollback_restore(RollbackTabState& state) {
   if (!r) return fx;
   state.restore_job = {};
   state.dirty = true;
-  if (*r) {
-    fx.files_stale = true;
-    fx.status = "AgentDesk: " + **r;
-  } else {
+  if (!*r) {
     fx.status = "AgentDesk restore: " + r->error();
+  } else if (!(*r)->changed.empty()) {
+    // Nothing written: the tab asks what to do with what changed since.
+    state.question = RollbackTabState::Question{state.restoring_folder, state.restoring_chat, state.restoring_id,
+                                                std::move((*r)->changed)};
+    fx.status = "AgentDesk: " + tr_fmt(current_lang(), K::nothing_rolled_back_yet_entries,
+                                       {std::to_string(state.question->changed.size())});
+  } else {
+    fx.files_stale = true;
+    fx.status = "AgentDesk: " + (*r)->message;
   }
   return fx;
 }
+
+namespace {
+
+// The question of a rollback that found entries changed since its turn: they are named, and the
+// user rolls them back too, leaves them, or lets the rollback go.
+void show_rollback_question(RollbackTabState& state, jobs::JobRunner& runner) {
+  const auto& q = *state.question;
+  std::string names;
+  for (std::size_t i = 0; i < q.changed.size() && i < 12; ++i) names += (i ? ", " : "") + q.changed[i];
+  if (q.changed.size() > 12) names += ", …";
+  const std::string text = q.changed.size() == 1 ? tr_fmt(current_lang(), K::n1_entry_was_changed_after, {names})
+                                                 : tr_fmt(current_lang(), K::entries_were_changed_after_this,
+                                                          {std::to_string(q.changed.size()), names});
+  paint::label(tr(K::changed_since_the_turn), kTitleSize, kRollbackBody);
+  ImGui::PushTextWrapPos(0);
+  ImGui::PushStyleColor(ImGuiCol_Text, kRollbackMuted);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+  paint::space(4);
+  std::optional<ad::ChangedSince> choice;
+  bool dismissed = false;
+  if (ghost_button(tr(K::roll_them_back_too), 20)) choice = ad::ChangedSince::roll_back_too;
+  ImGui::SameLine();
+  if (ghost_button(tr(K::leave_them_as_they_are), 20)) choice = ad::ChangedSince::leave;
+  ImGui::SameLine();
+  if (ghost_button(tr(K::cancel), 20)) dismissed = true;
+  paint::space(8);
+  if (choice) {
+    const RollbackTabState::Question asked = q;
+    state.question.reset();
+    start_rollback_restore(state, runner, asked.folder, asked.chat, asked.checkpoint_id, *choice);
+  } else if (dismissed) {
+    state.question.reset();
+  }
+}
+
+}  // namespace
 
 bool pump_rollback_listing(RollbackTabState& s) {
   bool changed = false;
@@ -213,8 +280,10 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
   }
   std::vector<std::string> titles;
   titles.reserve(shown.size());
-  for (const auto& c : shown) titles.push_back(checkpoint_title(store, c.id, current_lang()));
+  for (const auto& c : shown) titles.push_back(checkpoint_card_title(store, state.list, c, current_lang()));
   std::optional<std::string> pending;
+  if (state.question && (state.question->folder != project->folder || state.question->chat != chat)) state.question.reset();
+  if (state.question && !state.restore_job.valid()) show_rollback_question(state, runner);
   const bool restoring = state.restore_job.valid();
   if (restoring) {
     paint::label(tr(K::restoring_the_checkpoint), 12, kRollbackMuted);
@@ -230,11 +299,16 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
 }
 
 bool start_rollback_restore(RollbackTabState& state, jobs::JobRunner& runner, const std::string& folder,
-                            const std::string& chat, const std::string& checkpoint_id) {
+                            const std::string& chat, const std::string& checkpoint_id, ad::ChangedSince changed) {
   if (state.restore_job.valid()) return false;
+  state.question.reset();
+  state.restoring_folder = folder;
+  state.restoring_chat = chat;
+  state.restoring_id = checkpoint_id;
   // Thousands of files are copied back: a job, so the window keeps drawing meanwhile.
-  state.restore_job = runner.start("AgentDesk restore", [folder, chat, id = checkpoint_id, lang = current_lang()](jobs::JobContext&) {
-    return ad::restore_checkpoint(folder, chat, id, lang);
+  state.restore_job = runner.start("AgentDesk restore", [folder, chat, id = checkpoint_id, lang = current_lang(),
+                                                         changed](jobs::JobContext&) {
+    return ad::roll_back_checkpoint(folder, chat, id, lang, changed);
   });
   return true;
 }

@@ -26,7 +26,16 @@ struct RollbackTabState {
   bool listed = false;  // a listing of this chat has been taken
   std::vector<agent_desk::CheckpointSummary> list;
   // The restore in flight (kept when the project or chat changes: its end is still told).
-  jobs::Job<std::string> restore_job;
+  jobs::Job<agent_desk::RollbackOutcome> restore_job;
+  // A rollback that found entries changed since its turn, waiting for the user's choice: roll
+  // them back too, or leave them.
+  struct Question {
+    std::string folder, chat, checkpoint_id;
+    std::vector<std::string> changed;
+  };
+  std::optional<Question> question;
+  // The restore in flight and what it restores (for a question it ends with).
+  std::string restoring_folder, restoring_chat, restoring_id;
   // The listing in flight and the folder and chat it reads (kept when they change, so that no
   // second one overlaps it; its result is then dropped).
   struct Listing {
@@ -53,12 +62,19 @@ TabEffects take_rollback_restore(RollbackTabState& state);
 // Starts restoring a whole checkpoint on a job of the runner, unless a restore runs already (then
 // false); its end is taken by take_rollback_restore. The Rollback tab's cards and a message's
 // "Roll back before edits" both restore through it.
+// `changed` says what happens to entries changed since the turn: with `ask` (a click on a card)
+// nothing is written when there are any, and the tab asks.
 bool start_rollback_restore(RollbackTabState& state, jobs::JobRunner& runner, const std::string& folder,
-                            const std::string& chat, const std::string& checkpoint_id);
+                            const std::string& chat, const std::string& checkpoint_id,
+                            agent_desk::ChangedSince changed = agent_desk::ChangedSince::ask);
 
 // The card title of a checkpoint: the first non-blank line of the user message that started
-// its turn (72 characters at most), else "Turn checkpoint · id".
+// its turn (72 characters at most), else "Turn checkpoint · id". The checkpoint a rollback kept
+// of what it replaced is "Undo this rollback · " and the title of the one it rolled back.
 std::string checkpoint_title(const agent_desk::AgentDeskStore& store, std::string_view checkpoint_id, AppLocale lang);
+std::string checkpoint_card_title(const agent_desk::AgentDeskStore& store,
+                                  const std::vector<agent_desk::CheckpointSummary>& list,
+                                  const agent_desk::CheckpointSummary& c, AppLocale lang);
 // "512 B", "1.5 KB", "3.0 MB".
 std::string checkpoint_size_text(std::uint64_t bytes);
 // Local time "%Y-%m-%d %H:%M:%S", or the plain seconds when it is no calendar date.
