@@ -265,8 +265,9 @@ Result<std::string> render_edit_timeline(const RenderJob& job, const fs::path& o
   if (!fs::create_directory(temp, ec)) return tl::unexpected(ec ? ec.message() : temp.string() + " already exists");
   fs::permissions(temp, fs::perms::owner_all, ec);
   RemoveOnExit temp_guard(temp);
-  // ffmpeg writes beside the output and the file takes the output's name only once complete.
-  const fs::path partial = out_abs.parent_path() / ("." + out_abs.filename().string() + "." + std::to_string(stamp) + ".part");
+  // ffmpeg writes beside the file the output really names (a link is followed) and the file takes
+  // the output's name only once complete, with the mode, owner and group of the one it replaces.
+  const fs::path partial = store::temp_path_for(out_abs);
   RemoveOnExit partial_guard(partial);
 
   // Pictures are shrunk to the frame once here, not decoded whole by ffmpeg for every frame.
