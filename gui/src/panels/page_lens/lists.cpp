@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n.hpp"
+#include "common/store.hpp"
 #include "page_lens/classify.hpp"
 #include "page_lens/run_files.hpp"
 #include "platform/platform.hpp"
@@ -320,9 +321,15 @@ void poll_dialogs(LensState& s) {
         set_status(s, "PageLens: " + r->error());
       } else if (!(*r)->cancelled()) {
         const auto& to = (*r)->paths.front();
+        // Copied beside the file `to` really names, then moved over it by the one synced writer:
+        // whole and on disk before it is said to be exported, the replaced file's mode, owner,
+        // group and link kept.
+        const std::filesystem::path temp = store::temp_path_for(to);
         std::error_code ec;
-        std::filesystem::copy_file(s.har_export_source, to, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) set_status(s, "PageLens: " + ec.message());
+        std::filesystem::copy_file(s.har_export_source, temp, ec);
+        Status placed = ec ? Status(fail(ec.message())) : store::rename_synced(temp, to);
+        if (!placed) std::filesystem::remove(temp, ec);
+        if (!placed) set_status(s, "PageLens: " + placed.error());
         else set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::har_exported, {to.string()}));
       }
     }
@@ -334,10 +341,7 @@ void poll_dialogs(LensState& s) {
         set_status(s, "PageLens: " + r->error());
       } else if (!(*r)->cancelled()) {
         const auto& to = (*r)->paths.front();
-        std::ofstream f(to, std::ios::binary | std::ios::trunc);
-        f << s.url_export_text;
-        f.close();
-        if (!f) {
+        if (!store::write_atomic(to, s.url_export_text, store::WriteOptions{.owner_only = false})) {
           set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::cannot_write_19737, {to.string()}));
         } else {
           set_status(s, tr_fmt(current_lang(), K::url_list_saved, {to.string()}));
