@@ -14,6 +14,7 @@
 #include "flow_yard/yard_panel.hpp"
 #include "platform/platform.hpp"
 #include "yard_station/hub_client.hpp"
+#include "support/wait.hpp"
 
 #ifndef YARD_NODE_PROGRAM
 #error "YARD_NODE_PROGRAM names the test driver"
@@ -81,6 +82,52 @@ Workflow labelled(const std::string& name, std::vector<std::string> labels, std:
   w.nodes = {n};
   w.worker_labels = std::move(labels);
   return w;
+}
+
+// An update and a deletion of a worker are kept once answered: a hub killed with SIGKILL right
+// after the answers comes back with the new name and without the deleted worker, round after round.
+TEST(YardHubWorkers, UpdatesAndDeletionsSurviveAKill) {
+  std::string t = (fs::temp_directory_path() / "yard-kill-XXXXXX").string();
+  const fs::path root = ::mkdtemp(t.data());
+  auto start = [&](std::string& url, std::string& token) {
+    Node hub = spawn({"hub", (root / "hub").string()}, root / "hub-xdg");
+    std::optional<std::string> port, tok;
+    EXPECT_TRUE(wd::testsupport::wait_until([&] { return (port = hub.value("PORT")) && (tok = hub.value("TOKEN")); }))
+        << hub.err;
+    url = "http://127.0.0.1:" + port.value_or("0");
+    token = tok.value_or("");
+    return hub;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string url, token;
+    Node hub = start(url, token);
+    yard::HubAddress a{url, token, nullptr};
+    auto kept = yard::hub_register_worker(a, {"kept", {}, std::nullopt, true, false, std::nullopt});
+    auto gone = yard::hub_register_worker(a, {"gone", {}, std::nullopt, true, false, std::nullopt});
+    ASSERT_TRUE(kept && gone);
+    yard::UpdateWorkerRequest rename;
+    rename.name = "renamed-" + std::to_string(round);
+    ASSERT_TRUE(yard::hub_update_worker(a, kept->id, rename));
+    ASSERT_TRUE(yard::hub_delete_worker(a, gone->id));
+    hub.proc.kill();
+    hub.proc.wait();
+
+    Node again = start(url, token);
+    yard::HubAddress b{url, token, nullptr};
+    auto workers = yard::hub_list_workers(b);
+    ASSERT_TRUE(workers) << workers.error();
+    bool renamed = false;
+    for (const auto& w : *workers) {
+      EXPECT_NE(w.id, gone->id) << "a deleted worker came back";
+      if (w.id == kept->id) renamed = w.name == rename.name;
+    }
+    EXPECT_TRUE(renamed) << "the update was lost";
+    for (const auto& w : *workers) (void)yard::hub_delete_worker(b, w.id);
+    again.proc.kill();
+    again.proc.wait();
+  }
+  fs::remove_all(root);
 }
 
 TEST(YardHubWorkers, ThreeWorkersRunTheDemoFromDrops) {
