@@ -207,11 +207,16 @@ struct VisibleBuilder {
 }  // namespace
 
 VisibleMarkdown visible_markdown(std::string_view md) {
+  // Lines without their ends (a CR before the LF is part of the end).
   std::vector<std::pair<std::size_t, std::string_view>> lines;
+  std::vector<std::size_t> next_line;
   for (std::size_t start = 0; start < md.size();) {
     const auto nl = md.find('\n', start);
     const std::size_t end = nl == std::string_view::npos ? md.size() : nl;
-    lines.emplace_back(start, md.substr(start, end - start));
+    std::size_t len = end - start;
+    if (nl != std::string_view::npos && len > 0 && md[start + len - 1] == '\r') --len;
+    lines.emplace_back(start, md.substr(start, len));
+    next_line.push_back(std::min(end + 1, md.size()));
     start = end + 1;
   }
   VisibleBuilder b;
@@ -221,8 +226,8 @@ VisibleMarkdown visible_markdown(std::string_view md) {
     const auto [off, line] = lines[k];
     const std::size_t lead = leading_blanks(line);
     const auto body = line.substr(lead);
-    const auto line_end = [&, off = off, line = line] {
-      if (off + line.size() < md.size()) b.put(" ", off + line.size(), off + line.size() + 1, !fence.empty());
+    const auto line_end = [&, off = off, line = line, k = k] {
+      if (off + line.size() < md.size()) b.put(" ", off + line.size(), next_line[k], !fence.empty());
     };
     if (fence.empty() && (body.starts_with("```") || body.starts_with("~~~"))) {
       std::size_t n = 0;

@@ -105,6 +105,13 @@ TEST(SourceEdits, EscapedAndReferencedCharactersAreFoundAndKept) {
   EXPECT_EQ(*company, replaced(kDoc, "AT&amp;T", "AT&amp;T Inc"));
 }
 
+TEST(SourceEdits, CrLfLinesKeepTheirEnds) {
+  const std::string md = "# Title\r\n\r\nOne line\r\nwraps on here.\r\n";
+  const auto out = edited(md, "line wraps", "line still wraps");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "# Title\r\n\r\nOne line\r\nstill wraps on here.\r\n");
+}
+
 TEST(SourceEdits, ARepeatedLineIsEditedWhereItStands) {
   const std::string md = "Total\n\nmiddle words\n\nTotal\n";
   pt::PagedDoc doc = pt::markdown_pages(md);
