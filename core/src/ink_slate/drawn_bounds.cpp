@@ -166,13 +166,15 @@ std::optional<Box> compute_shape_drawn_bounds(const ShapeItem& s) {
       while (!label.empty() && std::isspace(static_cast<unsigned char>(label.back()))) label.remove_suffix(1);
       if (!label.empty())
         if (auto mid = arrow_curve_point_at(cubic, s.points, 0.5f)) {
-          // Other readers set the label in their own fonts: a line of the advances at its size,
-          // a size high, centred on the middle of the curve and turned with it.
+          // Other readers set the label in their own fonts, whose letters run up to a third
+          // wider than ours (a serif face's W, i and m) and reach from the middle up to three
+          // quarters of the size and more with accents: a line of a third more than our
+          // advances, two sizes high, centred on the middle of the curve and turned with it.
           const float size = std::isfinite(s.label_size) ? std::max(s.label_size, 6.0f) : 6.0f;
           float advance = 0;
           for (std::size_t pos = 0; pos < label.size();) advance += glyph_advance(utf8_next(label, pos), size);
           const Vec2 u = drawn_unit(mid->direction), v{-u.y, u.x};
-          const float half_w = advance / 2 + size * 0.25f, half_h = size * 0.75f;
+          const float half_w = advance * (1.4f / 2) + size * 0.25f, half_h = size;
           for (float sx : {-1.0f, 1.0f})
             for (float sy : {-1.0f, 1.0f}) g.take(mid->point + u * (sx * half_w) + v * (sy * half_h));
         }

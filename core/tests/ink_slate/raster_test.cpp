@@ -1215,3 +1215,55 @@ TEST(InkRaster, ClipPathsClipByTheShapesOwnRule) {
 
 }  // namespace
 }  // namespace wd::ink_slate
+
+// The frame of a selection's export holds what any reader draws of the shapes, not only what
+// InkSlate paints: the peer's picture of the shapes written unframed on a page around them has
+// no ink outside the frame, for turned ellipses with thick outlines and arrow labels that the
+// peer sets in its own font, wider than the arrow.
+TEST(InkRaster, ExportFrameHoldsThePeersInkOfItsShapes) {
+  if (!have_program("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  ScratchDir dir;
+  ShapeItem turned = rect(40, 40, 200, 60, {250, 200, 60, 255}, {30, 40, 120, 255}, 14);
+  turned.kind = ShapeKind::Ellipse;
+  turned.rotation = 0.7f;
+  ShapeItem labelled = new_curve_arrow_shape("arrow", ArrowKind::Quadratic, {60, 120}, {110, 118});
+  labelled.stroke_rgba = {200, 40, 40, 255};
+  labelled.stroke_width = 4;
+  labelled.label_text = "Mmmm WWWW label";
+  labelled.label_size = 36;
+  ShapeItem upright = new_curve_arrow_shape("upright", ArrowKind::Cubic, {100, 40}, {104, 160});
+  upright.stroke_rgba = {20, 90, 40, 255};
+  upright.stroke_width = 3;
+  upright.label_text = "WWW mmm";
+  upright.label_size = 28;
+  const std::vector<std::pair<std::string, std::vector<ShapeItem>>> cases = {
+      {"turned ellipse, thick outline", {turned}},
+      {"arrow with a label wider than it", {labelled}},
+      {"upright arrow with a label", {upright}},
+  };
+  for (const auto& [name, shapes] : cases) {
+    SCOPED_TRACE(name);
+    const auto drawn = compute_drawn_bounds(shapes);
+    ASSERT_TRUE(drawn);
+    const Box page{std::floor(drawn->x) - 200, std::floor(drawn->y) - 200, std::ceil(drawn->w) + 400,
+                   std::ceil(drawn->h) + 400};
+    write_bytes(dir / "page.svg", build_artboard_svg(shapes, page));
+    int rc = 0;
+    const std::string log =
+        run_output("rsvg-convert -o '" + (dir / "peer.png").string() + "' '" + (dir / "page.svg").string() + "'", &rc);
+    ASSERT_EQ(rc, 0) << log;
+    const RgbaImage peer = read_png(dir / "peer.png");
+    const float fx0 = drawn->x - page.x, fy0 = drawn->y - page.y, fx1 = fx0 + drawn->w, fy1 = fy0 + drawn->h;
+    std::size_t outside = 0, ink = 0;
+    for (std::uint32_t y = 0; y < peer.height; ++y)
+      for (std::uint32_t x = 0; x < peer.width; ++x) {
+        // Over half covered: for an edge along the frame the pixel's centre lies inside it.
+        if (pixel(peer, x, y)[3] < 144) continue;
+        ++ink;
+        outside += float(x) + 0.5f < fx0 || float(y) + 0.5f < fy0 || float(x) + 0.5f > fx1 || float(y) + 0.5f > fy1;
+      }
+    ASSERT_GT(ink, 100u);
+    EXPECT_EQ(outside, 0u) << "pixels of the peer's ink outside the frame, of " << ink;
+    if (::testing::Test::HasFailure()) write_png(dir / (name + "_peer.png"), peer);
+  }
+}
