@@ -572,6 +572,37 @@ TEST(RollbackTab, ARestoreEndingWhileAnotherModuleIsShownIsToldBetweenFrames) {
   EXPECT_FALSE(p.status_changed);
 }
 
+// A rollback started before the tab was ever drawn ("Roll back before edits" in the conversation)
+// that finds a hand edit made after the turn writes nothing, and its question waits for the tab.
+TEST(RollbackTab, AQuestionAskedFromTheConversationWaitsForTheTab) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  write_file(proj / "a.txt", "a0\n");
+  const std::string id = checkpoint(proj, {"a.txt"}, {{"a.txt", "a1\n"}});
+  write_file(proj / "a.txt", "a1\nby hand\n");
+  auto user = message(ad::MessageRole::user, "the turn");
+  auto answer = message(ad::MessageRole::assistant, "edited");
+  answer.checkpoint_id = id;
+  WakingRunner jobs;
+  ag::AgentDeskPanel p;
+  p.state.store = store_with_chat(proj, {user, answer});
+  ASSERT_TRUE(ag::start_rollback_restore(p.rollback_tab, jobs.runner, proj.string(), "c1", id));
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return p.rollback_tab.restore_job.finished(); }));
+  ag::agent_desk_background(p, false);
+  EXPECT_NE(p.status.find("Choose in the Rollback tab"), std::string::npos) << p.status;
+  EXPECT_EQ(read_file(proj / "a.txt"), "a1\nby hand\n");
+  auto body = [&] { (void)ag::show_rollback_tab(p.rollback_tab, p.state.store, jobs.runner); };
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("Leave them as they are").has_value(); }));
+  auto leave = h.find_text("Leave them as they are");
+  h.click(ImVec2(leave->pos.x + 4, leave->pos.y + 4), body);
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return p.rollback_tab.restore_job.finished(); }));
+  h.frame(body);
+  EXPECT_EQ(read_file(proj / "a.txt"), "a1\nby hand\n");
+  EXPECT_FALSE(h.find_text("Leave them as they are"));
+}
+
 TEST(ReviewTab, ABigCheckpointIsDiffedWhileFramesStayShort) {
   wd::test::GuiHarness h;
   wd::set_current_lang(wd::AppLocale::En);

@@ -42,6 +42,8 @@ void select_rollback_chat(RollbackTabState& s, const std::string& folder, const 
   fresh.restoring_folder = std::move(s.restoring_folder);
   fresh.restoring_chat = std::move(s.restoring_chat);
   fresh.restoring_id = std::move(s.restoring_id);
+  // A question asked by a rollback started elsewhere ("Roll back before edits") waits for this tab.
+  if (s.question && s.question->folder == folder && s.question->chat == chat) fresh.question = std::move(s.question);
   fresh.list_job = std::move(s.list_job);
   fresh.on_screen = s.on_screen;
   fresh.runner = s.runner;
