@@ -351,6 +351,7 @@ void push_traffic_row(CaptureStores& st, TrafficRow row) {
   std::lock_guard lock(st.rows_mu);
   ++st.rows_gen;
   st.rows.push_back(std::move(row));
+  if (st.rows.size() > kTrafficRowCap) st.rows_dropped += st.rows.size() - kTrafficRowCap;
   keep_newest(st.rows, kTrafficRowCap);
 }
 

@@ -74,6 +74,8 @@ Result<PickPing> de_pick_ping(std::string_view body);
 struct CaptureStores {
   std::mutex rows_mu;
   std::vector<TrafficRow> rows;
+  // How many of the oldest rows were let go past the cap (under rows_mu): what is saved says so.
+  std::uint64_t rows_dropped = 0;
   std::mutex console_mu;
   std::vector<ConsoleLine> console;
   std::mutex storage_mu;

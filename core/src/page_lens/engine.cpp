@@ -212,6 +212,7 @@ void CaptureEngine::start_capture(const std::string& url) {
       std::lock_guard l(s->stores->rows_mu);
       ++s->stores->rows_gen;
       s->stores->rows.clear();
+      s->stores->rows_dropped = 0;
     }
     // A second start with the same profile hands the address to the running browser.
     BrowserLaunch again = s->launch;
@@ -437,6 +438,10 @@ void CaptureEngine::poll_shared(SharedCapturePoll& p) {
     fresh = true;
   };
   refresh(s.rows_mu, s.rows_gen, p.rows_gen, p.have_rows, p.rows, s.rows);
+  {
+    std::lock_guard l(s.rows_mu);
+    p.rows_dropped = s.rows_dropped;
+  }
   refresh(s.console_mu, s.console_gen, p.console_gen, p.have_console, p.console, s.console);
   refresh(s.storage_mu, s.storage_gen, p.storage_gen, p.have_storage, p.storage, s.storage);
   refresh(s.elements_mu, s.elements_gen, p.elements_gen, p.have_snap, p.snap, s.elements);
@@ -492,6 +497,7 @@ void CaptureEngine::clear_exchanges() {
     std::lock_guard l(s.rows_mu);
     ++s.rows_gen;
     s.rows.clear();
+    s.rows_dropped = 0;
   });
 }
 void CaptureEngine::clear_storage() {

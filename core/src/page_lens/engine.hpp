@@ -42,6 +42,7 @@ struct SharedCapturePoll {
   bool port_reported = false;
   bool browser_ended = false;  // as CapturePoll's
   std::size_t refused_peers = 0;  // connections from other local users the proxy refused
+  std::uint64_t rows_dropped = 0;  // the oldest exchanges let go past the row cap
   bool busy = false;  // the engine's lock was held: nothing was read, the lists are as before
   std::shared_ptr<const std::vector<TrafficRow>> rows;
   std::shared_ptr<const std::vector<ConsoleLine>> console;

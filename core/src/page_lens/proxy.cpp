@@ -2082,6 +2082,10 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     const bool late = h.take_timeout();
     row.error = got.read_ec ? upstream_read_failure(got.read_ec, late, timeout, true, held_bytes + got.body_bytes, declared)
                             : "the browser went away: " + got.write_ec.message();
+    // A stop cuts what is still on its way: the row says so, with the status the server gave.
+    if (stopping && !late)
+      row.error = fmt::format("the capture was stopped before the answer ended ({} body bytes had passed)",
+                              held_bytes + got.body_bytes);
     // The size recorded is what reached the browser: the reset waits until it has taken what was
     // written, or the row says the figure is what came from the server.
     if (got.read_ec && got.wrote && !co_await delivered(beast::get_lowest_layer(client), kCutShortDelivery, stopping))

@@ -7,6 +7,8 @@
 #include <set>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "common/base64.hpp"
 #include "common/store.hpp"
 #include "lists/ids.hpp"
@@ -145,7 +147,7 @@ HeaderPairs read_headers(const Json& v) {
 
 }  // namespace
 
-Result<std::string> build_har(const std::vector<TrafficRow>& rows, std::string_view version) {
+Result<std::string> build_har(const std::vector<TrafficRow>& rows, std::string_view version, std::uint64_t dropped) {
   try {
     Json entries = Json::array();
     for (const auto& r : rows) entries.push_back(har_entry(r));
@@ -153,6 +155,11 @@ Result<std::string> build_har(const std::vector<TrafficRow>& rows, std::string_v
     log["version"] = "1.2";
     log["creator"] = Json{{"name", "Workdeck PageLens"}, {"version", std::string(version)}};
     log["entries"] = std::move(entries);
+    if (dropped > 0) {
+      log["comment"] = fmt::format("The capture keeps the newest {} exchanges: the {} oldest are not in this record.",
+                                   kTrafficRowCap, dropped);
+      log["_droppedEntries"] = dropped;
+    }
     Json doc = Json::object();
     doc["log"] = std::move(log);
     return doc.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -224,7 +231,7 @@ std::vector<TrafficRow> read_har_run(std::string_view session_id, std::string_vi
 
 Result<HarRun> save_run_files(ProxySession& session, const std::vector<TrafficRow>& rows, std::string_view version,
                               std::optional<std::string> run_id, const std::vector<StorageItem>& storage,
-                              const DomSnap& snap, const std::vector<DynamicNode>& dynamic) {
+                              const DomSnap& snap, const std::vector<DynamicNode>& dynamic, std::uint64_t dropped) {
   if (rows.empty()) return fail("empty");
   std::string id = run_id ? *run_id : lens_clock_id();
   std::string started;
@@ -240,7 +247,7 @@ Result<HarRun> save_run_files(ProxySession& session, const std::vector<TrafficRo
   std::error_code ec;
   fs::create_directories(har_path->parent_path(), ec);
   if (ec) return fail(os_error(ec));
-  auto text = build_har(rows, version);
+  auto text = build_har(rows, version, dropped);
   if (!text) return fail(text.error());
   if (auto w = write_whole(*har_path, *text); !w) return fail(w.error());
   auto side = [&](Result<fs::path> path, bool present, const std::function<std::string()>& bytes) {

@@ -32,7 +32,8 @@ std::optional<fs::path> downloads_dir(DownloadKind kind);
 std::optional<fs::path> download_file_path(const DownloadItem& item);
 
 // The HAR document of the rows (pretty, two-space indent).
-Result<std::string> build_har(const std::vector<TrafficRow>& rows, std::string_view version);
+// `dropped`: how many older exchanges the capture let go past its cap; the record says so.
+Result<std::string> build_har(const std::vector<TrafficRow>& rows, std::string_view version, std::uint64_t dropped = 0);
 // The rows of a HAR file; empty on any failure.
 std::vector<TrafficRow> read_har_run(std::string_view session_id, std::string_view run_id);
 std::vector<TrafficRow> read_har_text(std::string_view text);
@@ -40,7 +41,7 @@ std::vector<TrafficRow> read_har_text(std::string_view text);
 // Writes the run's files and updates the session's runs; "empty" without rows.
 Result<HarRun> save_run_files(ProxySession& session, const std::vector<TrafficRow>& rows, std::string_view version,
                               std::optional<std::string> run_id, const std::vector<StorageItem>& storage,
-                              const DomSnap& snap, const std::vector<DynamicNode>& dynamic);
+                              const DomSnap& snap, const std::vector<DynamicNode>& dynamic, std::uint64_t dropped = 0);
 
 struct RunIds {
   std::optional<std::string> capturing_session;

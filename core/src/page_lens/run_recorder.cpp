@@ -25,12 +25,14 @@ struct RunRecorder::Shared {
       if (ended && !last) return;
     }
     std::vector<TrafficRow> rows;
+    std::uint64_t dropped = 0;
     std::vector<StorageItem> storage;
     DomSnap snap;
     std::vector<DynamicNode> dynamic;
     {
       std::lock_guard l(stores->rows_mu);
       rows = stores->rows;
+      dropped = stores->rows_dropped;
     }
     if (rows.empty()) {
       if (last && on_save) on_save({target.session.id, target.run_id, fail("empty"), true});
@@ -48,7 +50,7 @@ struct RunRecorder::Shared {
       std::lock_guard l(stores->dynamic_mu);
       dynamic = stores->dynamic;
     }
-    auto saved = save_run_files(target.session, rows, kLensVersion, target.run_id, storage, snap, dynamic);
+    auto saved = save_run_files(target.session, rows, kLensVersion, target.run_id, storage, snap, dynamic, dropped);
     if (on_save) on_save({target.session.id, target.run_id, std::move(saved), last});
   }
 };

@@ -929,6 +929,12 @@ TEST_F(ProxyPeers, ALargeBodyThatFailsIsRecordedAndNothingIsLeftOpen) {
     proxy_->stop();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 4.0);
     EXPECT_EQ(proxy_->open_connections(), 0u);
+    // Its row says the stop cut it, and keeps the status the server gave.
+    ASSERT_TRUE(wait_until([&] { return ours().size() == 4; }));
+    const TrafficRow cut = ours().back();
+    EXPECT_EQ(cut.status, 200);
+    ASSERT_TRUE(cut.error);
+    EXPECT_NE(cut.error->find("the capture was stopped before the answer ended"), std::string::npos) << *cut.error;
     release = true;
     curl->wait();
   }

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "page_lens/capture_hooks.hpp"
 #include "page_lens/classify.hpp"
 #include "page_lens/run_files.hpp"
 #include "page_lens/run_jobs.hpp"
@@ -122,6 +125,32 @@ TEST_F(RunFolder, HarEntriesFollowTheFormat) {
   EXPECT_TRUE(rows[1].base64);
   EXPECT_EQ(copy_bytes(rows[1]), "\x89PNG");
   EXPECT_TRUE(read_har_text("not json").empty());
+}
+
+// Past the row cap the oldest exchanges go, and what is kept says how many: the stores count them
+// and the HAR carries the count; an upload passed on uncaptured keeps its true size.
+TEST_F(RunFolder, ARowCapTellsHowManyOldestExchangesWereDropped) {
+  CaptureStores stores;
+  for (std::size_t i = 0; i < kTrafficRowCap + 3; ++i) {
+    TrafficRow r = row("https://a.test/" + std::to_string(i), "text/plain", "x");
+    r.id = i;
+    push_traffic_row(stores, std::move(r));
+  }
+  ASSERT_EQ(stores.rows.size(), kTrafficRowCap);
+  EXPECT_EQ(stores.rows.front().url, "https://a.test/3");
+  EXPECT_EQ(stores.rows_dropped, 3u);
+  TrafficRow upload = row("https://a.test/up", "text/plain", "ok");
+  upload.req_size = 104857600;
+  auto har = build_har({upload}, "4.0.2", stores.rows_dropped);
+  ASSERT_TRUE(har);
+  auto doc = nlohmann::json::parse(*har);
+  EXPECT_EQ(doc["log"]["_droppedEntries"], 3);
+  EXPECT_NE(doc["log"]["comment"].get<std::string>().find("the 3 oldest are not in this record"), std::string::npos);
+  EXPECT_EQ(doc["log"]["entries"][0]["request"]["bodySize"], 104857600);
+  EXPECT_EQ(read_har_text(*har).at(0).req_size, 104857600);
+  auto whole = build_har({upload}, "4.0.2");
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(nlohmann::json::parse(*whole)["log"].contains("_droppedEntries"));
 }
 
 TEST_F(RunFolder, StoredIdsThatAreNotPlainNamesAreRefused) {

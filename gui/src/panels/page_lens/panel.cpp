@@ -364,6 +364,13 @@ void take_frame_rows(LensState& s) {
       s.refused_seen = p.refused_peers;
       set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::connections_refused_the_capture_proxy,
                                     {std::to_string(p.refused_peers)}));
+    } else if (!p.busy && p.rows_dropped != s.dropped_seen) {
+      // Told once the cap is first passed, and again as more go (a cleared list starts over).
+      const bool more = p.rows_dropped > s.dropped_seen;
+      s.dropped_seen = p.rows_dropped;
+      if (more)
+        set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::the_capture_keeps_the_newest,
+                                      {std::to_string(pl::kTrafficRowCap), std::to_string(p.rows_dropped)}));
     }
     return;
   }

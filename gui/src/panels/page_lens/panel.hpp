@@ -161,6 +161,7 @@ struct LensState {
   bool running = false, starting = false;
   std::optional<std::uint16_t> port;
   std::size_t refused_seen = 0;  // other users' connections the status line has told of
+  std::uint64_t dropped_seen = 0;  // oldest exchanges past the row cap the status line has told of
   pl::SharedCapturePoll live;
   FrameRows rows = empty_frame_rows();
   bool store_dirty = false;
