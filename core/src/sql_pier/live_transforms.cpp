@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cwctype>
+#include <functional>
 #include <locale.h>
+#include <optional>
 
 #include "common/text.hpp"
 #include "lists/filter.hpp"
@@ -40,12 +42,15 @@ std::string joined_keys(DbEngine e, const std::vector<std::string>& keys) {
   return out;
 }
 
-// Runs the checks, then the statements, in one transaction, and answers the rows the last
-// statement changed. MySQL's warnings about a statement are read before anything commits, so a
-// change the server warns about is never left behind as a failure.
-Result<std::uint64_t> run_steps(const LiveTable& table, std::vector<TxStep> steps) {
-  std::size_t next = 0;
-  std::uint64_t last = 0;
+// Runs the checks and the statements in one transaction, and answers the rows the step at
+// `counted` changed (the last one when none is named). MySQL's warnings about a statement are
+// read before anything commits, so a change the server warns about is never left behind as a
+// failure.
+Result<std::uint64_t> run_steps(const LiveTable& table, std::vector<TxStep> steps,
+                                std::optional<std::size_t> counted = std::nullopt) {
+  const std::size_t counted_step = counted.value_or(steps.empty() ? 0 : steps.size() - 1);
+  std::size_t next = 0, done = 0;
+  std::uint64_t changed = 0;
   auto r = execute_checked_transaction(
       table.params, table.database,
       [&]() -> std::optional<TxStep> {
@@ -53,11 +58,11 @@ Result<std::uint64_t> run_steps(const LiveTable& table, std::vector<TxStep> step
         return std::move(steps[next++]);
       },
       [&](std::uint64_t n) {
-        last = n;
+        if (done++ == counted_step) changed = n;
         return true;
       });
   if (!r) return fail(r.error());
-  return last;
+  return changed;
 }
 
 Result<std::uint64_t> run(const LiveTable& table, const BoundSql& sql) {
@@ -66,32 +71,149 @@ Result<std::uint64_t> run(const LiveTable& table, const BoundSql& sql) {
   return run_steps(table, std::move(steps));
 }
 
-// Adds the text column `new_column` and fills it with `fill`; the rows the fill changed. A failure
-// leaves the table as it was: PostgreSQL and SQL Server run both statements in one transaction
+std::string described_difference(std::string_view column, const std::vector<std::string>& cells) {
+  if (cells.size() < 2) return {};
+  return tr_fmt(AppLocale::En, TextKey::column_value_the_server_would, {std::string(column), cells[0], cells[1]});
+}
+
+constexpr const char* kWriteCheck = "workdeck_write_check";
+constexpr const char* kMeant = "workdeck_meant";
+
+// Runs `write`, which changes `column` in place, with a read-back before it commits: first the
+// rows it will change are kept in a temporary table with the value each one is meant to hold
+// (`meant` answers that query over the table as "u", given the row identity to select first);
+// after the write the server compares what each row holds with its value, and the first
+// difference rolls everything back, naming the value meant and the value stored. A row is found
+// again by its primary key; on PostgreSQL without one, among the rows this transaction wrote, by
+// its other columns. `typed` (MySQL): the meant value is one of the column's own values, compared
+// as that and byte for byte; else it is a text, compared in the column's type.
+Result<std::uint64_t> run_in_place(const LiveTable& table, std::string_view column, bool typed,
+                                   const std::function<F(const std::string& identity)>& meant, const BoundSql& write,
+                                   std::vector<TxStep> steps = {}) {
+  const DbEngine e = table.engine;
+  auto unchecked = [&]() {
+    const std::size_t write_step = steps.size();
+    steps.push_back(TxStep{write, {}, nullptr});
+    return run_steps(table, std::move(steps), write_step);
+  };
+  if (e == DbEngine::SqlServer) return unchecked();
+  auto compares = live_column_compares(table);
+  if (!compares) return fail(compares.error());
+  auto pk = primary_key_columns(table.params, table.database, table.table);
+  if (!pk) return fail(pk.error());
+  const bool by_key = !pk->empty() && std::find(pk->begin(), pk->end(), column) == pk->end();
+  std::vector<std::string> others;
+  for (const auto& c : *compares)
+    if (c.name != column) others.push_back(quote_ident(e, c.name));
+  const bool by_row = !by_key && e == DbEngine::Postgres && !others.empty();
+  // A MySQL table without a key that leaves the column out has no way to find a row again.
+  if (!by_key && !by_row) return unchecked();
+
+  const std::string s = quote_ident(e, kWriteCheck), g = quote_ident(e, kMeant), t = quote_ident(e, table.table);
+  const std::string c = "u." + quote_ident(e, column);
+  std::string identity, ids, match;
+  if (by_key) {
+    for (std::size_t i = 0; i < pk->size(); ++i) {
+      const std::string id = quote_ident(e, "workdeck_id_" + std::to_string(i));
+      identity += "u." + quote_ident(e, (*pk)[i]) + " AS " + id + ", ";
+      ids += id + ", ";
+      match += std::string(i ? " AND " : "") + "u." + quote_ident(e, (*pk)[i]) + " = s." + id;
+    }
+  } else {
+    std::string row;
+    for (const auto& o : others) row += (row.empty() ? "u." : ", u.") + o;
+    const std::string hash = "md5((ROW(" + row + "))::text)";
+    const std::string id = quote_ident(e, "workdeck_id_0");
+    identity = hash + " AS " + id + ", ";
+    ids = id + ", ";
+    match = "s." + id + " = " + hash;
+  }
+  auto add = [&](const BoundSql& sql) { steps.push_back(TxStep{sql, {}, nullptr}); };
+  if (e == DbEngine::Postgres)
+    add({"CREATE TEMPORARY TABLE " + s + " AS SELECT " + identity + "NULL::text AS " + g + " FROM " + t +
+             " AS u WITH NO DATA",
+         {}});
+  else if (typed)
+    add({"CREATE TEMPORARY TABLE " + s + " SELECT " + identity + c + " AS " + g + " FROM " + t + " AS u LIMIT 0", {}});
+  else
+    add({"CREATE TEMPORARY TABLE " + s + " (" + g + " LONGBLOB) SELECT " +
+             identity.substr(0, identity.size() - 2) + " FROM " + t + " AS u LIMIT 0",
+         {}});
+  F stage = F::raw("INSERT INTO " + s + " (" + ids + g + ") ");
+  stage += meant(identity);
+  add(stage.render(e));
+  const std::size_t write_step = steps.size();
+  add(write);
+
+  const ColumnCompare compare = compare_of(*compares, column);
+  auto kept = [&](const std::string& stored, const std::string& given) {
+    if (typed && e == DbEngine::Mysql)
+      return "(" + stored + " <=> " + given + " AND CAST(" + stored + " AS BINARY) <=> CAST(" + given + " AS BINARY))";
+    return kept_value_sql(e, compare, stored, given);
+  };
+  const std::string given_text = typed ? stored_text_sql(e, compare, "s." + g)
+                                 : e == DbEngine::Postgres ? "s." + g
+                                                           : "CONVERT(s." + g + " USING utf8mb4)";
+  std::string check;
+  if (by_key) {
+    check = "SELECT " + given_text + ", " + stored_text_sql(e, compare, c) + " FROM " + s + " AS s LEFT JOIN " + t +
+            " AS u ON " + match + " WHERE NOT (" + c + " IS NULL AND s." + g + " IS NULL) AND NOT " +
+            kept(c, "s." + g) + " LIMIT 1";
+  } else {
+    // Each row this transaction wrote holds the value meant for a row it was (its other columns
+    // as they were).
+    check = "SELECT (SELECT s." + g + " FROM " + s + " AS s WHERE " + match + " LIMIT 1), " +
+            stored_text_sql(e, compare, c) + " FROM " + t + " AS u WHERE (u.xmin::text)::bigint = txid_current() % "
+            "4294967296 AND NOT EXISTS (SELECT 1 FROM " + s + " AS s WHERE " + match + " AND " + kept(c, "s." + g) +
+            ") LIMIT 1";
+  }
+  TxStep read_back{BoundSql{check, {}}, {}, nullptr};
+  read_back.refuse = [name = std::string(column)](const std::vector<std::string>& cells) {
+    return described_difference(name, cells);
+  };
+  steps.push_back(std::move(read_back));
+  return run_steps(table, std::move(steps), write_step);
+}
+
+
+// What a transform into a new column writes: `value` in every row where `where` holds.
+struct NewColumnFill {
+  F value;
+  std::optional<F> where;
+};
+
+BoundSql fill_statement(DbEngine e, std::string_view table, std::string_view new_column, const NewColumnFill& fill) {
+  F statement = F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), fill.value});
+  if (fill.where) statement += F::format(" WHERE {}", {*fill.where});
+  return statement.render(e);
+}
+
+// Adds the text column `new_column` and fills it as `fill` says, reading back what each row holds
+// before it commits (as a write in place is); the rows the fill changed. A failure or a
+// difference leaves the table as it was: PostgreSQL and SQL Server run it all in one transaction
 // (their DDL is transactional); MySQL and MariaDB commit DDL at once, so the column is dropped again.
-Result<std::uint64_t> add_and_fill(const LiveTable& table, std::string_view new_column, const BoundSql& fill) {
-  if (table.engine != DbEngine::Mysql) {
-    const BoundSql steps[] = {BoundSql{add_text_column_sql(table.engine, table.table, new_column), {}}, fill};
-    std::size_t next = 0, done = 0;
-    std::uint64_t filled = 0;
-    auto r = execute_bound_transaction(
-        table.params, table.database,
-        [&]() -> std::optional<BoundSql> {
-          if (next >= std::size(steps)) return std::nullopt;
-          return steps[next++];
-        },
-        [&](std::uint64_t n) {
-          if (done++ == 1) filled = n;
-          return true;
-        });
-    if (!r) return fail(r.error());
-    return filled;
+Result<std::uint64_t> add_and_fill(const LiveTable& table, std::string_view new_column, const NewColumnFill& fill) {
+  const DbEngine e = table.engine;
+  const BoundSql statement = fill_statement(e, table.table, new_column, fill);
+  auto meant = [&](const std::string& identity) {
+    F q = F::raw("SELECT " + identity);
+    q += fill.value;
+    q += F::raw(" FROM " + quote_ident(e, table.table) + " AS u");
+    if (fill.where) {
+      q += F::raw(" WHERE ");
+      q += *fill.where;
+    }
+    return q;
+  };
+  if (e != DbEngine::Mysql) {
+    std::vector<TxStep> steps;
+    steps.push_back(TxStep{BoundSql{add_text_column_sql(e, table.table, new_column), {}}, {}, nullptr});
+    return run_in_place(table, new_column, false, meant, statement, std::move(steps));
   }
   if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
-  auto changed = run(table, fill);
+  auto changed = run_in_place(table, new_column, false, meant, statement);
   if (changed) return changed;
-  const std::string drop = "ALTER TABLE " + quote_ident(table.engine, table.table) + " DROP COLUMN " +
-                           quote_ident(table.engine, new_column);
+  const std::string drop = "ALTER TABLE " + quote_ident(e, table.table) + " DROP COLUMN " + quote_ident(e, new_column);
   if (auto dropped = execute_sql(table.params, table.database, drop); !dropped)
     return fail(changed.error() + " (the column " + std::string(new_column) +
                 " added for it is still there: " + dropped.error() + ")");
@@ -200,8 +322,12 @@ std::string date_parse_sql(DbEngine e, const std::string& t) {
   return out + " ELSE NULL END";
 }
 
-BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string_view column,
-                                 std::string_view marker, bool ascending, const std::vector<std::string>& keys) {
+namespace {
+
+// The fill from a neighbour as its UPDATE or, given the row identity to select first, as the query
+// of the rows it changes and the value each one gets.
+F fill_from_neighbour_frag(DbEngine e, std::string_view table, std::string_view column, std::string_view marker,
+                           bool ascending, const std::vector<std::string>& keys, const std::string* identity) {
   const F qt = ident(e, table), qc = ident(e, column), x = text_of(e, column);
   const std::string qc_text = quote_ident(e, column);
   std::string u;
@@ -232,7 +358,8 @@ BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string
     return F::format("({} IS NULL OR {} OR {})", {cell, same, empty});
   };
   const F b = blank(qc, x);
-  const F v = F::format("CASE WHEN {} THEN NULL ELSE {} END", {b, x});
+  // MySQL carries the neighbour's value itself, not its text: the text of a FLOAT shows six digits.
+  const F v = F::format("CASE WHEN {} THEN NULL ELSE {} END", {b, e == DbEngine::Mysql ? qc : x});
   const F ub = blank(uqc, F::raw(u));
   const F d = F::raw(ascending ? "ASC" : "DESC");
   const bool by_ctid = keys.empty() && e == DbEngine::Postgres;
@@ -240,43 +367,65 @@ BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string
   const F key_list = F::raw(joined_keys(e, keys));
   const F j = F::raw(join_key_conditions(e, "u", "x", keys));
   switch (e) {
-    case DbEngine::Mysql:
-      return F::format(
-                 "UPDATE {} AS u INNER JOIN ( SELECT {}, MAX(v) OVER (PARTITION BY grp) AS fill_v FROM ( SELECT {}, {} "
-                 "AS v, SUM(CASE WHEN {} THEN 0 ELSE 1 END) OVER (ORDER BY {} {}) AS grp FROM {} ) s ) x ON {} SET {} = "
-                 "x.fill_v WHERE {} AND x.fill_v IS NOT NULL",
-                 {qt, key_list, key_list, v, b, k, d, qt, j, uqc, ub})
-          .render(e);
-    case DbEngine::Postgres:
-      return F::format(
-                 "UPDATE {} AS u SET {} = {} FROM ( SELECT ctid AS rid, MAX(v) OVER (PARTITION BY grp) AS fill_v "
-                 "FROM ( SELECT ctid, {} AS v, SUM(CASE WHEN {} THEN 0 ELSE 1 END) OVER (ORDER BY {} {}) AS grp FROM {} "
-                 ") s ) x WHERE u.ctid = x.rid AND {} AND x.fill_v IS NOT NULL",
-                 {qt, qc, as_column_type(e, table, column, F::raw("x.fill_v")), v, b, k, d, qt, ub})
-          .render(e);
+    case DbEngine::Mysql: {
+      const F x_rows = F::format(
+          "( SELECT {}, MAX(v) OVER (PARTITION BY grp) AS fill_v FROM ( SELECT {}, {} AS v, SUM(CASE WHEN {} THEN 0 "
+          "ELSE 1 END) OVER (ORDER BY {} {}) AS grp FROM {} ) s ) x",
+          {key_list, key_list, v, b, k, d, qt});
+      if (identity)
+        return F::format("SELECT {}x.fill_v FROM {} AS u INNER JOIN {} ON {} WHERE {} AND x.fill_v IS NOT NULL",
+                         {F::raw(*identity), qt, x_rows, j, ub});
+      return F::format("UPDATE {} AS u INNER JOIN {} ON {} SET {} = x.fill_v WHERE {} AND x.fill_v IS NOT NULL",
+                       {qt, x_rows, j, uqc, ub});
+    }
+    case DbEngine::Postgres: {
+      const F x_rows = F::format(
+          "( SELECT ctid AS rid, MAX(v) OVER (PARTITION BY grp) AS fill_v FROM ( SELECT ctid, {} AS v, SUM(CASE WHEN "
+          "{} THEN 0 ELSE 1 END) OVER (ORDER BY {} {}) AS grp FROM {} ) s ) x",
+          {v, b, k, d, qt});
+      if (identity)
+        return F::format("SELECT {}x.fill_v FROM {} AS u, {} WHERE u.ctid = x.rid AND {} AND x.fill_v IS NOT NULL",
+                         {F::raw(*identity), qt, x_rows, ub});
+      return F::format("UPDATE {} AS u SET {} = {} FROM {} WHERE u.ctid = x.rid AND {} AND x.fill_v IS NOT NULL",
+                       {qt, qc, as_column_type(e, table, column, F::raw("x.fill_v")), x_rows, ub});
+    }
     case DbEngine::SqlServer:
       return F::format(
                  "UPDATE u SET {} = x.fill_v FROM {} AS u INNER JOIN ( SELECT {}, MAX(v) OVER (PARTITION BY grp) AS "
                  "fill_v FROM ( SELECT {}, {} AS v, SUM(CASE WHEN {} THEN 0 ELSE 1 END) OVER (ORDER BY {} {}) AS grp "
                  "FROM {} ) s ) x ON {} WHERE {} AND x.fill_v IS NOT NULL",
-                 {qc, qt, key_list, key_list, v, b, k, d, qt, j, ub})
-          .render(e);
+                 {qc, qt, key_list, key_list, v, b, k, d, qt, j, ub});
   }
   return {};
 }
 
-BoundSql trim_sql(DbEngine e, std::string_view table, std::string_view column) {
+}  // namespace
+
+BoundSql fill_from_neighbour_sql(DbEngine e, std::string_view table, std::string_view column,
+                                 std::string_view marker, bool ascending, const std::vector<std::string>& keys) {
+  return fill_from_neighbour_frag(e, table, column, marker, ascending, keys, nullptr).render(e);
+}
+
+namespace {
+
+// Whether trimming changes the cell.
+F trim_changes(DbEngine e, std::string_view column) {
   // The texts are compared byte by byte: under a PAD SPACE collation (MariaDB's) 'a ' equals 'a'
   // and '   ' equals ''.
-  const F changed = e == DbEngine::Mysql ? F::format("CAST({} AS BINARY) <> CAST({} AS BINARY)",
+  return e == DbEngine::Mysql ? F::format("CAST({} AS BINARY) <> CAST({} AS BINARY)",
                                                      {trimmed(e, column), text_of(e, column)})
                     : e == DbEngine::SqlServer
                         ? F::format("CAST({} AS varbinary(max)) <> CAST({} AS varbinary(max))",
                                     {trimmed(e, column), text_of(e, column)})
                         : F::format("{} <> {}", {trimmed(e, column), text_of(e, column)});
+}
+
+}  // namespace
+
+BoundSql trim_sql(DbEngine e, std::string_view table, std::string_view column) {
   return F::format("UPDATE {} SET {} = {} WHERE {} IS NOT NULL AND {}",
                    {ident(e, table), ident(e, column), as_column_type(e, table, column, trimmed(e, column)),
-                    ident(e, column), changed})
+                    ident(e, column), trim_changes(e, column)})
       .render(e);
 }
 
@@ -373,8 +522,9 @@ F blank_cell(DbEngine e, const F& s) {
 
 }  // namespace
 
-BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_view source_column,
-                                std::string_view new_column, const std::vector<JsonPathSegment>& segments) {
+namespace {
+
+NewColumnFill json_fill(DbEngine e, std::string_view source_column, const std::vector<JsonPathSegment>& segments) {
   const F s = text_of(e, source_column);
   F value;
   switch (e) {
@@ -427,10 +577,17 @@ BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_
   }
   // MySQL and SQL Server stop the whole statement at a cell that holds no JSON: such cells are
   // left alone (their new cell stays NULL) and the others are filled.
-  F statement = F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value});
-  if (e == DbEngine::Mysql) statement += F::format(" WHERE {} IS NULL OR JSON_VALID({}) OR {}", {s, s, blank_cell(e, s)});
-  if (e == DbEngine::SqlServer) statement += F::format(" WHERE {} IS NULL OR ISJSON({}) = 1", {s, s});
-  return statement.render(e);
+  NewColumnFill fill{value, std::nullopt};
+  if (e == DbEngine::Mysql) fill.where = F::format("{} IS NULL OR JSON_VALID({}) OR {}", {s, s, blank_cell(e, s)});
+  if (e == DbEngine::SqlServer) fill.where = F::format("{} IS NULL OR ISJSON({}) = 1", {s, s});
+  return fill;
+}
+
+}  // namespace
+
+BoundSql update_json_column_sql(DbEngine e, std::string_view table, std::string_view source_column,
+                                std::string_view new_column, const std::vector<JsonPathSegment>& segments) {
+  return fill_statement(e, table, new_column, json_fill(e, source_column, segments));
 }
 
 std::optional<std::string> json_invalid_count_sql(DbEngine e, std::string_view table, std::string_view source_column) {
@@ -501,11 +658,28 @@ Result<std::uint64_t> live_fill_from_neighbour(const LiveTable& table, std::stri
     if (!pk) return fail(pk.error());
     keys = std::move(*pk);
   }
-  return run(table, fill_from_neighbour_sql(table.engine, table.table, column, blank_marker, ascending, keys));
+  const DbEngine e = table.engine;
+  return run_in_place(
+      table, column, e == DbEngine::Mysql,
+      [&](const std::string& identity) {
+        return fill_from_neighbour_frag(e, table.table, column, blank_marker, ascending, keys, &identity);
+      },
+      fill_from_neighbour_sql(e, table.table, column, blank_marker, ascending, keys));
 }
 
 Result<std::uint64_t> live_trim(const LiveTable& table, std::string_view column) {
-  return run(table, trim_sql(table.engine, table.table, column));
+  const DbEngine e = table.engine;
+  return run_in_place(
+      table, column, false,
+      [&](const std::string& identity) {
+        F meant = F::raw("SELECT " + identity);
+        meant += trimmed(e, column);
+        meant += F::raw(" FROM " + quote_ident(e, table.table) + " AS u WHERE " + quote_ident(e, column) +
+                        " IS NOT NULL AND ");
+        meant += trim_changes(e, column);
+        return meant;
+      },
+      trim_sql(e, table.table, column));
 }
 
 Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_view source_column,
@@ -513,8 +687,7 @@ Result<std::uint64_t> live_update_column(const LiveTable& table, std::string_vie
                                          std::uint64_t* left_alone) {
   auto segments = parse_json_path(path);
   if (!segments) return fail(segments.error());
-  auto changed =
-      add_and_fill(table, new_column, update_json_column_sql(table.engine, table.table, source_column, new_column, *segments));
+  auto changed = add_and_fill(table, new_column, json_fill(table.engine, source_column, *segments));
   if (!changed) return changed;
   if (left_alone) {
     *left_alone = 0;
@@ -565,12 +738,13 @@ std::string regex_literal(std::string_view text) {
 
 }  // namespace
 
-BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view source_column,
-                          std::string_view new_column, std::string_view delimiter, bool take_first, std::uint32_t count,
-                          bool trim) {
+namespace {
+
+NewColumnFill split_fill(DbEngine e, std::string_view source_column, std::string_view delimiter, bool take_first,
+                         std::uint32_t count, bool trim) {
   // Every row gets a value: a NULL cell splits as the empty text, and no part is kept of any cell
   // when the count is 0, as on a replica.
-  if (count == 0) return F::format("UPDATE {} SET {} = ''", {ident(e, table), ident(e, new_column)}).render(e);
+  if (count == 0) return NewColumnFill{F::raw("''"), std::nullopt};
   const F src = e == DbEngine::Postgres ? F::format("COALESCE({}, '')", {text_of(e, source_column)})
                 : e == DbEngine::Mysql  ? F::format("IFNULL({}, '')", {text_of(e, source_column)})
                                         : F::format("ISNULL({}, N'')", {text_of(e, source_column)});
@@ -635,11 +809,10 @@ BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view s
       }
       break;
   }
-  return F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value}).render(e);
+  return NewColumnFill{value, std::nullopt};
 }
 
-BoundSql concat_columns_sql(DbEngine e, std::string_view table, std::string_view new_column,
-                            const std::vector<std::string>& columns, std::string_view separator) {
+NewColumnFill concat_fill(DbEngine e, const std::vector<std::string>& columns, std::string_view separator) {
   F value = F::raw(e == DbEngine::Postgres ? "" : "CONCAT(");
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) {
@@ -650,20 +823,32 @@ BoundSql concat_columns_sql(DbEngine e, std::string_view table, std::string_view
     value += F::format("COALESCE({}, '')", {text_of(e, columns[i])});
   }
   if (e != DbEngine::Postgres) value += F::raw(")");
-  return F::format("UPDATE {} SET {} = {}", {ident(e, table), ident(e, new_column), value}).render(e);
+  return NewColumnFill{value, std::nullopt};
+}
+
+}  // namespace
+
+BoundSql split_column_sql(DbEngine e, std::string_view table, std::string_view source_column,
+                          std::string_view new_column, std::string_view delimiter, bool take_first, std::uint32_t count,
+                          bool trim) {
+  return fill_statement(e, table, new_column, split_fill(e, source_column, delimiter, take_first, count, trim));
+}
+
+BoundSql concat_columns_sql(DbEngine e, std::string_view table, std::string_view new_column,
+                            const std::vector<std::string>& columns, std::string_view separator) {
+  return fill_statement(e, table, new_column, concat_fill(e, columns, separator));
 }
 
 Result<std::uint64_t> live_split_column(const LiveTable& table, std::string_view source_column,
                                         std::string_view new_column, std::string_view delimiter, bool take_first,
                                         std::uint32_t count, bool trim) {
   if (delimiter.empty()) return fail("Delimiter cannot be empty.");
-  return add_and_fill(table, new_column,
-                      split_column_sql(table.engine, table.table, source_column, new_column, delimiter, take_first, count, trim));
+  return add_and_fill(table, new_column, split_fill(table.engine, source_column, delimiter, take_first, count, trim));
 }
 
 Result<std::uint64_t> live_concat_columns(const LiveTable& table, std::string_view new_column,
                                           const std::vector<std::string>& columns, std::string_view separator) {
-  return add_and_fill(table, new_column, concat_columns_sql(table.engine, table.table, new_column, columns, separator));
+  return add_and_fill(table, new_column, concat_fill(table.engine, columns, separator));
 }
 
 }  // namespace wd::sql_pier

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "db_servers.hpp"
 #include "sql_pier/driver.hpp"
@@ -327,6 +328,91 @@ TEST_P(Transforms, AFailedTransformLeavesTheTableAsItWas) {
   ASSERT_TRUE(live_split_column(table("ft"), "v", "s", ",", true, 1, false));
   EXPECT_EQ(columns(), "id,v,j,s");
   EXPECT_EQ(rows("ft", "s"), "1:a 2:c");
+}
+
+// Every live transform stores what it computed or nothing: a trigger that rewrites the cells it
+// writes makes the transform fail with the value meant and the value stored, and the table stays
+// as it was. The trigger upper-cases every column but the key (on MariaDB, the column "v").
+TEST_P(Transforms, ATransformWhoseCellsAreStoredOtherwiseChangesNothing) {
+  sql("CREATE TABLE tg (id int PRIMARY KEY, v text, w text, doc text); INSERT INTO tg VALUES "
+      "(1, ' a,b ', 'x', '{\"k\": \"m\"}'), (2, NULL, 'y', NULL), (3, 'c', 'z', NULL);");
+  if (pg()) {
+    sql("CREATE FUNCTION shout() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW := json_populate_record(NEW, "
+        "(SELECT json_object_agg(key, upper(value)) FROM json_each_text(row_to_json(NEW)) WHERE key <> 'id')); "
+        "RETURN NEW; END $$; CREATE TRIGGER tg_shout BEFORE UPDATE ON tg FOR EACH ROW EXECUTE FUNCTION shout();");
+  } else {
+    sql("CREATE TRIGGER tg_shout BEFORE UPDATE ON tg FOR EACH ROW SET NEW.v = UPPER(NEW.v);");
+  }
+  const std::string before = rows("tg");
+  struct Case {
+    const char* name;
+    std::function<Result<std::uint64_t>()> run;
+    const char* column;
+    const char* meant;
+    const char* stored;
+  };
+  const LiveTable t = table("tg");
+  std::vector<Case> cases{
+      {"trim", [&] { return live_trim(t, "v"); }, "v", "a,b", "A,B"},
+      {"fill from the previous row", [&] { return live_fill_from_neighbour(t, "v", "", true); }, "v", " a,b ", " A,B "},
+  };
+  if (pg()) {
+    cases.push_back({"split", [&] { return live_split_column(t, "v", "s", ",", true, 1, true); }, "s", "a", "A"});
+    cases.push_back({"join", [&] { return live_concat_columns(t, "j", {"w", "id"}, "-"); }, "j", "x-1", "X-1"});
+    cases.push_back({"json", [&] { return live_update_column(t, "doc", "k", "k"); }, "k", "m", "M"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.run();
+    ASSERT_FALSE(r) << "told done with " << *r << " rows: " << rows("tg", c.column);
+    EXPECT_EQ(r.error(), std::string("Column '") + c.column + "', value '" + c.meant + "': the server would store '" +
+                             c.stored + "'. Nothing was changed.");
+    EXPECT_EQ(rows("tg"), before);
+    EXPECT_EQ(rows("tg", c.column).rfind(c.column[0] == 'v' ? "1:" : "error", 0), 0u) << "a column was left";
+  }
+  if (pg()) {
+    // Without a key the rows written are found again among those this transaction wrote, by their
+    // other columns; rows alike in those columns each hold a value meant for one of them.
+    sql("CREATE TABLE tgn (v text, w text); INSERT INTO tgn VALUES (' a', 'n'), ('b ', 'n'), ('c', 'n'), (' a', 'n');"
+        "CREATE TRIGGER tgn_shout BEFORE UPDATE ON tgn FOR EACH ROW EXECUTE FUNCTION shout();");
+    auto values = [&] {
+      auto r = query_rows(table("tgn").params, "lab", "SELECT string_agg(v, '|' ORDER BY v) FROM tgn", std::nullopt);
+      return r ? r->rows.at(0).at(0) : "error: " + r.error();
+    };
+    auto refused = live_trim(table("tgn"), "v");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("the server would store 'A'"), std::string::npos) << refused.error();
+    EXPECT_EQ(values(), " a| a|b |c");
+    sql("DROP TRIGGER tgn_shout ON tgn");
+    auto n = live_trim(table("tgn"), "v");
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 3u);
+    EXPECT_EQ(values(), "a|a|b|c");
+  }
+  // Without the trigger the same transforms go through.
+  sql(pg() ? "DROP TRIGGER tg_shout ON tg" : "DROP TRIGGER tg_shout");
+  auto trimmed = live_trim(t, "v");
+  ASSERT_TRUE(trimmed) << trimmed.error();
+  EXPECT_EQ(rows("tg"), "1:a,b 2:~ 3:c");
+}
+
+// A cell filled from its neighbour holds the neighbour's value exactly, a floating-point one too
+// (not the few digits its text shows).
+TEST_P(Transforms, FillFromNeighbourCopiesFloatingPointValuesExactly) {
+  sql(std::string("CREATE TABLE fp (id int PRIMARY KEY, f ") + (pg() ? "real" : "float") +
+      ", d double precision); INSERT INTO fp VALUES (1, 1.2345678, 0.1 + 0.2), (2, NULL, NULL);");
+  for (const char* column : {"f", "d"}) {
+    SCOPED_TRACE(column);
+    auto n = live_fill_from_neighbour(table("fp"), column, "", true);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 1u);
+    const std::string q = "SELECT COUNT(*) FROM " + quote_ident(e(), "fp") + " a JOIN " + quote_ident(e(), "fp") +
+                          " b ON a.id = 1 AND b.id = 2 WHERE a." + quote_ident(e(), column) + " = b." +
+                          quote_ident(e(), column);
+    auto same = query_rows(table("fp").params, "lab", q, std::nullopt);
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_EQ(same->rows.at(0).at(0), "1") << rows("fp", column);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Transforms, ::testing::Values(DbEngine::Mysql, DbEngine::Postgres),
