@@ -76,6 +76,29 @@ std::string described_difference(std::string_view column, const std::vector<std:
   return tr_fmt(AppLocale::En, TextKey::column_value_the_server_would, {std::string(column), cells[0], cells[1]});
 }
 
+std::string hex_text(std::string_view text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// Whether a MySQL table's storage engine rolls back; a view counts as one that does not, since
+// its base tables are not looked into.
+Result<bool> mysql_table_rolls_back(const LiveTable& table) {
+  // Names travel as hex literals: they cannot change the statement.
+  const std::string sql =
+      "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+      "WHERE t.TABLE_SCHEMA = CONVERT(X'" + hex_text(table.database) + "' USING utf8mb4) AND t.TABLE_NAME = CONVERT(X'" +
+      hex_text(table.table) + "' USING utf8mb4)";
+  auto rows = query_rows(table.params, table.database, sql, 1);
+  if (!rows) return fail(rows.error());
+  return !rows->rows.empty() && !rows->rows[0].empty() && rows->rows[0][0] == "YES";
+}
+
 constexpr const char* kWriteCheck = "workdeck_write_check";
 constexpr const char* kMeant = "workdeck_meant";
 
@@ -85,11 +108,14 @@ constexpr const char* kMeant = "workdeck_meant";
 // after the write the server compares what each row holds with its value, and the first
 // difference rolls everything back, naming the value meant and the value stored. A row is found
 // again by its primary key; on PostgreSQL without one, among the rows this transaction wrote, by
-// its other columns. `typed` (MySQL): the meant value is one of the column's own values, compared
-// as that and byte for byte; else it is a text, compared in the column's type.
+// its other columns; a MySQL table without one is written unchecked. On a MySQL table that
+// cannot roll back, the failure says that the changes stay, unless `undone_on_failure` (the
+// caller takes them away). `typed` (MySQL): the meant value is one of the column's own values,
+// compared as that and byte for byte; else it is a text, compared in the column's type. `steps`
+// run first.
 Result<std::uint64_t> run_in_place(const LiveTable& table, std::string_view column, bool typed,
                                    const std::function<F(const std::string& identity)>& meant, const BoundSql& write,
-                                   std::vector<TxStep> steps = {}) {
+                                   bool undone_on_failure = false, std::vector<TxStep> steps = {}) {
   const DbEngine e = table.engine;
   auto unchecked = [&]() {
     const std::size_t write_step = steps.size();
@@ -167,9 +193,16 @@ Result<std::uint64_t> run_in_place(const LiveTable& table, std::string_view colu
             "4294967296 AND NOT EXISTS (SELECT 1 FROM " + s + " AS s WHERE " + match + " AND " + kept(c, "s." + g) +
             ") LIMIT 1";
   }
+  bool rolls_back = true;
+  if (e == DbEngine::Mysql && !undone_on_failure) {
+    auto r = mysql_table_rolls_back(table);
+    if (!r) return fail(r.error());
+    rolls_back = *r;
+  }
   TxStep read_back{BoundSql{check, {}}, {}, nullptr};
-  read_back.refuse = [name = std::string(column)](const std::vector<std::string>& cells) {
-    return described_difference(name, cells);
+  read_back.refuse = [name = std::string(column), rolls_back](const std::vector<std::string>& cells) -> std::string {
+    if (rolls_back || cells.size() < 2) return described_difference(name, cells);
+    return tr_fmt(AppLocale::En, TextKey::column_value_the_server_stored, {name, cells[0], cells[1]});
   };
   steps.push_back(std::move(read_back));
   return run_steps(table, std::move(steps), write_step);
@@ -208,10 +241,11 @@ Result<std::uint64_t> add_and_fill(const LiveTable& table, std::string_view new_
   if (e != DbEngine::Mysql) {
     std::vector<TxStep> steps;
     steps.push_back(TxStep{BoundSql{add_text_column_sql(e, table.table, new_column), {}}, {}, nullptr});
-    return run_in_place(table, new_column, false, meant, statement, std::move(steps));
+    return run_in_place(table, new_column, false, meant, statement, true, std::move(steps));
   }
   if (auto added = add_text_column(table, new_column); !added) return fail(added.error());
-  auto changed = run_in_place(table, new_column, false, meant, statement);
+  // A failure drops the column again, so nothing of the fill stays.
+  auto changed = run_in_place(table, new_column, false, meant, statement, true);
   if (changed) return changed;
   const std::string drop = "ALTER TABLE " + quote_ident(e, table.table) + " DROP COLUMN " + quote_ident(e, new_column);
   if (auto dropped = execute_sql(table.params, table.database, drop); !dropped)

@@ -370,6 +370,16 @@ TEST_P(Transforms, ATransformWhoseCellsAreStoredOtherwiseChangesNothing) {
     EXPECT_EQ(rows("tg"), before);
     EXPECT_EQ(rows("tg", c.column).rfind(c.column[0] == 'v' ? "1:" : "error", 0), 0u) << "a column was left";
   }
+  if (!pg()) {
+    // A table that cannot roll back keeps what the trigger stored, and the failure says so.
+    sql("CREATE TABLE tgm (id int PRIMARY KEY, v text) ENGINE=MyISAM; INSERT INTO tgm VALUES (1, ' a'), (2, 'b');");
+    sql("CREATE TRIGGER tgm_shout BEFORE UPDATE ON tgm FOR EACH ROW SET NEW.v = UPPER(NEW.v);");
+    auto kept = live_trim(table("tgm"), "v");
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error(), "Column 'v', value 'a': the server stored 'A'. This table cannot roll back, so the "
+                            "transform's changes stay.");
+    EXPECT_EQ(rows("tgm"), "1:A 2:b");
+  }
   if (pg()) {
     // Without a key the rows written are found again among those this transaction wrote, by their
     // other columns; rows alike in those columns each hold a value meant for one of them.
