@@ -252,6 +252,55 @@ TEST_F(StoreTest, AStoreThatIsALinkIsWrittenThroughIt) {
   for (const fs::path& p : pending_save_paths()) forget_pending_save(p);
 }
 
+// A file the program owns (a cache) never follows what is in its place: a link, wherever it
+// leads (a file, nowhere, round in a loop), a pipe or a 0400 file of another run is itself
+// replaced by a regular file, and nothing a link led to is opened or changed.
+TEST_F(StoreTest, AnOwnFileReplacesWhatIsInItsPlaceInsteadOfFollowingIt) {
+  const fs::path root(dir_);
+  const fs::path theirs = root / "theirs.bin";
+  { std::ofstream(theirs) << "the user's bytes"; }
+  const fs::path pipe = root / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path folder = root / "cache";
+  fs::create_directories(folder);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"link to a file", [&](const fs::path& p) { fs::create_symlink(theirs, p); }},
+      {"link to a pipe", [&](const fs::path& p) { fs::create_symlink(pipe, p); }},
+      {"dangling link", [&](const fs::path& p) { fs::create_symlink(root / "missing" / "x", p); }},
+      {"link loop", [&](const fs::path& p) { fs::create_symlink(p, p); }},
+      {"pipe", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"read-only file", [&](const fs::path& p) {
+         { std::ofstream(p) << "old"; }
+         fs::permissions(p, fs::perms::owner_read);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / (std::string(c.name) + ".cache");
+    c.make(file);
+    auto written = write_atomic(file, "fresh", WriteOptions{.retry = false, .follow_links = false});
+    ASSERT_TRUE(written) << written.error();
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(file).value_or(""), "fresh");
+  }
+  EXPECT_EQ(read_file(theirs).value_or(""), "the user's bytes");
+  struct stat st {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  // A folder in the place is no file to replace: refused, and left as it is.
+  fs::create_directories(folder / "held.cache" / "inner");
+  EXPECT_FALSE(write_atomic(folder / "held.cache", "x", WriteOptions{.retry = false, .follow_links = false}));
+  EXPECT_TRUE(fs::is_directory(folder / "held.cache" / "inner"));
+}
+
 // A folder this run may not write in refuses every save with its reason, told once for all.
 TEST_F(StoreTest, AReadOnlyFolderRefusesSavesAndTellsItOnce) {
   fs::create_directories(data());

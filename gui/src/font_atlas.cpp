@@ -810,7 +810,7 @@ std::optional<LoadedAtlas> load_cached_atlas(const BakePlan& plan, const std::fi
 std::string write_atlas_cache(const std::filesystem::path& dir, const BakePlan& plan, std::string_view bytes) {
   if (dir.empty()) return "no cache folder (neither XDG_CACHE_HOME nor HOME is set)";
   // A cache is baked again at the next start rather than written again later.
-  if (auto saved = store::write_atomic(atlas_cache_file(dir, plan), bytes, store::WriteOptions{.retry = false}); !saved)
+  if (auto saved = store::write_atomic(atlas_cache_file(dir, plan), bytes, store::WriteOptions{.retry = false, .follow_links = false}); !saved)
     return saved.error();
   return {};
 }

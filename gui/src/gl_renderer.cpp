@@ -267,7 +267,7 @@ struct Renderer::State {
     writer.start("drawing program cache", [file, bytes = encode_program_cache(key, binary)](jobs::JobContext&) {
       std::error_code ec;
       std::filesystem::create_directories(file.parent_path(), ec);
-      if (auto saved = store::write_atomic(file, bytes, store::WriteOptions{.retry = false}); !saved)
+      if (auto saved = store::write_atomic(file, bytes, store::WriteOptions{.retry = false, .follow_links = false}); !saved)
         std::fprintf(stderr, "workdeck: the drawing program was not cached: %s\n", saved.error().c_str());
     });
   }

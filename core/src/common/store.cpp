@@ -317,6 +317,12 @@ Kept kept_of(const fs::path& real) {
   if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return Kept{true, static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
 }
+// The same for a file that is not followed: only a regular file in the place itself counts.
+Kept kept_in_place(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return Kept{true, static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
 void give_kept(int fd, const Kept& kept, mode_t mode) {
   if (kept.exists) {
     struct stat now {};
@@ -332,17 +338,20 @@ void give_kept(int fd, const Kept& kept, mode_t mode) {
 SaveResult write_now(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
   if (auto ro = read_only_reason(path)) return fail(*ro);
   if (path.has_parent_path()) make_folders(path.parent_path(), options.owner_only);
-  auto followed = follow_links(path);
-  if (!followed) return fail(followed.error());
-  const fs::path real = *followed;
-  if (auto refused = refuse_odd_target(path, real); !refused) return refused;
+  fs::path real = path;
+  if (options.follow_links) {
+    auto followed = follow_links(path);
+    if (!followed) return fail(followed.error());
+    real = *followed;
+    if (auto refused = refuse_odd_target(path, real); !refused) return refused;
+  }
   const bool store_file = options.owner_only && options.retry;
   if (store_file) {
     if (SaveResult kept = keep_changed_file(path, real); !kept) return kept;
   } else {
     forget_stamp(path);
   }
-  const Kept kept = kept_of(real);
+  const Kept kept = options.follow_links ? kept_of(real) : kept_in_place(real);
 
   // A temporary name unique to this process and call, in the real file's folder so the rename is
   // atomic. The process id in it lets the next start tell a left-over of a killed save from the

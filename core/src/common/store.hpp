@@ -55,6 +55,11 @@ struct WriteOptions {
   // The new file's permission bits, where they must be those of the file it replaces (-1: the
   // default above).
   int mode = -1;
+  // A symbolic link at the path is written through to its target (a user's file or store). Off
+  // for files the program owns in its own folders (caches): whatever is in their place that is
+  // not a folder (a link, wherever it leads, a FIFO, a device node) is itself replaced by the new
+  // regular file, and what a link led to is never opened or written.
+  bool follow_links = true;
 };
 
 // Writes `bytes` to `path` atomically, creating missing parent folders. A file already there is

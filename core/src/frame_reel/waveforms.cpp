@@ -134,7 +134,8 @@ struct WaveService::Shared {
     auto stamp = source_stamp(path);
     if (!stamp) return;
     // Errors are ignored: the waveform is simply computed again next time.
-    (void)store::write_atomic(wave_cache_path(*cache_dir, path), wave_cache_bytes(*stamp, peaks));
+    (void)store::write_atomic(wave_cache_path(*cache_dir, path), wave_cache_bytes(*stamp, peaks),
+                             {.retry = false, .follow_links = false});
   }
 
   void store_result(const std::string& key, const fs::path& path, std::optional<Peaks> peaks) {
