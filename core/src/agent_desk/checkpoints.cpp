@@ -1434,33 +1434,6 @@ Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const fs::path& project,
   return out;
 }
 
-Result<std::string> restore_checkpoint_file(const fs::path& project, std::string_view chat_id, std::string_view id,
-                                            std::string_view raw) {
-  if (command_runs_in(project)) return fail(busy_text());
-  auto dir = checkpoint_folder(project, chat_id, id);
-  if (!dir) return fail(dir.error());
-  auto m = read_manifest(*dir);
-  if (!m) return fail(m.error());
-  auto want = clean_rel(raw);
-  const std::set<std::string> going(m->created_dirs.begin(), m->created_dirs.end());
-  for (const auto& e : m->files) {
-    if (want && clean_rel(e.rel) == want) {
-      auto plan = plan_entry(project, *dir, e, going);
-      if (!plan) return fail(plan.error());
-      RestoreCount count;
-      if (!e.created && is_real_dir(entry_status(plan->target))) {
-        std::error_code ec;
-        if (!fs::is_empty(plan->target, ec) || !fs::remove(plan->target, ec))
-          return fail("refusing path `" + plan->rel + "`: it is a folder now");
-      }
-      auto r = apply_entry(*plan, count);
-      if (r && e.created) (void)remove_created_dirs(project, *m);
-      return r;
-    }
-  }
-  return fail("checkpoint `" + std::string(id) + "` has no file `" + std::string(raw) + "`");
-}
-
 std::string entry_state_text(const fs::path& project, const std::string& rel) {
   const fs::path p = project / rel;
   struct stat st {};
@@ -1587,13 +1560,23 @@ bool link_back(const fs::path& project, const RestorePlan& plan) {
 }  // namespace
 
 Result<RollbackOutcome> roll_back_checkpoint(const fs::path& project, std::string_view chat_id, std::string_view id,
-                                             AppLocale lang, ChangedSince choice) {
+                                             AppLocale lang, ChangedSince choice, std::string_view only) {
   if (command_runs_in(project)) return fail(busy_text());
   ContentsInUse in_use;
   auto dir = checkpoint_folder(project, chat_id, id);
   if (!dir) return fail(dir.error());
   auto m = read_manifest(*dir);
   if (!m) return fail(m.error());
+  if (!only.empty()) {
+    // One entry: the folders of the rest of the checkpoint stay as they are; a folder the turn
+    // made for this entry goes again with it where it is left empty.
+    const auto want = clean_rel(only);
+    std::erase_if(m->files, [&](const CheckpointFileEntry& e) { return !want || clean_rel(e.rel) != want; });
+    if (m->files.empty()) return fail("checkpoint `" + std::string(id) + "` has no file `" + std::string(only) + "`");
+    if (!m->files.front().created) m->created_dirs.clear();
+    m->kept_dirs.clear();
+    m->dir_modes.clear();
+  }
   RollbackOutcome out;
   if (m->empty()) {
     out.message = tr_fmt(lang, TextKey::checkpoint_has_no_files_nothing, {id});
@@ -1721,6 +1704,17 @@ Result<std::string> restore_checkpoint(const fs::path& project, std::string_view
                 "); choose to roll them back too or to leave them");
   }
   return r->message;
+}
+
+Result<std::string> restore_checkpoint_file(const fs::path& project, std::string_view chat_id, std::string_view id,
+                                            std::string_view rel) {
+  if (rel.empty()) return fail("checkpoint `" + std::string(id) + "` has no file ``");
+  auto r = roll_back_checkpoint(project, chat_id, id, AppLocale::En, ChangedSince::roll_back_too, rel);
+  if (!r) return fail(r.error());
+  const std::string name(clean_rel(rel).value_or(std::string(rel)));
+  const auto now = entry_status(project / name);
+  if (!fs::exists(now) && !fs::is_symlink(now)) return "removed `" + name + "` (was created this turn)";
+  return "restored `" + name + "`";
 }
 
 void drop_unchanged(TurnCheckpoint& cp) {

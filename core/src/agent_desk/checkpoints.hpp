@@ -145,6 +145,8 @@ struct CheckpointFileDiff {
 Result<std::vector<CheckpointFileDiff>> diff_checkpoint(const std::filesystem::path& project, std::string_view chat_id,
                                                         std::string_view checkpoint_id);
 
+// Rolls one file of a checkpoint back, whatever happened to it since (its diff against the file
+// as it is now is what the user chose from); what it replaces is kept first as a rollback's is.
 Result<std::string> restore_checkpoint_file(const std::filesystem::path& project, std::string_view chat_id,
                                             std::string_view checkpoint_id, std::string_view rel);
 // What a rollback does with entries that changed since the turn left them (by the user, another
@@ -159,11 +161,12 @@ struct RollbackOutcome {
   std::vector<std::string> changed;  // with `ask`: the entries changed since the turn; nothing written
   std::string undo_id;               // the checkpoint that keeps what the rollback replaced
 };
-// Rolls a whole checkpoint back. Whatever the rollback replaces or removes is kept first in a new
-// checkpoint of the chat (its `undoes` names this one), so the rollback can be taken back.
+// Rolls a whole checkpoint back, or only its entry `only` when that is set. Whatever the rollback
+// replaces or removes is kept first in a new checkpoint of the chat (its `undoes` names this one),
+// so the rollback can be taken back.
 Result<RollbackOutcome> roll_back_checkpoint(const std::filesystem::path& project, std::string_view chat_id,
                                              std::string_view checkpoint_id, AppLocale lang = AppLocale::En,
-                                             ChangedSince changed = ChangedSince::ask);
+                                             ChangedSince changed = ChangedSince::ask, std::string_view only = {});
 // roll_back_checkpoint asking about changes since the turn: where there are any, nothing is
 // written and the error names them. What was put back is told in `lang`.
 Result<std::string> restore_checkpoint(const std::filesystem::path& project, std::string_view chat_id,

@@ -279,6 +279,44 @@ TEST(Rollback, EveryKindOfEntryIsRecordedRolledBackAndTheRollbackTakenBack) {
            }
        },
        {}, "", 256 << 10},
+      {"name with a line break",
+       [](const fs::path& p) { put_file(p / "notes/line\nbreak.txt", "two lines\n"); }, "rm -r notes", {}, {},
+       [](const ad::CheckpointManifest& m, const std::string&) {
+         ASSERT_EQ(m.files.size(), 1u);
+         EXPECT_EQ(m.files[0].rel, "notes/line\nbreak.txt");
+       }},
+      {"pipe and links to outside and nowhere",
+       [](const fs::path& p) {
+         fs::create_directories(p / "io");
+         ASSERT_EQ(::mkfifo((p / "io/pipe").c_str(), 0640), 0);
+         fs::create_symlink("/etc/hostname", p / "io/outside");
+         fs::create_symlink("../missing/target", p / "io/dangling");
+       },
+       "rm -r io", {}, {},
+       [](const ad::CheckpointManifest& m, const std::string&) { EXPECT_EQ(m.files.size(), 3u); }},
+      {"file the turn made, edited by hand after it",
+       [](const fs::path& p) { put_file(p / "keep.txt", "k\n"); }, "mkdir -p gen && echo made > gen/out.txt",
+       [](const fs::path& p) { put_file(p / "gen/out.txt", "made\nand mine\n"); },
+       {"gen/out.txt"},
+       [](const ad::CheckpointManifest& m, const std::string&) {
+         ASSERT_EQ(m.files.size(), 1u);
+         EXPECT_TRUE(m.files[0].created);
+       }},
+      {"bits changed by hand after the turn",
+       [](const fs::path& p) { put_file(p / "run.sh", "echo 1\n"); }, "echo 'echo 2' >> run.sh",
+       [](const fs::path& p) { fs::permissions(p / "run.sh", fs::perms::owner_all); },
+       {"run.sh"},
+       [](const ad::CheckpointManifest& m, const std::string&) { ASSERT_EQ(m.files.size(), 1u); }},
+      {"edited in place through one of two names",
+       [](const fs::path& p) {
+         put_file(p / "a.txt", "shared\n");
+         fs::create_hard_link(p / "a.txt", p / "b.txt");
+       },
+       "sed -i 's/shared/own/' a.txt", {}, {},
+       [](const ad::CheckpointManifest& m, const std::string&) {
+         ASSERT_EQ(m.files.size(), 1u);
+         EXPECT_EQ(m.files[0].rel, "a.txt");
+       }},
   };
   if (!root) {
     // Entries the user cannot read: named once, left out, never taken for the command's change.
@@ -545,5 +583,48 @@ TEST(Rollback, DeletingAChatFreesItsCheckpoints) {
   EXPECT_FALSE(fs::exists(ad::checkpoints_dir(project, "chat_1")));
   EXPECT_FALSE(ad::stored_contents(digest));
   EXPECT_FALSE(ad::delete_chat_checkpoints(project, "../x"));
+  fs::remove_all(base);
+}
+
+// A restore of one file from the turn's review puts back that file only, and what it replaces (a
+// hand edit made since the turn) is kept first: its undo gives the edit back.
+TEST(Rollback, ARestoreOfOneFileKeepsWhatItReplaces) {
+  const fs::path base = scratch("one_file");
+  const fs::path project = base / "proj";
+  put_file(project / "src/app.py", "print(1)\n");
+  put_file(project / "other.txt", "o\n");
+  DataFolder data(base / "data");
+  std::string id;
+  {
+    Turn t(project);
+    ASSERT_TRUE(t.run("sed -i 's/1/2/' src/app.py; echo x >> other.txt; mkdir new; echo n > new/made.txt").ok);
+    id = t.end();
+  }
+  put_file(project / "src/app.py", "print(2)\n# mine\n");
+  const auto edited = tree_of(project);
+
+  auto r = ad::restore_checkpoint_file(project, "chat_1", id, "src/app.py");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(file_text(project / "src/app.py"), "print(1)\n");
+  auto want = edited;
+  want["src/app.py"] = "420 print(1)\n";
+  EXPECT_EQ(tree_of(project), want) << diff_of(tree_of(project), want);  // the rest of the turn stays
+  const std::string undo = undo_of(project, id);
+  ASSERT_FALSE(undo.empty());
+  auto back = ad::roll_back_checkpoint(project, "chat_1", undo);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(tree_of(project), edited) << diff_of(tree_of(project), edited);
+
+  // A file the turn made goes with its folder, and comes back from the undo.
+  ASSERT_TRUE(ad::restore_checkpoint_file(project, "chat_1", id, "new/made.txt"));
+  EXPECT_FALSE(fs::exists(project / "new"));
+  std::string undo2;
+  for (const auto& c : ad::list_checkpoints(project, "chat_1"))
+    if (c.undoes == id && c.id != undo) undo2 = c.id;
+  ASSERT_FALSE(undo2.empty());
+  ASSERT_TRUE(ad::roll_back_checkpoint(project, "chat_1", undo2));
+  EXPECT_EQ(tree_of(project), edited) << diff_of(tree_of(project), edited);
+
+  EXPECT_FALSE(ad::restore_checkpoint_file(project, "chat_1", id, "nothing/here.txt"));
   fs::remove_all(base);
 }

@@ -148,7 +148,13 @@ ReviewCheck check_review(const std::string& folder, const std::string& chat, boo
                          const std::optional<std::string>& newest, const ReviewStamps& stamps) {
   ReviewCheck out;
   const auto list = ad::list_checkpoints(folder, chat);
-  if (!list.empty()) out.newest = list.front().id;
+  // The turn's own newest checkpoint: one a rollback or a restore kept of what it replaced is
+  // no turn, and is taken back from the Rollback tab.
+  for (const auto& c : list)
+    if (c.undoes.empty()) {
+      out.newest = c.id;
+      break;
+    }
   out.changed = dirty || out.newest != newest;
   if (!out.changed)
     for (const auto& [rel, t] : stamps)
