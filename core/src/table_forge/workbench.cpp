@@ -1125,9 +1125,16 @@ void apply_database_edits(ForgeState& s, jobs::JobRunner& runner, const std::vec
     const DatabaseItem& old = before[at];
     bool kept = std::any_of(s.schema.databases.begin(), s.schema.databases.end(),
                             [&](const DatabaseItem& d) { return d.id == old.id; });
-    if (kept || old.source_path.empty()) continue;
-    if (!s.data_dir || !named_in_replica_folder(*s.data_dir, old.source_path)) continue;
-    if (entries_naming(s.schema.databases, old.source_path) > 0) continue;  // still named elsewhere
+    if (kept) continue;
+    // An entry whose file stays (none, one of the user's own, one another entry names) is gone
+    // once the list is saved: the status line says so instead of naming it still.
+    const bool file_goes = !old.source_path.empty() && s.data_dir &&
+                           named_in_replica_folder(*s.data_dir, old.source_path) &&
+                           entries_naming(s.schema.databases, old.source_path) == 0;
+    if (!file_goes) {
+      status = "TableForge: " + tr_fmt(s.lang, K::deleted, {old.name});
+      continue;
+    }
     std::erase_if(waiting, [&](const ReplicaFileEdit& e) {
       return e.kind == ReplicaFileEdit::Kind::Rename && e.database_id == old.id;
     });

@@ -162,6 +162,31 @@ TEST_F(Workbench, ReplicaFilesFollowNamesAndSharedOnesStay) {
   EXPECT_FALSE(fs::exists(shared));
 }
 
+// The status line follows a deleted database: an entry whose file stays (another entry names it,
+// or it has none) is told gone by its name instead of the line naming it as if it were there.
+TEST_F(Workbench, ADeletedDatabaseIsToldGoneByItsName) {
+  std::string id = add_file("q.csv", "a\n1\n");
+  ASSERT_TRUE(start_as_database(s, runner, id, status));
+  settle();
+  ASSERT_EQ(status, "TableForge: q");
+  s.schema.databases.push_back(duplicate_forge_database_item(s.schema.databases[0], "dup"));
+  auto before = s.schema.databases;
+  s.schema.databases.erase(s.schema.databases.begin());
+  apply_database_edits(s, runner, before, status);
+  settle();
+  EXPECT_EQ(status, "TableForge: Deleted q");
+  DatabaseItem plain;
+  plain.id = "db_7";
+  plain.name = "shopdb";
+  s.schema.databases.push_back(plain);
+  status = "TableForge: shopdb";
+  before = s.schema.databases;
+  s.schema.databases.pop_back();
+  apply_database_edits(s, runner, before, status);
+  settle();
+  EXPECT_EQ(status, "TableForge: Deleted shopdb");
+}
+
 // Whatever name the user gives, the replica file takes a plain name inside the replica folder
 // that the file system accepts: path-like and non-ASCII names are flattened, a long one is kept
 // short, and the entry itself keeps the name as typed.
