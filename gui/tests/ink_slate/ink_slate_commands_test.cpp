@@ -1539,7 +1539,10 @@ struct ChangeCheck {
   struct Seen {
     bool old_shown = false;  // the shape as it was reaches the screen, uncovered
     bool new_shown = false;  // the shape as it is now reaches the screen
+    bool veiled = false;     // a veil of the board's colour lies over it
   };
+  // The opacity from which a layer of the board's colour hides what is below it.
+  unsigned veil_from = 256;
   // `was` and `now`: the colour indices of the shape before and after (-1: none), `where` the
   // screen box holding it at both.
   Seen replay(int was, int now, const ImRect& where) {
@@ -1568,7 +1571,10 @@ struct ChangeCheck {
             return;
           }
           const bool here = clip.Contains(need);
-          if ((col & 0x00FFFFFFu) == (board & 0x00FFFFFFu) && (col >> 24) == 255 && here) covered = true;
+          if ((col & 0x00FFFFFFu) == (board & 0x00FFFFFFu) && here) {
+            if ((col >> 24) == 255) covered = true;
+            else if ((col >> 24) >= veil_from) covered = true, seen.veiled = true;
+          }
           if (shape == now && now >= 0) seen.new_shown = seen.new_shown || !old_pending || covered;
           if (shape == was && was >= 0 && was != now) old_pending = true, covered = false;
         };
@@ -1600,20 +1606,45 @@ struct ChangeCheck {
   }
 };
 
+void check_changes_shown(int count, std::size_t target, float tw, float th, bool veiled);
+
 // After a delete, an undo and a colour change in a design whose kept picture takes many frames
 // to paint again (many small shapes: what lies where the shape changed fits a frame's share), no
 // frame shows the shape as it was or misses it as it is: the old picture is painted over where
 // the design changed, with the shapes as they are, until the new picture is whole (before, the old picture showed the deleted shape, the missing one and the old colour for
 // every frame of the painting), each frame within its bound of thread time, and "Painting…" says
 // the picture is not final yet.
+//
+// Where what lies there is past a frame's share (a shape as large as the board over thousands),
+// the old picture is veiled there in the board's colour and the topmost shapes there are drawn
+// over the veil as they are: no frame shows the deleted shape uncovered or misses the one brought
+// back or recoloured on top (before, the old picture showed them as they were for every frame).
 TEST(InkSlateCommands, WhileTheKeptPictureIsPaintedAgainTheCanvasShowsTheDesignAsItIs) {
+  const struct {
+    const char* design;
+    int count;
+    std::size_t target;
+    float w, h;
+    bool veiled;
+  } designs[] = {
+      {"small shapes", 1500, 1400, 60, 45, false},
+      {"a shape as large as the board near the top of thousands", 3000, 2997, 640, 480, true},
+  };
+  for (const auto& d : designs) {
+    SCOPED_TRACE(d.design);
+    check_changes_shown(d.count, d.target, d.w, d.h, d.veiled);
+  }
+}
+
+void check_changes_shown(int count, std::size_t target, float tw, float th, bool veiled) {
   const KeptLayersOn layers_on;
   clear_mesh_cache();
   ChangeCheck check;
+  check.veil_from = veiled ? 200 : 256;
   std::vector<ink_slate::ShapeItem> shapes;
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(0, 1);
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < count; ++i) {
     ink_slate::ShapeItem s = named_shape("e" + std::to_string(i), u(rng) * 700, u(rng) * 520, 60, 45);
     s.kind = ink_slate::ShapeKind::Ellipse;
     s.fill_rgba = {std::uint8_t(i % 250), std::uint8_t(i / 250 * 20 + 10), 201, 255};
@@ -1622,8 +1653,9 @@ TEST(InkSlateCommands, WhileTheKeptPictureIsPaintedAgainTheCanvasShowsTheDesignA
     check.colours.push_back(IM_COL32(s.fill_rgba[0], s.fill_rgba[1], s.fill_rgba[2], 255));
     shapes.push_back(s);
   }
-  const std::size_t target = 1400;  // near the top: most of it shows
-  shapes[target].x = 250, shapes[target].y = 200;
+  // Near the top: most of it shows.
+  shapes[target].x = tw > 100 ? 80 : 250, shapes[target].y = tw > 100 ? 60 : 200;
+  shapes[target].w = tw, shapes[target].h = th;
   check.colours.push_back(IM_COL32(250, 250, 10, 255));  // the colour it is given
   const int recoloured = int(check.colours.size()) - 1;
   CommandFixture f(design_with(shapes, 0));
@@ -1672,11 +1704,12 @@ TEST(InkSlateCommands, WhileTheKeptPictureIsPaintedAgainTheCanvasShowsTheDesignA
     c.change();
     longest = 0;
     painting = 0;
-    int frames = 0, wrong_old = 0, wrong_new = 0;
+    int frames = 0, wrong_old = 0, wrong_new = 0, veils = 0;
     ASSERT_TRUE(testsupport::wait_until([&] {
       frame();
       ++frames;
       const auto seen = check.replay(c.was, c.now, where);
+      veils += seen.veiled;
       wrong_old += seen.old_shown;
       wrong_new += c.now >= 0 && !seen.new_shown;
       return settled();
@@ -1685,6 +1718,9 @@ TEST(InkSlateCommands, WhileTheKeptPictureIsPaintedAgainTheCanvasShowsTheDesignA
     const auto seen = check.replay(c.was, c.now, where);
     EXPECT_GT(frames, 2) << "the picture is painted again over frames";
     EXPECT_GT(painting, 0) << "frames that said Painting…";
+    if (veiled) {
+      EXPECT_GT(veils, 0) << "frames that veiled the old picture";
+    }
     EXPECT_EQ(wrong_old, 0) << "frames of " << frames << " that showed the shape as it was";
     EXPECT_EQ(wrong_new, 0) << "frames of " << frames << " that missed the shape as it is";
     EXPECT_FALSE(seen.old_shown);

@@ -390,6 +390,9 @@ constexpr double kRepaintStretchSeconds = 0.05;
 constexpr std::size_t kChangedMostIndices = 4 * kRepaintStartIndices;
 constexpr double kChangedMostPixels = 6e6;
 constexpr std::size_t kChangedMostDirect = 24;
+// The opacity (of 255) of the veil laid where the design changed past a frame's share: the
+// picture as it was shows through it only faintly.
+constexpr int kChangedVeilAlpha = 225;
 // How long a frame paints shapes into the canvas mesh (a new zoom paints every shape again): the
 // rest is painted by the next frames, the last whole picture shown meanwhile.
 constexpr double kMeshPaintSeconds = 0.025;
@@ -778,6 +781,26 @@ void paint_artboard(Frame& f, const ArtboardItem& ab) {
                                           [&](const ShapeItem& s) { return options(s, is_shape_selected(ab, s.id)); });
               else
                 for (const ShapeItem* s : direct) paint_direct(*s);
+              draw->PopClipRect();
+            } else if (lo.x < hi.x && lo.y < hi.y) {
+              // Past the share the picture there shows the design as it was: it is veiled in the
+              // board's colour, and the topmost shapes there are drawn over the veil as they are
+              // now (a shape brought back or recoloured on top shows at once, a deleted one only
+              // behind the veil), until the next picture is whole.
+              std::vector<const ShapeItem*> top;
+              for (std::size_t i = ab.shapes.size(); i-- > 0 && top.size() < kChangedMostDirect;) {
+                const ShapeItem& s = ab.shapes[i];
+                if (!s.visible) continue;
+                const Box b = compute_shape_bounds(s);
+                const float m = canvas_paint_margin(s, map.zoom);
+                if (b.x + b.w + m >= in_view.x && b.y + b.h + m >= in_view.y && b.x - m <= in_view.x + in_view.w &&
+                    b.y - m <= in_view.y + in_view.h)
+                  top.push_back(&s);
+              }
+              draw->PushClipRect(lo, hi, true);
+              const Rgba& bg = ab.bg_rgba;
+              draw->AddRectFilled(lo, hi, IM_COL32(bg[0], bg[1], bg[2], kChangedVeilAlpha));
+              for (auto it = top.rbegin(); it != top.rend(); ++it) paint_direct(**it);
               draw->PopClipRect();
             }
           }
