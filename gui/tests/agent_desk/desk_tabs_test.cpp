@@ -21,6 +21,7 @@
 #include "panels/agent_desk/rollback_tab.hpp"
 #include "panels/agent_desk/trace_tab.hpp"
 #include "support/gui_harness.hpp"
+#include "support/tab_walk.hpp"
 #include "repaint.hpp"
 #include "support/thread_time.hpp"
 #include "support/wait.hpp"
@@ -601,6 +602,56 @@ TEST(RollbackTab, AQuestionAskedFromTheConversationWaitsForTheTab) {
   h.frame(body);
   EXPECT_EQ(read_file(proj / "a.txt"), "a1\nby hand\n");
   EXPECT_FALSE(h.find_text("Leave them as they are"));
+}
+
+// The keyboard alone reaches every choice of the question and every checkpoint's card, and
+// Space presses the one it is on.
+TEST(RollbackTab, TheQuestionAndTheCardsAreReachedByTab) {
+  wd::test::GuiHarness h;
+  wd::set_current_lang(wd::AppLocale::En);
+  TempDir dir;
+  const fs::path proj = dir.path();
+  write_file(proj / "a.txt", "a0\n");
+  const std::string id = checkpoint(proj, {"a.txt"}, {{"a.txt", "a1\n"}});
+  write_file(proj / "a.txt", "a1\nby hand\n");
+  auto user = message(ad::MessageRole::user, "the turn");
+  auto answer = message(ad::MessageRole::assistant, "edited");
+  answer.checkpoint_id = id;
+  WakingRunner jobs;
+  ag::AgentDeskPanel p;
+  p.state.store = store_with_chat(proj, {user, answer});
+  auto body = [&] { (void)ag::show_rollback_tab(p.rollback_tab, p.state.store, jobs.runner); };
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("the turn").has_value(); }));
+  // The card, by the keyboard: the rollback asks first.
+  auto on = [&](const std::string& text) {
+    auto t = h.find_text(text);
+    auto stops = wd::test::tab_walk(h, body);
+    EXPECT_TRUE(t) << text;
+    if (!t) return false;
+    auto at = wd::test::stop_at(stops, ImVec2(t->pos.x + 4, t->pos.y + 4));
+    EXPECT_TRUE(at) << text << " is no stop of Tab";
+    if (!at) return false;
+    for (int i = 0; i < 80; ++i) {
+      auto now = wd::test::focused_stop();
+      if (now && now->id == stops[*at].id) return true;
+      h.press_key(ImGuiKey_Tab, body);
+      h.frame(body);
+    }
+    return false;
+  };
+  ASSERT_TRUE(on("the turn"));
+  h.press_key(ImGuiKey_Space, body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return h.find_text("Roll them back too").has_value(); }));
+  EXPECT_EQ(read_file(proj / "a.txt"), "a1\nby hand\n");
+  for (const char* choice : {"Leave them as they are", "Cancel"}) {
+    auto stops = wd::test::tab_walk(h, body);
+    auto t = h.find_text(choice);
+    ASSERT_TRUE(t) << choice;
+    EXPECT_TRUE(wd::test::stop_at(stops, ImVec2(t->pos.x + 4, t->pos.y + 4))) << choice << " is no stop of Tab";
+  }
+  ASSERT_TRUE(on("Roll them back too"));
+  h.press_key(ImGuiKey_Space, body);
+  ASSERT_TRUE(h.frames_until(body, [&] { return read_file(proj / "a.txt") == "a0\n"; }));
 }
 
 TEST(ReviewTab, ABigCheckpointIsDiffedWhileFramesStayShort) {

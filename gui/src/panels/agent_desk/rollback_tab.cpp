@@ -77,7 +77,7 @@ void show_rollback_rows(const std::vector<ad::CheckpointSummary>& list, const st
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::PushID(c.id.c_str());
-    const bool clicked = ImGui::InvisibleButton("agentdesk_rollback_row", ImVec2(width, title_h + line_h + 34));
+    const bool clicked = tile_button("agentdesk_rollback_row", ImVec2(width, title_h + line_h + 34));
     ImGui::PopID();
     if (!ImGui::IsItemVisible()) continue;
     const bool hovered = ImGui::IsItemHovered();
@@ -291,7 +291,8 @@ TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& 
     paint::label(tr(K::restoring_the_checkpoint), 12, kRollbackMuted);
     paint::space(8);
   }
-  ImGui::BeginChild("agentdesk_rollback_rows", ImVec2(0, 0), false);
+  // Flattened: Tab walks on from the question into the cards.
+  ImGui::BeginChild("agentdesk_rollback_rows", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened);
   ImGui::BeginDisabled(restoring);
   show_rollback_rows(shown, titles, pending);
   ImGui::EndDisabled();
