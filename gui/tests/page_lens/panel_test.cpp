@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "common/store.hpp"
 #include "i18n.hpp"
 #include "id_memory.hpp"
 #include "page_lens/catalog.hpp"
@@ -762,11 +764,22 @@ TEST(PageLensPanel, HarRunsOpenExportAndDelete) {
   ASSERT_EQ(exports.size(), 2u);
   // Export the newest (top) run through the dialog.
   const fs::path out = p.home.path() / "out.har";
+  // A capture's file can be large: it is copied and flushed off the frame, and said to be
+  // exported once it is whole in its place.
+  std::mutex flushed_mu;
+  std::vector<std::thread::id> flushed_on;
+  wd::store::set_sync_hook([&](const fs::path& f, bool folder) {
+    if (folder || f.parent_path() != out.parent_path()) return;
+    std::lock_guard lock(flushed_mu);
+    flushed_on.push_back(std::this_thread::get_id());
+  });
   p.dialogs.answer({out});
   p.h.click(ImVec2(exports[0].pos.x + 3, exports[0].pos.y + 4), p.body());
-  ASSERT_TRUE(p.until([&] { return fs::exists(out); }));
+  ASSERT_TRUE(p.until([&] { return p.status == "PageLens: HAR exported \xe2\x86\x92 " + out.string(); }));
+  wd::store::set_sync_hook({});
   EXPECT_EQ(read_file(out), read_file(*pl::run_har_path("c", "r2")));
-  EXPECT_EQ(p.status, "PageLens: HAR exported \xe2\x86\x92 " + out.string());
+  ASSERT_FALSE(flushed_on.empty());
+  for (const auto& id : flushed_on) EXPECT_NE(id, std::this_thread::get_id()) << "flushed on the frame";
   ASSERT_EQ(p.dialogs.requests().size(), 1u);
   EXPECT_TRUE(p.dialogs.requests()[0].confirm_overwrite);
   EXPECT_EQ(p.dialogs.requests()[0].filters[0].extensions, (std::vector<std::string>{"har", "json"}));
@@ -822,7 +835,7 @@ TEST(PageLensPanel, DownloadsSaveAndUrlListExportAsTextAndJson) {
   const fs::path txt = p.home.path() / "media.txt";
   p.dialogs.answer({txt});
   p.click("Download");
-  ASSERT_TRUE(p.until([&] { return fs::exists(txt); }));
+  ASSERT_TRUE(p.until([&] { return p.status == "URL list saved \xe2\x86\x92 " + txt.string(); }));
   EXPECT_EQ(read_file(txt), "https://a.test/pic.png\nhttps://a.test/clip.mp4\n");
   EXPECT_EQ(p.dialogs.requests().back().file_name, "media-urls.txt");
   EXPECT_FALSE(p.state.url_export_open[1]);
@@ -834,7 +847,7 @@ TEST(PageLensPanel, DownloadsSaveAndUrlListExportAsTextAndJson) {
   const fs::path json = p.home.path() / "media.json";
   p.dialogs.answer({json});
   p.click("Download");
-  ASSERT_TRUE(p.until([&] { return fs::exists(json); }));
+  ASSERT_TRUE(p.until([&] { return p.status == "URL list saved \xe2\x86\x92 " + json.string(); }));
   EXPECT_EQ(read_file(json), "[\n  \"https://a.test/pic.png\",\n  \"https://a.test/clip.mp4\"\n]");
   EXPECT_EQ(p.dialogs.requests().back().file_name, "media-urls.json");
 

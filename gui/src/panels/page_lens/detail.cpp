@@ -425,7 +425,7 @@ void show_run_removal_confirm(LensState& s) {
 }
 
 void start_har_export(LensState& s, const std::string& run_id, dialogs::DialogService& dialogs) {
-  if (!s.ui.selected_session || s.har_export) return;
+  if (!s.ui.selected_session || s.har_export || s.export_write.running()) return;
   const pl::ProxySession* session = pl::find_session(s.store.materials, *s.ui.selected_session);
   if (!session) return;
   const pl::HarRun* run = nullptr;

@@ -301,7 +301,7 @@ void show_url_export_windows(LensState& s, dialogs::DialogService& dialogs) {
       bool& json = s.url_export_json[i];
       if (ImGui::RadioButton(std::string(tr(K::text_file_one_url_per)).append("##fmt_text").c_str(), !json)) json = false;
       if (ImGui::RadioButton(std::string(tr(K::json_string_list)).append("##fmt_json").c_str(), json)) json = true;
-      ImGui::BeginDisabled(urls.empty() || s.url_export != nullptr);
+      ImGui::BeginDisabled(urls.empty() || s.url_export != nullptr || s.export_write.running());
       if (accent_button(std::string(tr(K::download)) + "##url_export_download", 28)) start_url_export(s, kind, json, dialogs);
       ImGui::EndDisabled();
       ImGui::SameLine();
@@ -314,23 +314,34 @@ void show_url_export_windows(LensState& s, dialogs::DialogService& dialogs) {
 }
 
 void poll_dialogs(LensState& s) {
+  if (auto done = s.export_write.take()) {
+    s.export_write = {};
+    set_status(s, *done ? **done : "PageLens: " + done->error());
+    if (*done && s.export_write_is_url) s.url_export_open[0] = s.url_export_open[1] = false;
+  }
   if (s.har_export) {
     if (auto r = s.har_export->poll()) {
       s.har_export.reset();
       if (!*r) {
         set_status(s, "PageLens: " + r->error());
       } else if (!(*r)->cancelled()) {
-        const auto& to = (*r)->paths.front();
+        const std::filesystem::path to = (*r)->paths.front();
         // Copied beside the file `to` really names, then moved over it by the one synced writer:
         // whole and on disk before it is said to be exported, the replaced file's mode, owner,
-        // group and link kept.
-        const std::filesystem::path temp = store::temp_path_for(to);
-        std::error_code ec;
-        std::filesystem::copy_file(s.har_export_source, temp, ec);
-        Status placed = ec ? Status(fail(ec.message())) : store::rename_synced(temp, to);
-        if (!placed) std::filesystem::remove(temp, ec);
-        if (!placed) set_status(s, "PageLens: " + placed.error());
-        else set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::har_exported, {to.string()}));
+        // group and link kept. A capture's file can be large: the copy and its flush run in a job.
+        s.export_write_is_url = false;
+        s.export_write = s.runner->start("PageLens HAR export", [from = s.har_export_source, to, lang = current_lang()](jobs::JobContext&)
+                                                                     -> Result<std::string> {
+          const std::filesystem::path temp = store::temp_path_for(to);
+          std::error_code ec;
+          std::filesystem::copy_file(from, temp, ec);
+          Status placed = ec ? Status(fail(ec.message())) : store::rename_synced(temp, to);
+          if (!placed) {
+            std::filesystem::remove(temp, ec);
+            return fail(placed.error());
+          }
+          return "PageLens: " + tr_fmt(lang, K::har_exported, {to.string()});
+        });
       }
     }
   }
@@ -340,13 +351,15 @@ void poll_dialogs(LensState& s) {
       if (!*r) {
         set_status(s, "PageLens: " + r->error());
       } else if (!(*r)->cancelled()) {
-        const auto& to = (*r)->paths.front();
-        if (!store::write_atomic(to, s.url_export_text, store::WriteOptions{.owner_only = false})) {
-          set_status(s, tr_prefixed_fmt(nullptr, "PageLens", K::cannot_write_19737, {to.string()}));
-        } else {
-          set_status(s, tr_fmt(current_lang(), K::url_list_saved, {to.string()}));
-          s.url_export_open[0] = s.url_export_open[1] = false;
-        }
+        const std::filesystem::path to = (*r)->paths.front();
+        const AppLocale lang = current_lang();
+        s.export_write = s.runner->start("PageLens URL list", [text = s.url_export_text, to, lang](jobs::JobContext&)
+                                                                    -> Result<std::string> {
+          if (auto w = store::write_atomic(to, text, store::WriteOptions{.owner_only = false}); !w)
+            return fail(w.error());
+          return tr_fmt(lang, K::url_list_saved, {to.string()});
+        });
+        s.export_write_is_url = true;
       }
     }
   }

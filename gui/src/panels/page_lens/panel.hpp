@@ -186,6 +186,9 @@ struct LensState {
   fs::path har_export_source;
   std::unique_ptr<dialogs::Dialog> url_export;
   std::string url_export_text;
+  // The chosen file being written (copied and flushed off the frame); the status it ends with.
+  jobs::Job<std::string> export_write;
+  bool export_write_is_url = false;  // a written URL list closes its export window
   bool url_export_open[2] = {false, false};  // the export window of the source / media list
   bool url_export_json[2] = {false, false};  // the format chosen in it (text / JSON)
 
