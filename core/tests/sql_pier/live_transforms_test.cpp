@@ -399,6 +399,27 @@ TEST_P(Transforms, ATransformWhoseCellsAreStoredOtherwiseChangesNothing) {
     EXPECT_EQ(*n, 3u);
     EXPECT_EQ(values(), "a|a|b|c");
   }
+  // Names with the engine's quote, a blank and a key of two columns, one of them text.
+  const std::string q = pg() ? "\"" : "`";
+  const std::string odd = q + "o" + q + q + "dd" + q;
+  sql("CREATE TABLE " + odd + " (" + q + "k" + q + q + "1" + q + " int, " + q + "k 2" + q + " varchar(9), " + q +
+      "a b" + q + " text, PRIMARY KEY (" + q + "k" + q + q + "1" + q + ", " + q + "k 2" + q + ")); INSERT INTO " +
+      odd + " VALUES (1, 'x', ' p '), (1, 'y', NULL), (2, 'x', 'q,r');");
+  const LiveTable o = table(pg() ? "o\"dd" : "o`dd");
+  for (auto& step : std::vector<std::function<Result<std::uint64_t>()>>{
+           [&] { return live_trim(o, "a b"); }, [&] { return live_fill_from_neighbour(o, "a b", "", true); },
+           [&] { return live_split_column(o, "a b", "s t", ",", true, 1, false); },
+           [&] { return live_trim(o, "k 2"); }}) {
+    auto r = step();
+    ASSERT_TRUE(r) << r.error();
+  }
+  auto held = query_rows(o.params, "lab",
+                         "SELECT " + q + "a b" + q + ", " + q + "s t" + q + " FROM " + odd + " ORDER BY 1, 2",
+                         std::nullopt);
+  ASSERT_TRUE(held) << held.error();
+  std::string cells;
+  for (const auto& row : held->rows) cells += row.at(0) + "/" + row.at(1) + " ";
+  EXPECT_EQ(cells, "p/p p/p q,r/q ");
   // Without the trigger the same transforms go through.
   sql(pg() ? "DROP TRIGGER tg_shout ON tg" : "DROP TRIGGER tg_shout");
   auto trimmed = live_trim(t, "v");
