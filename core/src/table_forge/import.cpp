@@ -631,11 +631,15 @@ std::optional<DetectedTable> detect_table_grid(const Grid& grid) {
   out.headers.assign(hrow.begin(), hrow.begin() + static_cast<std::ptrdiff_t>(k));
   const std::size_t h = non_empty_count(hrow);
   bool previous_blank = false;
-  for (std::size_t r = *header + 1; r < grid.size(); ++r) {
+  std::size_t r = *header + 1;
+  for (; r < grid.size(); ++r) {
     const auto& row = grid[r];
     std::size_t n = non_empty_count(row);
     if (n == 0) {
-      if (previous_blank) break;
+      if (previous_blank) {
+        out.end = TableEnd::TwoEmpty;
+        break;
+      }
       previous_blank = true;
       continue;
     }
@@ -646,12 +650,20 @@ std::optional<DetectedTable> detect_table_grid(const Grid& grid) {
         first = trim(c);
         break;
       }
-    if (is_summary_row(first)) break;
-    if (5 * n < 2 * h) break;
+    if (is_summary_row(first)) {
+      out.end = TableEnd::Summary;
+      break;
+    }
+    if (5 * n < 2 * h) {
+      out.end = TableEnd::Sparse;
+      break;
+    }
     std::vector<std::string> data(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(std::min(k, row.size())));
     data.resize(k);
     out.rows.push_back(std::move(data));
   }
+  for (; r < grid.size(); ++r)
+    if (non_empty_count(grid[r]) > 0) ++out.left_out;
   return out;
 }
 

@@ -108,9 +108,16 @@ Result<DelimitedSource> read_delimited_source(const std::filesystem::path& path,
 // The first non-blank line's fields, cleaned ("column" for a blank one); none when unreadable.
 std::vector<std::string> text_source_headers(const std::filesystem::path& path, std::optional<char> delimiter);
 
+// Why a sheet's table ends before its last filled row.
+enum class TableEnd : std::uint8_t { Summary, Sparse, TwoEmpty };
 struct DetectedTable {
   std::vector<std::string> headers;
   Grid rows;  // each exactly as long as `headers`
+  // The filled rows of the grid from where the table ends on (a total line, notes, a table
+  // below); none when nothing filled follows the data. A caller tells them, never drops them
+  // unsaid.
+  std::uint64_t left_out = 0;
+  TableEnd end = TableEnd::TwoEmpty;
 };
 std::optional<DetectedTable> detect_table_grid(const Grid& grid);
 

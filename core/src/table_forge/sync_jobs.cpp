@@ -52,6 +52,14 @@ SyncOutcome run_import(const SyncRequest& q, const Reporter& rep) {
   rep.stage(TextKey::reading_file);
   auto source = read_sync_source(q.source_path, q.format, q.delimiter);
   if (!source) return failed(source.error());
+  // Filled sheet rows below where the table ends are told with the outcome, never dropped unsaid.
+  std::string left_out;
+  if (source->left_out > 0) {
+    const TextKey why = source->end == TableEnd::Sparse   ? static_cast<TextKey>(19971)
+                        : source->end == TableEnd::Summary ? static_cast<TextKey>(19973)
+                                                           : static_cast<TextKey>(19972);
+    left_out = ". " + tr_fmt(rep.lang, why, {std::to_string(source->left_out), std::to_string(source->rows.size())});
+  }
   if (rep.cancelled()) return failed("cancelled");
   rep.stage(TextKey::mapping_columns, 0, source->rows.size());
   auto mapped = apply_sync_mapping(source->headers, std::move(source->rows), q.columns, q.mapping);
@@ -90,6 +98,7 @@ SyncOutcome run_import(const SyncRequest& q, const Reporter& rep) {
       o.message = *n == 1 ? tr_fmt(rep.lang, static_cast<TextKey>(9404), {live.database, live.table})
                           : tr_fmt(rep.lang, static_cast<TextKey>(9406), {std::to_string(*n), live.database, live.table});
   }
+  o.message += left_out;
   return o;
 }
 

@@ -206,6 +206,8 @@ Result<SyncSource> read_workbook_source(const fs::path& path) {
   if (!table) return fail("Excel sheet has no table.");
   SyncSource out;
   out.headers = normalize_header_names(table->headers);
+  out.left_out = table->left_out;
+  out.end = table->end;
   // A workbook keeps no empty text cell: an empty cell is NULL where the column takes NULL.
   for (const auto& row : table->rows) {
     for (const std::string& v : row) {

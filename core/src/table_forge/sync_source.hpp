@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "table_forge/import.hpp"
 
 namespace wd::table_forge {
 
@@ -148,6 +149,9 @@ class SyncRows {
 struct SyncSource {
   std::vector<std::string> headers;
   SyncRows rows;  // each exactly as long as `headers`
+  // A workbook: the filled rows below where the sheet's table ends, and why it ends there.
+  std::uint64_t left_out = 0;
+  TableEnd end = TableEnd::TwoEmpty;
 };
 
 // Reads the whole file. `custom_delimiter` is used with Custom only: its first character (a whole

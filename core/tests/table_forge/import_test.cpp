@@ -265,6 +265,34 @@ TEST(SheetGrid, FindsHeaderAndEndOfData) {
   EXPECT_FALSE(detect_table_grid({{"", " "}, {""}}));
 }
 
+// The filled rows from where the table ends on are counted with the reason, so an import can tell
+// them; empty rows are not counted.
+TEST(SheetGrid, CountsTheFilledRowsBelowTheTable) {
+  struct Case {
+    const char* name;
+    Grid grid;
+    std::size_t rows;
+    std::uint64_t left_out;
+    TableEnd end;
+  };
+  const Case cases[] = {
+      {"sparse row", {{"a", "b", "c"}, {"1", "2", "3"}, {"x"}, {"4", "5", "6"}, {}, {"7", "8", "9"}}, 1, 3,
+       TableEnd::Sparse},
+      {"two empty rows", {{"k", "v"}, {"1", "a"}, {}, {""}, {"2", "b"}, {"3", "c"}}, 1, 2, TableEnd::TwoEmpty},
+      {"total line and a note", {{"k", "v"}, {"1", "2"}, {"Total:", "2"}, {"note", "x"}}, 1, 2, TableEnd::Summary},
+      {"nothing below", {{"k", "v"}, {"1", "2"}, {}, {}, {""}}, 1, 0, TableEnd::TwoEmpty},
+  };
+  for (const Case& c : cases) {
+    auto t = detect_table_grid(c.grid);
+    ASSERT_TRUE(t) << c.name;
+    EXPECT_EQ(t->rows.size(), c.rows) << c.name;
+    EXPECT_EQ(t->left_out, c.left_out) << c.name;
+    if (c.left_out) {
+      EXPECT_EQ(t->end, c.end) << c.name;
+    }
+  }
+}
+
 TEST(SheetGrid, HeaderNames) {
   EXPECT_EQ(normalize_header_names({"a", "a", " "}), (std::vector<std::string>{"a", "a_2", "column_3"}));
   // Case-equal names would break CREATE TABLE; a generated suffix never meets an existing name.

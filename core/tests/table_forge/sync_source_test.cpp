@@ -8,6 +8,7 @@
 #include "support/office_run.hpp"
 #include "table_forge/import.hpp"
 #include "table_forge/sqlite_db.hpp"
+#include "table_forge/sync_jobs.hpp"
 #include "table_forge/table_ops.hpp"
 #include "workspace/export_writers.hpp"
 
@@ -333,6 +334,48 @@ TEST(SyncWorkbook, ReadsTheXmlSpreadsheetOfTheXlsExport) {
   auto other = read_sync_source(dir / "other.xls", SyncSourceFormat::Xls, "");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().rfind("Open Excel failed: ", 0), 0u) << other.error();
+}
+
+// An exported table whose row holds mostly NULL ends the sheet's table there on re-import: the
+// rows below it are not imported unsaid, the outcome counts them and tells why.
+TEST(SyncWorkbook, RowsBelowWhereTheTableEndsAreTold) {
+  test::TempDir dir;
+  const std::vector<std::string> cols = {"a", "b", "c", "d", "e"};
+  auto w = workspace::TableFileWriter::open(dir / "export.xls", workspace::ExportFileFormat::xls(), cols);
+  ASSERT_TRUE(w) << w.error();
+  const std::vector<char> mostly_null{0, 1, 1, 1, 1};
+  ASSERT_TRUE((*w)->add_row({"1", "2", "3", "4", "5"}, nullptr));
+  ASSERT_TRUE((*w)->add_row({"x", "", "", "", ""}, &mostly_null));
+  ASSERT_TRUE((*w)->add_row({"6", "7", "8", "9", "0"}, nullptr));
+  ASSERT_TRUE((*w)->add_row({"total", "", "", "", ""}, &mostly_null));
+  ASSERT_TRUE((*w)->commit());
+  test::write_file(dir / "header.csv", "a,b,c,d,e\n");
+  const fs::path replica = dir / "replica.sqlite";
+  ASSERT_TRUE(import_text_into_replica(dir / "header.csv", replica, "t", ','));
+
+  SyncRequest q;
+  q.op = SyncOp::Import;
+  q.target = ReplicaTarget{replica.string(), "t"};
+  q.source_path = (dir / "export.xls").string();
+  q.format = SyncSourceFormat::Xls;
+  q.mode = ImportMode::Replace;
+  q.columns = cols;
+  q.mapping = cols;
+  const SyncOutcome o = run_sync_request(q, AppLocale::En, nullptr);
+  ASSERT_EQ(o.kind, SyncOutcome::Kind::Imported) << o.message;
+  EXPECT_EQ(o.rows, 1u);
+  EXPECT_NE(o.message.find("Sheet rows left out: 3. The table ends after data row 1, at a row with fewer than two "
+                           "fifths"),
+            std::string::npos)
+      << o.message;
+
+  // A table that reads to its last filled row tells nothing more.
+  test::write_file(dir / "whole.csv", "a,b,c,d,e\n1,2,3,4,5\n");
+  q.source_path = (dir / "whole.csv").string();
+  q.format = SyncSourceFormat::CsvComma;
+  const SyncOutcome whole = run_sync_request(q, AppLocale::En, nullptr);
+  ASSERT_EQ(whole.kind, SyncOutcome::Kind::Imported) << whole.message;
+  EXPECT_EQ(whole.message.find("left out"), std::string::npos) << whole.message;
 }
 
 TEST(SyncWorkbook, AnEmptyFirstSheetHasNoTable) {
