@@ -47,6 +47,7 @@ class ProjectedRowsSource final : public CellSource {
     const std::size_t p = positions_[column];
     return p < marks.size() && marks[p];
   }
+  bool marks_null() const override { return null_ && !null_->empty(); }
 
  private:
   const Rows* rows_;

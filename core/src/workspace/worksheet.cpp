@@ -286,11 +286,17 @@ std::string selection_to_tsv(std::span<const std::string> columns, const CellSou
     if (c != c0) out += '\t';
     out += excel_cell_text(columns[c]);
   }
+  const bool marks = cells.marks_null();
   for (std::uint64_t r = r0; r <= r1 && r0 <= r1; ++r) {
     out += "\r\n";
     for (std::uint64_t c = c0; c <= c1 && c0 <= c1; ++c) {
       if (c != c0) out += '\t';
-      out += excel_cell_text(cell_at(cells, r, c));
+      const std::string_view v = cell_at(cells, r, c);
+      if (marks && v.empty()) {
+        if (!cells.is_null(static_cast<std::size_t>(r), static_cast<std::size_t>(c))) out += "\"\"";
+        continue;
+      }
+      out += excel_cell_text(v);
     }
   }
   return out;
@@ -312,8 +318,10 @@ std::string selection_to_json(std::span<const std::string> columns, const CellSo
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (std::uint64_t r = r0; r <= r1 && r0 <= r1; ++r) {
       nlohmann::ordered_json object = nlohmann::ordered_json::object();
-      for (std::uint64_t c = c0; any_column && c <= c1; ++c)
-        object[columns[c]] = std::string(cell_at(cells, r, c));
+      for (std::uint64_t c = c0; any_column && c <= c1; ++c) {
+        if (cells.is_null(static_cast<std::size_t>(r), static_cast<std::size_t>(c))) object[columns[c]] = nullptr;
+        else object[columns[c]] = std::string(cell_at(cells, r, c));
+      }
       array.push_back(std::move(object));
     }
     return array.dump(2);

@@ -30,6 +30,8 @@ class CellSource {
   virtual std::string_view cell(std::size_t row, std::size_t column) const = 0;
   // Whether the cell is SQL NULL (its text is then empty); a source that cannot tell says no.
   virtual bool is_null(std::size_t, std::size_t) const { return false; }
+  // Whether the source knows its NULL cells: then a copy writes NULL apart from the empty text.
+  virtual bool marks_null() const { return false; }
 };
 
 // A list of rows held by the caller.
@@ -148,7 +150,9 @@ bool reconcile_geometry(WorksheetGeometry& geom, std::string_view signature, std
 // A selection made for another data source starts afresh.
 void reconcile_selection(WorksheetSelection& sel, std::string_view source);
 
-// Clipboard texts. Rows are clamped to the data; see each function for columns.
+// Clipboard texts. Rows are clamped to the data; see each function for columns. From a source
+// that marks NULL, the tab-separated text writes a NULL as an empty field and the empty text as
+// "", as the CSV export does, and the JSON writes null.
 std::string excel_cell_text(std::string_view value);
 std::string selection_to_tsv(std::span<const std::string> columns, const CellSource& cells,
                              const CellRange& range);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "workspace/projection.hpp"
 #include "workspace/worksheet.hpp"
 
 namespace wd::workspace {
@@ -60,6 +61,26 @@ TEST(CopyFormats, Json) {
   const Rows bad = {{"\xff\xfe"}};
   const std::vector<std::string> one = {"x"};
   EXPECT_EQ(selection_to_json(one, RowsSource(bad), {0, 0, 0, 0}, true), "[]");
+}
+
+// A grid that marks NULL copies it apart from the empty text: a NULL is an empty field and the
+// empty text "" in the tab-separated form, as the CSV export writes them, and null in JSON. A
+// source that cannot tell copies both as before.
+TEST(CopyFormats, NullApartFromTheEmptyText) {
+  const std::vector<std::string> cols = {"k", "a", "b"};
+  const Rows rows = {{"1", "", ""}, {"2", "x", ""}};
+  const std::vector<std::vector<char>> null = {{0, 1, 0}, {}};
+  const ProjectedRowsSource marked(rows, {0, 1, 2}, &null);
+  EXPECT_EQ(selection_to_tsv(cols, marked, {0, 1, 0, 2}), "k\ta\tb\r\n1\t\t\"\"\r\n2\tx\t\"\"");
+  EXPECT_EQ(selection_to_json(cols, marked, {0, 0, 1, 2}, false),
+            "[\n  {\n    \"a\": null,\n    \"b\": \"\"\n  }\n]");
+  // Through a projection the marks follow the shown column to its source position.
+  const ProjectedRowsSource swapped(rows, {2, 1}, &null);
+  EXPECT_EQ(selection_to_tsv(std::vector<std::string>{"b", "a"}, swapped, {0, 0, 0, 1}), "b\ta\r\n\"\"\t");
+  const std::vector<std::vector<char>> none;
+  const ProjectedRowsSource unmarked(rows, {0, 1, 2}, &none);
+  EXPECT_EQ(selection_to_tsv(cols, unmarked, {0, 0, 0, 2}), "k\ta\tb\r\n1\t\t");
+  EXPECT_EQ(selection_to_tsv(cols, RowsSource(rows), {0, 0, 0, 2}), "k\ta\tb\r\n1\t\t");
 }
 
 TEST(CopyFormats, Lines) {
