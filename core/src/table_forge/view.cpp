@@ -81,7 +81,15 @@ Result<ViewPage> load_sqlite(const ViewRequest& r, const ViewProgress& progress,
   while ((rc = st->step()) == SQLITE_ROW) {
     workspace::Row row;
     row.reserve(static_cast<std::size_t>(n));
-    for (int c = 0; c < n; ++c) row.push_back(sqlite_value_text(st->get(), c));
+    // A column's type is read before its text, which may convert the value.
+    std::vector<char>& marks = page.null.emplace_back();
+    for (int c = 0; c < n; ++c) {
+      if (st->is_null(c)) {
+        marks.resize(static_cast<std::size_t>(n));
+        marks[static_cast<std::size_t>(c)] = 1;
+      }
+      row.push_back(sqlite_value_text(st->get(), c));
+    }
     page.rows.push_back(std::move(row));
     if ((page.rows.size() & 0xFF) == 0 && !keep_going(progress, page.rows.size(), expected))
       return tl::unexpected(kStopped);

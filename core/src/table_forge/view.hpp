@@ -35,6 +35,9 @@ struct ViewPage {
   std::vector<std::string> columns;
   workspace::Rows rows;
   std::uint64_t total_rows = 0;
+  // From a database: per row its NULL marks (an empty list: no NULL in it). From a text file,
+  // which keeps no NULL: none.
+  std::vector<std::vector<char>> null;
 };
 
 // Progress: rows read so far of those expected (0: unknown); false asks the load to stop.

@@ -427,6 +427,7 @@ void advance_view(ForgeState& s, jobs::JobRunner& runner) {
       if (*r) {
         next.columns = std::move((*r)->columns);
         next.rows = std::move((*r)->rows);
+        next.null = std::move((*r)->null);
         next.total_rows = (*r)->total_rows;
       } else {
         next.message = r->error();
@@ -438,7 +439,7 @@ void advance_view(ForgeState& s, jobs::JobRunner& runner) {
     // Selection hints and the loading state need no load; the old rows stay while tables load.
     if (!t.loading) {
       s.view_job.reset();
-      s.sample = TableSample{t.load_key, t.view_key, {}, {}, t.message, 0};
+      s.sample = TableSample{t.load_key, t.view_key, {}, {}, t.message, 0, {}};
     }
     return;
   }

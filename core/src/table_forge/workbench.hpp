@@ -37,6 +37,7 @@ struct TableSample {
   workspace::Rows rows;
   std::optional<std::string> message;
   std::uint64_t total_rows = 0;
+  std::vector<std::vector<char>> null;  // per row its NULL marks (see ViewPage), or none known
 };
 
 // A query run in the Sample tab that became the view's source.

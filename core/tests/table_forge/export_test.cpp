@@ -169,7 +169,19 @@ struct StreamFixture {
     if (!page) return {};
     const auto shown = workspace::build_worksheet_view(page->columns, page->rows, r.view);
     const auto expected = dir / "expected.out";
-    EXPECT_TRUE(workspace::write_table_file(expected, r.format, shown.columns, shown.rows));
+    // The rows as the view holds them, each with its NULL marks through the shown columns.
+    EXPECT_EQ(page->null.size(), page->rows.size());
+    const auto positions = workspace::projected_indices(page->columns, r.view.fields);
+    auto w = workspace::TableFileWriter::open(expected, r.format, shown.columns);
+    EXPECT_TRUE(w) << w.error();
+    if (!w) return {};
+    std::vector<char> marks(positions.size());
+    for (std::size_t i = 0; i < shown.rows.size(); ++i) {
+      const std::vector<char>& m = page->null[i];
+      for (std::size_t k = 0; k < positions.size(); ++k) marks[k] = positions[k] < m.size() && m[positions[k]];
+      EXPECT_TRUE((*w)->add_row(shown.rows[i], &marks));
+    }
+    EXPECT_TRUE((*w)->commit());
     return file_bytes(expected);
   }
 };

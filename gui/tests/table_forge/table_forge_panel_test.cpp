@@ -285,6 +285,40 @@ TEST(ForgePanel, SelectChipReadsMissingColumnsByAJob) {
   for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "the columns were read in a frame";
 }
 
+// The grid marks a NULL cell, muted, apart from the empty text, which draws nothing; the marks
+// come with the page the view's job reads.
+TEST(ForgePanel, TheGridMarksNullApartFromTheEmptyText) {
+  PanelFixture f;
+  f.settle();
+  f.import_one_csv("marks.csv", "id,note\nk1,a\nk2,b\n");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(f.panel.state.schema.databases.size(), 1u);
+  // A Sample query with a NULL and an empty text becomes the view's source.
+  set_forge_primary_tab(2);
+  f.h.frame(f.body);
+  f.panel.state.editor.sql =
+      "SELECT id, CASE id WHEN 'k1' THEN NULL ELSE '' END AS note, '' AS other FROM marks ORDER BY id;";
+  f.h.frame(f.body);
+  auto run = f.h.find_text("Run");
+  ASSERT_TRUE(run);
+  f.h.click(ImVec2(run->pos.x + 4, run->pos.y + 6), f.body);
+  f.settle();
+  ASSERT_TRUE(f.panel.state.active_query) << f.status;
+  set_forge_primary_tab(0);
+  f.settle();
+  ASSERT_EQ(f.panel.state.sample.rows.size(), 2u);
+  std::vector<test::DrawnText> marks;
+  for (const auto& t : f.h.drawn_texts())
+    if (t.text == "NULL") marks.push_back(t);
+  ASSERT_EQ(marks.size(), 1u) << "one NULL cell among three empty ones";
+  auto header = f.h.find_text("note");
+  auto one = f.h.find_text("k1");
+  ASSERT_TRUE(header && one);
+  EXPECT_NEAR(marks[0].pos.x, header->pos.x, 1.0f);
+  EXPECT_NEAR(marks[0].pos.y, one->pos.y, 1.0f);
+  EXPECT_NE(marks[0].colour, one->colour) << "the mark reads as a value";
+}
+
 // A person typing while an "As database" import ends keeps typing for the table they picked: a
 // Sample query stays with its table (and is saved under it), and a table's Edit window stays open
 // with the rename being typed. The new database is named in the status line.

@@ -71,13 +71,20 @@ void show_worksheet_tab(ForgePanel& p, shell::ModulePanelArgs& args) {
   job_line(s);
   const tf::TableSample& sample = s.sample;
   const bool loading = tf::view_loading(s);
-  workspace::ProjectedTable shown;
-  if (!sample.message && !sample.columns.empty())
-    shown = workspace::build_worksheet_view(sample.columns, sample.rows, s.view);
-  const workspace::RowsSource cells(shown.rows);
+  // The shown columns are read through their positions: no row is copied in a frame, and a
+  // cell's NULL mark comes with it.
+  const bool has_table = !sample.message && !sample.columns.empty();
+  std::vector<std::size_t> positions;
+  if (has_table) positions = workspace::projected_indices(sample.columns, s.view.fields);
+  std::vector<std::string> shown;
+  shown.reserve(positions.size());
+  for (std::size_t i : positions) shown.push_back(sample.columns[i]);
+  static const workspace::Rows kNoRows;
+  const workspace::ProjectedRowsSource cells(has_table ? sample.rows : kNoRows, std::move(positions),
+                                             &sample.null);
   WorksheetGridInput in;
   in.source = sample.view_key;
-  in.columns = shown.columns;
+  in.columns = shown;
   in.cells = &cells;
   in.empty_text = loading ? tr(K::loading_table) : tr(K::table_has_no_columns_1334);
   in.module_label = "TableForge";
