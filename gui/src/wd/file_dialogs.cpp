@@ -12,6 +12,7 @@
 #include "palette.hpp"
 #include "platform/child_process.hpp"
 #include "wd/buttons.hpp"
+#include "wd/window_keys.hpp"
 
 namespace wd::dialogs {
 
@@ -235,6 +236,8 @@ class InAppDialog final : public Dialog {
       ImGui::SameLine();
       const float filter_width = r.filters.empty() ? 0.0f : 200.0f;
       ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - filter_width - 8));
+      // A save starts in its name: typing goes there and Enter saves, as the window opens.
+      if (r.kind == DialogKind::Save) window_keys::first_field();
       if (ImGui::InputText("##name", name_buf_, sizeof name_buf_, ImGuiInputTextFlags_EnterReturnsTrue)) accept = true;
       picker_.name_field = name_buf_;
       if (!r.filters.empty()) {
@@ -274,7 +277,9 @@ class InAppDialog final : public Dialog {
       return;
     }
     ImGui::SameLine();
-    if (wd::accent_button_28(accept_text)) accept = true;
+    // Enter outside the name field presses the default button too (a focused entry or button
+    // takes it itself).
+    if (wd::accent_button_28(accept_text) || window_keys::enter_pressed()) accept = true;
     if (accept) handle(picker_.accept());
   }
 

@@ -165,6 +165,46 @@ TEST(InAppPicker, SaveAsksBeforeReplacingAndTypedPathsWalkThere) {
   EXPECT_EQ((*typed.outcome)->paths, (std::vector<fs::path>{t.root / "docs" / "new report.md"}));
 }
 
+// The keyboard alone: a save dialog opens in its name field, so typing replaces the name given
+// and Enter saves; Enter with the keyboard elsewhere in the window presses Save as well.
+TEST(InAppPicker, SaveTakesTheKeyboardAlone) {
+  TempTree t;
+  {
+    PickerRun run;
+    InAppDialogs service(run.runner, t.root);
+    DialogRequest save;
+    save.kind = DialogKind::Save;
+    save.file_name = "draft.txt";
+    run.dialog = service.open(save);
+    run.settle();
+    run.h.type_text("typed.md");
+    run.h.frame(run.body);
+    run.h.press_key(ImGuiKey_Enter, run.body);
+    run.settle();
+    ASSERT_TRUE(run.outcome && *run.outcome) << (run.outcome ? run.outcome->error() : "no outcome");
+    EXPECT_EQ((*run.outcome)->paths, (std::vector<fs::path>{t.root / "typed.md"}));
+  }
+  {
+    PickerRun run;
+    InAppDialogs service(run.runner, t.root);
+    DialogRequest save;
+    save.kind = DialogKind::Save;
+    save.file_name = "kept.txt";
+    run.dialog = service.open(save);
+    run.settle();
+    // A click on the folder's text puts the keyboard outside the field.
+    auto folder = run.h.find_text(t.root.string());
+    ASSERT_TRUE(folder);
+    run.h.click(ImVec2(folder->pos.x + 3, folder->pos.y + folder->size / 2), run.body);
+    run.settle();
+    ASSERT_FALSE(run.outcome);
+    run.h.press_key(ImGuiKey_Enter, run.body);
+    run.settle();
+    ASSERT_TRUE(run.outcome && *run.outcome) << (run.outcome ? run.outcome->error() : "no outcome");
+    EXPECT_EQ((*run.outcome)->paths, (std::vector<fs::path>{t.root / "kept.txt"}));
+  }
+}
+
 TEST(ZenityDialogs, RealDialogAnsweredByXdotool) {
   for (const char* p : {"zenity", "xdotool", "Xvfb"}) {
     if (!wd::platform::find_program(p)) GTEST_SKIP() << p << " is not installed";
