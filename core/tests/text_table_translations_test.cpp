@@ -77,6 +77,7 @@ const std::map<int, const char*> kShared = {
     {19549, "told by a start refused before any window or language"},
     {19861, "told by a start on a read-only data folder before any window or language"},
     {19862, "told by a second start before any window or language"},
+    {19880, "NULL: the SQL keyword a grid shows for a missing value"},
 };
 
 TEST(TextTableTranslations, SharedTextsAreNamesCodesOrFormats) {
