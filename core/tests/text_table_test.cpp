@@ -17,7 +17,7 @@ std::size_t count(std::string_view s, std::string_view what) {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 TEST(TextTable, SizeAndNumbering) {
-  EXPECT_EQ(kTextKeyCount, 2108u);
+  EXPECT_EQ(kTextKeyCount, 2124u);
   EXPECT_EQ(kTextKeyMax, 19973);
   for (std::size_t i = 1; i < kTextKeyCount; ++i)
     EXPECT_LT(static_cast<int>(kAllTextKeys[i - 1]), static_cast<int>(kAllTextKeys[i]));
@@ -66,7 +66,7 @@ TEST(TextTable, LineBreaksAndMarkersWhereExpected) {
     keys_with_markers += count(lookup_text(AppLocale::En, key), "{}") > 0;
   }
   EXPECT_EQ(keys_with_breaks, 7);
-  EXPECT_EQ(keys_with_markers, 379);
+  EXPECT_EQ(keys_with_markers, 388);
   for (auto [key, n] : breaks) EXPECT_EQ(count(lookup_text(AppLocale::En, key), "\n"), static_cast<std::size_t>(n));
 }
 
