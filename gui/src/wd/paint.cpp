@@ -34,7 +34,19 @@ void text(ImDrawList* draw, ImVec2 pos, ImU32 colour, std::string_view s, float 
           const ImRect* clip) {
   if (s.empty()) return;
   if (clip) {
-    const ImVec4 c(clip->Min.x, clip->Min.y, clip->Max.x, clip->Max.y);
+    // A text that starts inside the clip keeps its first glyph whole: the toolkit draws from the
+    // whole pixel at or left of `pos`, and a glyph such as "i" reaches left of its pen, so a clip
+    // whose left edge is the text's own start would cut it.
+    float left = clip->Min.x;
+    if (pos.x >= clip->Min.x) {
+      ImFont* font = text_font(size);
+      unsigned int c0 = 0;
+      ImTextCharFromUtf8(&c0, s.data(), s.data() + s.size());
+      const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c0));
+      const float bearing = g && font->FontSize > 0 ? std::min(g->X0, 0.0f) * size / font->FontSize : 0.0f;
+      left = std::min(left, std::floor(std::floor(pos.x) + bearing));
+    }
+    const ImVec4 c(left, clip->Min.y, clip->Max.x, clip->Max.y);
     draw->AddText(text_font(size), size, pos, colour, s.data(), s.data() + s.size(), 0.0f, &c);
   } else {
     draw->AddText(text_font(size), size, pos, colour, s.data(), s.data() + s.size());

@@ -92,6 +92,19 @@ TEST(Widgets, AnAgeAsksForAFrameWhenItsTextWouldChange) {
   clear_repaint_request();
 }
 
+// A text clipped from its own start keeps its first glyph whole wherever the start falls in a pixel.
+TEST(Widgets, ATextClippedFromItsStartKeepsItsFirstGlyph) {
+  GuiHarness h;
+  for (const float x : {20.0f, 20.25f, 20.5f, 20.75f}) {
+    SCOPED_TRACE(x);
+    h.frame([&] {
+      const ImRect clip(ImVec2(x, 10), ImVec2(x + 200, 40));
+      paint::text(ImGui::GetWindowDrawList(), ImVec2(x, 12.5f), IM_COL32_WHITE, "inner.wav", 12.5f, &clip);
+    });
+    EXPECT_TRUE(h.find_text("inner.wav"));
+  }
+}
+
 TEST(Widgets, SpinnerStroke) {
   EXPECT_FLOAT_EQ(spinner_stroke_width(14), 1.96f);
   EXPECT_FLOAT_EQ(spinner_stroke_width(8), 1.6f);
