@@ -380,24 +380,31 @@ TEST_P(Transforms, ATransformWhoseCellsAreStoredOtherwiseChangesNothing) {
                             "transform's changes stay.");
     EXPECT_EQ(rows("tgm"), "1:A 2:b");
   }
-  if (pg()) {
-    // Without a key the rows written are found again among those this transaction wrote, by their
-    // other columns; rows alike in those columns each hold a value meant for one of them.
-    sql("CREATE TABLE tgn (v text, w text); INSERT INTO tgn VALUES (' a', 'n'), ('b ', 'n'), ('c', 'n'), (' a', 'n');"
-        "CREATE TRIGGER tgn_shout BEFORE UPDATE ON tgn FOR EACH ROW EXECUTE FUNCTION shout();");
+  {
+    // Without a key the rows are found again by their other columns; rows alike in those columns
+    // each hold a value meant for one of them, or the value one of them held.
+    sql("CREATE TABLE tgn (v text, w text); INSERT INTO tgn VALUES (' a', 'n'), ('b ', 'n'), ('c', 'n'), (' a', 'n');");
+    sql(pg() ? "CREATE TRIGGER tgn_shout BEFORE UPDATE ON tgn FOR EACH ROW EXECUTE FUNCTION shout();"
+             : "CREATE TRIGGER tgn_shout BEFORE UPDATE ON tgn FOR EACH ROW SET NEW.v = UPPER(NEW.v);");
     auto values = [&] {
-      auto r = query_rows(table("tgn").params, "lab", "SELECT string_agg(v, '|' ORDER BY v) FROM tgn", std::nullopt);
+      auto r = query_rows(table("tgn").params, "lab",
+                          pg() ? "SELECT string_agg(v, '|' ORDER BY v) FROM tgn"
+                               : "SELECT GROUP_CONCAT(v ORDER BY v SEPARATOR '|') FROM tgn",
+                          std::nullopt);
       return r ? r->rows.at(0).at(0) : "error: " + r.error();
     };
     auto refused = live_trim(table("tgn"), "v");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("the server would store 'A'"), std::string::npos) << refused.error();
     EXPECT_EQ(values(), " a| a|b |c");
-    sql("DROP TRIGGER tgn_shout ON tgn");
+    sql(pg() ? "DROP TRIGGER tgn_shout ON tgn" : "DROP TRIGGER tgn_shout");
     auto n = live_trim(table("tgn"), "v");
     ASSERT_TRUE(n) << n.error();
     EXPECT_EQ(*n, 3u);
     EXPECT_EQ(values(), "a|a|b|c");
+    auto joined = live_concat_columns(table("tgn"), "j", {"v", "w"}, "-");
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_EQ(*joined, 4u);
   }
   // Names with the engine's quote, a blank and a key of two columns, one of them text.
   const std::string q = pg() ? "\"" : "`";
