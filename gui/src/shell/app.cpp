@@ -547,7 +547,14 @@ void WorkdeckApp::save(mem::KeyValueStorage& storage) {
   }
   (void)save_shell_state(state);
   flush_metrics(metrics);
-  if (!metrics.last_save) status = metrics.last_save.error();
+  // The usage file's latest write: a failure is told, and taken back once a later write worked.
+  if (!metrics.last_save) {
+    status = metrics.last_save.error();
+    metrics_error_ = status;
+  } else if (!metrics_error_.empty()) {
+    if (status == metrics_error_) status.clear();
+    metrics_error_.clear();
+  }
 }
 
 bool WorkdeckApp::ready_to_show() const { return slots_->content_ready(state.app.active); }

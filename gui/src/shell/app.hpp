@@ -168,6 +168,7 @@ class WorkdeckApp : public App {
   jobs::JobRunner exit_jobs_{[] { request_repaint(); }};
   jobs::Job<std::vector<std::filesystem::path>> exit_retry_;
   std::string drawn_status_;  // what the status bar showed in this frame
+  std::string metrics_error_;  // the usage file's failed write told on the status line
   // The one-time notices told on the status line, kept so that they follow a change of the
   // interface language while they are still on show.
   struct ToldNotices;

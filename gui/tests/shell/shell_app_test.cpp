@@ -665,6 +665,32 @@ TEST_F(ShellApp, SaveHookStoresTheAppValueAndExitClosesTheUsageSession) {
   EXPECT_EQ(stored("metrics.json")["launch_count"], 1);
 }
 
+// A usage file that cannot be written is told on the status line, and the words go once a
+// later write worked (the folder became writable again), instead of staying as if it still failed.
+TEST_F(ShellApp, AFailedUsageWriteIsToldUntilAWriteWorks) {
+  auto app = make_app("(locale:en)");
+  auto body = frame_of(*app);
+  h.frames(3, [&] { body(); });
+  auto& storage = mem::memory(h.context()).storage();
+  ASSERT_TRUE(app->metrics.data_folder);
+  const std::string reason = "the folder is read-only here";
+  store::set_read_only_folder(*app->metrics.data_folder, reason);
+  // The folder's notice is told once on a frame; the usage write's own failure after it.
+  bool notice_told = false;
+  EXPECT_TRUE(h.frames_until(body, [&] {
+    if (app->status != reason && app->status.find(reason) != std::string::npos) notice_told = true;
+    app->save(storage);
+    return notice_told && app->status == reason;
+  }, std::chrono::minutes(2))) << app->status;
+  store::set_read_only_folder({}, {});
+  EXPECT_TRUE(h.frames_until(body, [&] {
+    app->save(storage);
+    return static_cast<bool>(app->metrics.last_save);
+  }, std::chrono::minutes(2))) << app->metrics.last_save.error();
+  EXPECT_NE(app->status, reason);
+  EXPECT_TRUE(stored("metrics.json")["session"].is_object());
+}
+
 // What a test module saw: its slot's state, the runner it was given and its exit step.
 struct ModuleLog {
   int created = 0;
