@@ -47,6 +47,45 @@ const GlyphIndex& glyph_index(const ImFontAtlas* atlas) {
   return it->second;
 }
 
+// A glyph quad as drawn: the glyph it shows and the place and scale of its whole quad. The
+// font's thin glyphs are widened half a texel into the atlas padding, so text clipped at its
+// own start or end (a row's name, a field's text) has those quads cut inside the padding, which
+// shows nothing: such a quad is still the glyph. A cut into the glyph's ink is not.
+struct QuadGlyph {
+  const GlyphRef* ref = nullptr;
+  float left = 0, top = 0;  // where the whole quad's top-left corner is
+  float scale = 1;
+};
+
+QuadGlyph read_quad(const GlyphIndex& index, const ImFontAtlas* atlas, const ImDrawVert& a, const ImDrawVert& c) {
+  QuadGlyph q;
+  auto it = index.find(std::pair{a.uv.x, a.uv.y});
+  if (it != index.end() && c.uv.x == it->second.glyph->U1 && c.uv.y == it->second.glyph->V1) {
+    q.ref = &it->second;
+  } else {
+    if (atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return q;
+    const float du = 0.5f / static_cast<float>(atlas->TexWidth) * 1.001f;
+    const float dv = 0.5f / static_cast<float>(atlas->TexHeight) * 1.001f;
+    for (auto at = index.lower_bound(std::pair{a.uv.x - du, -1.0f}); at != index.end() && at->first.first <= a.uv.x; ++at) {
+      const ImFontGlyph& g = *at->second.glyph;
+      if (a.uv.y >= g.V0 && a.uv.y <= g.V0 + dv && c.uv.x <= g.U1 && c.uv.x >= g.U1 - du && c.uv.y <= g.V1 &&
+          c.uv.y >= g.V1 - dv) {
+        q.ref = &at->second;
+        break;
+      }
+    }
+    if (!q.ref) return q;
+  }
+  const ImFontGlyph& g = *q.ref->glyph;
+  const float fy = g.V1 > g.V0 ? (c.uv.y - a.uv.y) / (g.V1 - g.V0) : 1.0f;  // the part of it drawn
+  const float glyph_h = g.Y1 - g.Y0;
+  q.scale = glyph_h > 0 && fy > 0 ? (c.pos.y - a.pos.y) / (fy * glyph_h) : 1.0f;
+  const float quad_w = (g.X1 - g.X0) * q.scale, quad_h = glyph_h * q.scale;
+  q.left = a.pos.x - (g.U1 > g.U0 ? (a.uv.x - g.U0) / (g.U1 - g.U0) : 0.0f) * quad_w;
+  q.top = a.pos.y - (g.V1 > g.V0 ? (a.uv.y - g.V0) / (g.V1 - g.V0) : 0.0f) * quad_h;
+  return q;
+}
+
 }  // namespace
 
 Timing timing_from_environment() {
@@ -278,20 +317,18 @@ std::vector<DrawnText> GuiHarness::drawn_texts() const {
     float run_pen_end = 0;  // where the next glyph of the run would start
     float space = 0;
     for (int i = 0; i + 3 < count;) {
-      auto it = index.find(std::pair{v[i].uv.x, v[i].uv.y});
-      if (it == index.end() || v[i + 2].uv.x != it->second.glyph->U1 ||
-          v[i + 2].uv.y != it->second.glyph->V1) {
+      const QuadGlyph q = read_quad(index, ImGui::GetIO().Fonts, v[i], v[i + 2]);
+      if (!q.ref) {
         ++i;
         run = nullptr;
         continue;
       }
-      const ImFont* font = it->second.font;
-      const ImFontGlyph* glyph = it->second.glyph;
-      const float glyph_h = glyph->Y1 - glyph->Y0;
-      const float scale = glyph_h > 0 ? (v[i + 2].pos.y - v[i].pos.y) / glyph_h : 1.0f;
+      const ImFont* font = q.ref->font;
+      const ImFontGlyph* glyph = q.ref->glyph;
+      const float scale = q.scale;
       const float size = font->FontSize * scale;
-      const float pen = v[i].pos.x - glyph->X0 * scale;
-      const float top = v[i].pos.y - glyph->Y0 * scale;
+      const float pen = q.left - glyph->X0 * scale;
+      const float top = q.top - glyph->Y0 * scale;
       bool continues = run && run->colour == v[i].col && std::fabs(run->size - size) < 0.05f &&
                        std::fabs(run->pos.y - top) < 0.75f && pen >= run_pen_end - 0.75f &&
                        pen - run_pen_end < 8 * space + 0.75f;
@@ -304,7 +341,7 @@ std::vector<DrawnText> GuiHarness::drawn_texts() const {
         const ImFontGlyph* space_glyph = font->FindGlyphNoFallback(' ');
         space = (space_glyph ? space_glyph->AdvanceX : font->FontSize * 0.3f) * scale;
       }
-      utf8_append(run->text, it->second.shown);
+      utf8_append(run->text, q.ref->shown);
       run_pen_end = pen + glyph->AdvanceX * scale;
       i += 4;
     }
