@@ -107,9 +107,8 @@ constexpr const char* kMeant = "workdeck_meant";
 // (`meant` answers that query over the table as "u", given the row identity to select first);
 // after the write the server compares what each row holds with its value, and the first
 // difference rolls everything back, naming the value meant and the value stored. A row is found
-// again by its primary key; without one, by its other columns, among the rows this transaction
-// wrote on PostgreSQL, among every row as it was on MySQL (a table whose only column is the one
-// written goes unchecked). On a MySQL table that
+// again by its primary key; without one, by its other columns among every row as it was (a table
+// whose only column is the one written goes unchecked). On a MySQL table that
 // cannot roll back, the failure says that the changes stay, unless `undone_on_failure` (the
 // caller takes them away). `typed` (MySQL): the meant value is one of the column's own values,
 // compared as that and byte for byte; else it is a text, compared in the column's type. `steps`
@@ -132,12 +131,11 @@ Result<std::uint64_t> run_in_place(const LiveTable& table, std::string_view colu
   std::vector<std::string> others;
   for (const auto& c : *compares)
     if (c.name != column) others.push_back(quote_ident(e, c.name));
+  // Without a key every row is kept with its value as it was, beside the rows the write changes
+  // with the value meant (a view has no marks of the rows a transaction wrote). A table whose
+  // only column is the one written has no way to find a row again.
   const bool by_row = !by_key && !others.empty();
-  // A table whose only column is the one written has no way to find a row again.
   if (!by_key && !by_row) return unchecked();
-  // MySQL marks no row as written by this transaction: every row is kept with its value as it
-  // was, beside the rows the write changes with the value meant.
-  const bool all_rows = by_row && e == DbEngine::Mysql;
 
   const std::string s = quote_ident(e, kWriteCheck), g = quote_ident(e, kMeant), t = quote_ident(e, table.table);
   const std::string c = "u." + quote_ident(e, column);
@@ -162,20 +160,22 @@ Result<std::uint64_t> run_in_place(const LiveTable& table, std::string_view colu
     identity = hash + " AS " + id + ", ";
     ids = id + ", ";
     match = "s." + id + " = " + hash;
-    if (all_rows) {
+    if (by_row) {
       // Each row the write changes keeps its old value too: the column may refuse NULL.
       identity += c + " AS workdeck_old, ";
       ids += "workdeck_old, ";
     }
   }
   auto add = [&](const BoundSql& sql) { steps.push_back(TxStep{sql, {}, nullptr}); };
-  if (e == DbEngine::Postgres)
-    add({"CREATE TEMPORARY TABLE " + s + " AS SELECT " + identity + "NULL::text AS " + g + " FROM " + t +
-             " AS u WITH NO DATA",
+  if (e == DbEngine::Postgres) {
+    add({"CREATE TEMPORARY TABLE " + s + " AS SELECT " + identity + "NULL::text AS " + g +
+             ", 1 AS workdeck_new FROM " + t + " AS u WITH NO DATA",
          {}});
+    add({"ALTER TABLE " + s + " ALTER COLUMN workdeck_new SET DEFAULT 1", {}});
+  }
   else if (typed)
     add({"CREATE TEMPORARY TABLE " + s + " SELECT " + identity + c + " AS " + g + " FROM " + t + " AS u LIMIT 0", {}});
-  else if (all_rows)
+  else if (by_row)
     add({"CREATE TEMPORARY TABLE " + s + " (" + g + " LONGBLOB, workdeck_new TINYINT DEFAULT 1, KEY (workdeck_id_0)) "
              "SELECT " + identity.substr(0, identity.size() - 2) + " FROM " + t + " AS u LIMIT 0",
          {}});
@@ -183,7 +183,7 @@ Result<std::uint64_t> run_in_place(const LiveTable& table, std::string_view colu
     add({"CREATE TEMPORARY TABLE " + s + " (" + g + " LONGBLOB) SELECT " +
              identity.substr(0, identity.size() - 2) + " FROM " + t + " AS u LIMIT 0",
          {}});
-  if (all_rows)
+  if (by_row)
     add({"INSERT INTO " + s + " (" + ids + "workdeck_new) SELECT " + identity + "0 FROM " + t + " AS u", {}});
   F stage = F::raw("INSERT INTO " + s + " (" + ids + g + ") ");
   stage += meant(identity);
@@ -205,21 +205,17 @@ Result<std::uint64_t> run_in_place(const LiveTable& table, std::string_view colu
     check = "SELECT " + given_text + ", " + stored_text_sql(e, compare, c) + " FROM " + s + " AS s LEFT JOIN " + t +
             " AS u ON " + match + " WHERE NOT (" + c + " IS NULL AND s." + g + " IS NULL) AND NOT " +
             kept(c, "s." + g) + " LIMIT 1";
-  } else if (all_rows) {
+  } else {
     // Each row holds the value meant for a row it was (its other columns as they were), or the
     // value one of them held.
-    check = "SELECT (SELECT CONVERT(s." + g + " USING utf8mb4) FROM " + s + " AS s WHERE " + match +
+    const std::string given_meant = e == DbEngine::Postgres ? "s." + g : "CONVERT(s." + g + " USING utf8mb4)";
+    const std::string same_old = e == DbEngine::Postgres
+                                     ? "(" + c + ")::text IS NOT DISTINCT FROM (s.workdeck_old)::text"
+                                     : c + " <=> s.workdeck_old AND CAST(" + c + " AS BINARY) <=> CAST(s.workdeck_old AS BINARY)";
+    check = "SELECT (SELECT " + given_meant + " FROM " + s + " AS s WHERE " + match +
             " AND s.workdeck_new = 1 LIMIT 1), " + stored_text_sql(e, compare, c) + " FROM " + t +
             " AS u WHERE NOT EXISTS (SELECT 1 FROM " + s + " AS s WHERE " + match + " AND ((s.workdeck_new = 1 AND " +
-            kept(c, "s." + g) + ") OR (s.workdeck_new = 0 AND " + c + " <=> s.workdeck_old AND CAST(" + c +
-            " AS BINARY) <=> CAST(s.workdeck_old AS BINARY)))) LIMIT 1";
-  } else {
-    // Each row this transaction wrote holds the value meant for a row it was (its other columns
-    // as they were).
-    check = "SELECT (SELECT s." + g + " FROM " + s + " AS s WHERE " + match + " LIMIT 1), " +
-            stored_text_sql(e, compare, c) + " FROM " + t + " AS u WHERE (u.xmin::text)::bigint = txid_current() % "
-            "4294967296 AND NOT EXISTS (SELECT 1 FROM " + s + " AS s WHERE " + match + " AND " + kept(c, "s." + g) +
-            ") LIMIT 1";
+            kept(c, "s." + g) + ") OR (s.workdeck_new = 0 AND " + same_old + "))) LIMIT 1";
   }
   bool rolls_back = true;
   if (e == DbEngine::Mysql && !undone_on_failure) {

@@ -376,8 +376,8 @@ TEST_P(Transforms, ATransformWhoseCellsAreStoredOtherwiseChangesNothing) {
     sql("CREATE TRIGGER tgm_shout BEFORE UPDATE ON tgm FOR EACH ROW SET NEW.v = UPPER(NEW.v);");
     auto kept = live_trim(table("tgm"), "v");
     ASSERT_FALSE(kept);
-    EXPECT_EQ(kept.error(), "Column 'v', value 'a': the server stored 'A'. This table cannot roll back, so the "
-                            "transform's changes stay.");
+    EXPECT_EQ(kept.error(), "Column 'v', value 'a': the server stored 'A'. The changes of the transform may stay "
+                            "where the table cannot roll back.");
     EXPECT_EQ(rows("tgm"), "1:A 2:b");
   }
   {
@@ -406,6 +406,15 @@ TEST_P(Transforms, ATransformWhoseCellsAreStoredOtherwiseChangesNothing) {
     ASSERT_TRUE(joined) << joined.error();
     EXPECT_EQ(*joined, 4u);
   }
+  // Through a view of the table the trigger's change is found the same way.
+  sql("CREATE VIEW tgv AS SELECT id, v FROM tg;");
+  auto viewed = live_trim(table("tgv"), "v");
+  ASSERT_FALSE(viewed);
+  // (MariaDB does not say which engines a view's tables have: a view counts as one that cannot
+  // roll back, whose failure says that the changes may stay.)
+  EXPECT_NE(viewed.error().find("Column 'v', value 'a,b': the server "), std::string::npos) << viewed.error();
+  EXPECT_NE(viewed.error().find(" 'A,B'. "), std::string::npos) << viewed.error();
+  EXPECT_EQ(rows("tg"), before);
   // Names with the engine's quote, a blank and a key of two columns, one of them text.
   const std::string q = pg() ? "\"" : "`";
   const std::string odd = q + "o" + q + q + "dd" + q;
