@@ -667,6 +667,13 @@ std::optional<DetectedTable> detect_table_grid(const Grid& grid) {
   return out;
 }
 
+std::string sheet_cut_text(AppLocale lang, TableEnd end, std::uint64_t left_out, std::uint64_t rows) {
+  const TextKey why = end == TableEnd::Sparse    ? static_cast<TextKey>(19971)
+                      : end == TableEnd::Summary ? static_cast<TextKey>(19973)
+                                                 : static_cast<TextKey>(19972);
+  return tr_fmt(lang, why, {std::to_string(left_out), std::to_string(rows)});
+}
+
 std::vector<std::string> normalize_header_names(const std::vector<std::string>& names) {
   std::vector<std::string> cleaned;
   cleaned.reserve(names.size());
@@ -1198,7 +1205,8 @@ Result<std::vector<ImportedTable>> import_workbook_into_replica(const fs::path& 
       return {};
     });
     if (!rows) return tl::unexpected(rows.error());
-    out.push_back(ImportedTable{std::move(name), std::move(columns)});
+    out.push_back(ImportedTable{std::move(name), std::move(columns), detected->rows.size(), detected->left_out,
+                                detected->end});
   }
   if (out.empty()) return tl::unexpected(std::string("Excel workbook has no usable sheets"));
   *db = SqliteDb();

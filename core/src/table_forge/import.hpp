@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "i18n/texts.hpp"
 #include "table_forge/list_items.hpp"
 
 namespace wd::paper_turn {
@@ -120,6 +121,9 @@ struct DetectedTable {
   TableEnd end = TableEnd::TwoEmpty;
 };
 std::optional<DetectedTable> detect_table_grid(const Grid& grid);
+// What an import tells of the filled rows left below a sheet's table of `rows` data rows: how
+// many, and why the table ends there.
+std::string sheet_cut_text(AppLocale lang, TableEnd end, std::uint64_t left_out, std::uint64_t rows);
 
 // Trimmed, blank ones "column_{position}", and made unique ignoring ASCII letter case (SQLite
 // treats such column names as equal): a repeat gets "_2", "_3", … — the first free suffix.
@@ -156,6 +160,10 @@ class Workbook {
 struct ImportedTable {
   std::string name;
   std::vector<std::string> columns;
+  // A sheet's table: its data rows, and the filled rows below where it ends (see DetectedTable).
+  std::uint64_t rows = 0;
+  std::uint64_t left_out = 0;
+  TableEnd end = TableEnd::TwoEmpty;
 };
 
 // One TEXT table named `table` from a delimited file; `user_version` 3. Returns the column names;

@@ -54,12 +54,8 @@ SyncOutcome run_import(const SyncRequest& q, const Reporter& rep) {
   if (!source) return failed(source.error());
   // Filled sheet rows below where the table ends are told with the outcome, never dropped unsaid.
   std::string left_out;
-  if (source->left_out > 0) {
-    const TextKey why = source->end == TableEnd::Sparse   ? static_cast<TextKey>(19971)
-                        : source->end == TableEnd::Summary ? static_cast<TextKey>(19973)
-                                                           : static_cast<TextKey>(19972);
-    left_out = ". " + tr_fmt(rep.lang, why, {std::to_string(source->left_out), std::to_string(source->rows.size())});
-  }
+  if (source->left_out > 0)
+    left_out = ". " + sheet_cut_text(rep.lang, source->end, source->left_out, source->rows.size());
   if (rep.cancelled()) return failed("cancelled");
   rep.stage(TextKey::mapping_columns, 0, source->rows.size());
   auto mapped = apply_sync_mapping(source->headers, std::move(source->rows), q.columns, q.mapping);

@@ -526,7 +526,7 @@ void advance_rebuild(ForgeState& s, jobs::JobRunner& runner, std::string& status
     if (ascii_lower(fs::path(src).extension().string()) == ".csv") delimiter = detect_file_delimiter(src).value_or(',');
     auto cols = import_text_into_replica(src, replica, table, delimiter, progress);
     if (!cols) return tl::unexpected(cols.error());
-    return std::vector<ImportedTable>{ImportedTable{table, std::move(*cols)}};
+    return std::vector<ImportedTable>{ImportedTable{table, std::move(*cols), 0, 0, TableEnd::TwoEmpty}};
   });
 }
 
@@ -606,6 +606,9 @@ void advance_import(ForgeState& s, std::string& status) {
   status = "TableForge: " + s.schema.databases.back().name;
   if ((*r)->padded_rows > 0)
     status += " · " + tr_fmt(s.lang, TextKey::short_rows_padded_with_empty, {std::to_string((*r)->padded_rows)});
+  // Filled sheet rows below where a sheet's table ends are told, never left out unsaid.
+  for (const SheetCut& c : (*r)->cuts)
+    status += " · " + c.table + ": " + sheet_cut_text(s.lang, c.end, c.left_out, c.rows);
 }
 
 void advance_sql(ForgeState& s, std::string& status) {
@@ -716,6 +719,7 @@ bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string
     };
     std::vector<std::pair<std::string, std::vector<std::string>>> tables;
     std::uint64_t padded = 0;
+    std::vector<SheetCut> cuts;
     if (sqlite) {
       if (item.path.empty()) return tl::unexpected(std::string("SQLite file path is missing."));
       auto list = list_replica_tables(item.path);
@@ -738,14 +742,17 @@ bool start_as_database(ForgeState& s, jobs::JobRunner& runner, const std::string
     } else if (replica) {
       auto imported_tables = import_workbook_into_replica(item.path, *replica, progress);
       if (!imported_tables) return tl::unexpected(imported_tables.error());
-      for (ImportedTable& t : *imported_tables) tables.emplace_back(std::move(t.name), std::move(t.columns));
+      for (ImportedTable& t : *imported_tables) {
+        if (t.left_out > 0) cuts.push_back(SheetCut{t.name, t.rows, t.left_out, t.end});
+        tables.emplace_back(std::move(t.name), std::move(t.columns));
+      }
       db.source_path = replica->string();
     } else {
       tables.emplace_back(default_table_name(item), source_column_names(item));
     }
     for (auto& [name, cols] : tables) db.tables.push_back(table_item_from_scan(name, cols));
     if (!db.tables.empty()) db.selected_table = db.tables.front().id;
-    return NewDatabase{item.id, std::move(db), padded};
+    return NewDatabase{item.id, std::move(db), padded, std::move(cuts)};
   });
   return true;
 }

@@ -75,10 +75,18 @@ struct SchemaEditorState {
 };
 
 // What "As database" made, for the frame that applies it.
+// A workbook sheet whose table ends above filled rows of the sheet.
+struct SheetCut {
+  std::string table;
+  std::uint64_t rows = 0;      // the table's data rows
+  std::uint64_t left_out = 0;  // filled sheet rows below where it ends
+  TableEnd end = TableEnd::TwoEmpty;
+};
 struct NewDatabase {
   std::string file_id;
   DatabaseItem database;
   std::uint64_t padded_rows = 0;  // short rows of a delimited source padded with empty fields
+  std::vector<SheetCut> cuts;
 };
 
 // The view the current selection asks for.

@@ -120,6 +120,29 @@ TEST_F(Workbench, FailedImportAddsNothingAndSaysWhy) {
   EXPECT_TRUE(!fs::exists(replicas()) || fs::is_empty(replicas()));
 }
 
+// A sheet whose table ends above filled rows (a mostly empty row, here one of NULLs exported)
+// is imported up to there, and the status line counts the rows left out and says why.
+TEST_F(Workbench, AsDatabaseTellsTheSheetRowsBelowTheTable) {
+  auto made = test::python(
+      "import openpyxl\n"
+      "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'\n"
+      "for row in [['id', 'name', 'city', 'n', 'note'], [1, 'a', 'x', 3, 'p'], [2, None, None, None, None],\n"
+      "            [3, 'b', 'y', 4, 'q'], [4, 'c', 'z', 5, 'r']]: ws.append(row)\n"
+      "wb.save(r'" + (dir / "sheet.xlsx").string() + "')\n");
+  ASSERT_EQ(made.status, 0) << made.out;
+  auto in = file_items_from_paths({(dir / "sheet.xlsx").string()});
+  ASSERT_EQ(in.items.size(), 1u);
+  merge_file_items(s.files.files, s.files.selected_file, in.items);
+  ASSERT_TRUE(start_as_database(s, runner, in.items.front().id, status));
+  settle();
+  ASSERT_EQ(s.schema.databases.size(), 1u) << status;
+  EXPECT_EQ(test::sqlite3(s.schema.databases[0].source_path, "SELECT count(*) FROM Data").out, "1\n");
+  EXPECT_NE(status.find("Data: Sheet rows left out: 3. The table ends after data row 1, at a row with fewer than two "
+                        "fifths"),
+            std::string::npos)
+      << status;
+}
+
 TEST_F(Workbench, ReplicaFilesFollowNamesAndSharedOnesStay) {
   std::string id = add_file("q.csv", "a\n1\n");
   ASSERT_TRUE(start_as_database(s, runner, id, status));
