@@ -211,10 +211,12 @@ VisibleMarkdown visible_markdown(std::string_view md) {
   std::vector<std::pair<std::size_t, std::string_view>> lines;
   std::vector<std::size_t> next_line;
   for (std::size_t start = 0; start < md.size();) {
-    const auto nl = md.find('\n', start);
+    // A line ends at a LF, a CR LF or a CR alone (as older editors wrote them).
+    auto nl = md.find_first_of("\r\n", start);
+    while (nl != std::string_view::npos && md[nl] == '\r' && nl + 1 < md.size() && md[nl + 1] == '\n') ++nl;
     const std::size_t end = nl == std::string_view::npos ? md.size() : nl;
     std::size_t len = end - start;
-    if (nl != std::string_view::npos && len > 0 && md[start + len - 1] == '\r') --len;
+    if (nl != std::string_view::npos && md[nl] == '\n' && len > 0 && md[start + len - 1] == '\r') --len;
     lines.emplace_back(start, md.substr(start, len));
     next_line.push_back(std::min(end + 1, md.size()));
     start = end + 1;
@@ -320,6 +322,23 @@ struct Op {
   std::string text;
 };
 
+// `op` deletes the whole text between an opening run of emphasis marks and its closing run:
+// the deletion takes both runs.
+void drop_emptied_marks(std::string_view md, Op& op) {
+  if (op.pos == 0 || op.end >= md.size() || op.end <= op.pos) return;
+  const char c = md[op.pos - 1];
+  if (c != '*' && c != '_' && c != '~' && c != '=') return;
+  std::size_t left = 0, right = 0;
+  while (left < op.pos && md[op.pos - 1 - left] == c) ++left;
+  while (op.end + right < md.size() && md[op.end + right] == c) ++right;
+  if (left != right) return;
+  const bool opens = op.pos - left == 0 || !word_byte(md[op.pos - left - 1]);
+  const bool closes = op.end + right == md.size() || !word_byte(md[op.end + right]);
+  if (!opens || !closes) return;
+  op.pos -= static_cast<std::uint32_t>(left);
+  op.end += static_cast<std::uint32_t>(right);
+}
+
 }  // namespace
 
 std::optional<std::string> apply_line_changes(std::string_view md, const std::vector<LineChange>& lines) {
@@ -365,6 +384,7 @@ std::optional<std::string> apply_line_changes(std::string_view md, const std::ve
     while (s > 0 && continuation(old[old.size() - s])) --s;
     const std::size_t del_begin = pos + p, del_end = pos + old.size() - s;
     const std::string_view inserted = now.substr(p, now.size() - s - p);
+    const std::size_t ops_before = ops.size();
 
     for (std::size_t k = del_begin; k < del_end; ++k) {
       const auto [b, e] = v.source[k];
@@ -372,8 +392,12 @@ std::optional<std::string> apply_line_changes(std::string_view md, const std::ve
       else ops.push_back(Op{b, e, {}});
     }
     if (!inserted.empty()) {
-      const std::uint32_t at = p > 0 ? v.source[pos + p - 1].second : v.source[pos].first;
-      const bool code = v.code[p > 0 ? pos + p - 1 : pos];
+      // What replaces characters goes where they stood, inside their marks; an insertion alone
+      // follows the character before it.
+      const bool replacing = del_end > del_begin;
+      const std::size_t from = replacing ? del_begin : p > 0 ? pos + p - 1 : pos;
+      const std::uint32_t at = replacing || p == 0 ? v.source[from].first : v.source[from].second;
+      const bool code = v.code[from];
       std::string text;
       if (code) {
         text = std::string(inserted);
@@ -387,6 +411,9 @@ std::optional<std::string> apply_line_changes(std::string_view md, const std::ve
         if (at == 0 || md[at - 1] == '\n') escape_markdown_line_start(text);
       }
       ops.push_back(Op{at, at, std::move(text)});
+    } else {
+      // A deletion that empties an emphasis takes its marks too, so no "****" is left to show.
+      for (std::size_t k = ops_before; k < ops.size(); ++k) drop_emptied_marks(md, ops[k]);
     }
   }
   std::stable_sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) {

@@ -86,6 +86,9 @@ TEST(SourceEdits, AnEditChangesOnlyTheEditedCharacters) {
       {"the last block", "Last words", "Final words", "Last words here.", "Final words here."},
       {"typed marks are escaped", "Last words", "Last *starred* words", "Last words", "Last \\*starred\\* words"},
       {"a deletion", "first paragraph opens", "first opens", "first paragraph opens", "first opens"},
+      {"a slanted word replaced stays slanted", "slanted ones", "tilted", "*slanted ones*", "*tilted*"},
+      {"a bold word replaced stays bold", "has bold words", "has strong words", "**bold words**", "**strong words**"},
+      {"a deleted bold word takes its marks", "has bold words and", "has and", "has **bold words** and", "has and"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,6 +113,13 @@ TEST(SourceEdits, CrLfLinesKeepTheirEnds) {
   const auto out = edited(md, "line wraps", "line still wraps");
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "# Title\r\n\r\nOne line\r\nstill wraps on here.\r\n");
+}
+
+TEST(SourceEdits, LoneCrLinesKeepTheirEnds) {
+  const std::string md = "# Title\r\rOne line\rwraps on here.\r";
+  const auto out = edited(md, "line wraps", "line still wraps");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "# Title\r\rOne line\rstill wraps on here.\r");
 }
 
 TEST(SourceEdits, ARepeatedLineIsEditedWhereItStands) {
@@ -168,3 +178,4 @@ TEST(SourceEdits, AnEditedCellKeepsTheRowsBeyondTheGrid) {
   EXPECT_NE(md.find("| row200 |"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
+
