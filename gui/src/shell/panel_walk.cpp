@@ -56,9 +56,15 @@ std::vector<ImGuiWindow*> areas_of(PanelNames panels) {
   return out;
 }
 
-// Whether the area added an item the keyboard can reach in this frame (a stop of Tab among them,
-// as far as the toolkit tells; the request made in it says for certain).
-bool may_hold_stops(const ImGuiWindow* w) { return (w->DC.NavLayersActiveMaskNext & (1 << ImGuiNavLayer_Main)) != 0; }
+// Whether the area, or a child area flattened into its walk, added an item the keyboard can reach
+// in this frame (a stop of Tab among them, as far as the toolkit tells; the request made in it
+// says for certain).
+bool may_hold_stops(const ImGuiWindow* w) {
+  for (const ImGuiWindow* c : GImGui->Windows)
+    if ((c == w || (c->Active && c->RootWindowForNav == w)) && (c->DC.NavLayersActiveMaskNext & (1 << ImGuiNavLayer_Main)))
+      return true;
+  return false;
+}
 
 // Gives the keyboard to the first area from `start` on (in the walk's direction) that may hold
 // stops; its first or last stop is asked for in the next frame.

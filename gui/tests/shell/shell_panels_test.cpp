@@ -14,11 +14,13 @@
 #include "panels/workspace/pane_frame.hpp"
 #include "shell/module_picker.hpp"
 #include "shell/nav_rail.hpp"
+#include "shell/panel_walk.hpp"
 #include "shell/preferences.hpp"
 #include "shell/top_bar.hpp"
 #include "shell/maker.hpp"
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
+#include "wd/buttons.hpp"
 
 namespace wd::shell {
 namespace {
@@ -629,6 +631,50 @@ TEST_F(UpdatesWindow, ABuildWithoutTheServiceAddressSaysItChecksForNoUpdates) {
   }
   EXPECT_NE(lookup_text(AppLocale::Fr, TextKey::this_build_does_not_check),
             lookup_text(AppLocale::En, TextKey::this_build_does_not_check));
+}
+
+
+// A panel whose only stops lie in a child area flattened into its walk (the cards of a tab drawn
+// in a child of the tab's page) is entered by Tab as any other, and Space presses the stop.
+TEST(PanelWalk, TabEntersAPanelWhoseStopsLieInAFlattenedChild) {
+  test::GuiHarness h;
+  static const char* const kPanels[] = {"walk_a", "walk_b"};
+  int pressed = 0;
+  auto body = [&] {
+    panel_walk::begin(kPanels);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 200));
+    ImGui::Begin("walk_a");
+    (void)ghost_button("First", 28);
+    ImGui::End();
+    ImGui::SetNextWindowPos(ImVec2(200, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 200));
+    ImGui::Begin("walk_b");
+    ImGui::BeginChild("cards", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened);
+    if (ghost_button("Card", 28)) ++pressed;
+    ImGui::EndChild();
+    ImGui::End();
+    panel_walk::end(kPanels);
+  };
+  auto key = [&](ImGuiKey k) {
+    h.key_down(k);
+    h.key_up(k);
+    for (int i = 0; i < 6; ++i) h.frame_raw(body);
+  };
+  auto ring = [&]() -> std::optional<ImRect> {
+    const ImGuiContext& g = *GImGui;
+    if (g.NavId == 0 || g.NavDisableHighlight || !g.NavWindow) return std::nullopt;
+    return ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[ImGuiNavLayer_Main]);
+  };
+  for (int i = 0; i < 3; ++i) h.frame_raw(body);
+  key(ImGuiKey_Tab);
+  ASSERT_TRUE(ring());
+  EXPECT_LT(ring()->GetCenter().x, 200.0f) << "the first Tab lands in the first panel";
+  key(ImGuiKey_Tab);
+  ASSERT_TRUE(ring());
+  EXPECT_GT(ring()->GetCenter().x, 200.0f) << "Tab went on into the panel whose stop lies in a flattened child";
+  key(ImGuiKey_Space);
+  EXPECT_EQ(pressed, 1);
 }
 
 }  // namespace
