@@ -301,6 +301,87 @@ TEST_F(StoreTest, AnOwnFileReplacesWhatIsInItsPlaceInsteadOfFollowingIt) {
   EXPECT_TRUE(fs::is_directory(folder / "held.cache" / "inner"));
 }
 
+// Where the system refuses the write (a full disk, a read-only mount, an immutable file), the
+// file the user has stays whole, the error names the reason and no temporary file is left.
+TEST_F(StoreTest, AWriteTheSystemRefusesLeavesTheFileWholeAndSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounts and immutable files need root";
+  const fs::path root(dir_);
+  struct Case {
+    const char* name;
+    std::string reason;
+    std::size_t bytes;
+    // Makes the place of `file` refuse the write; gives back what undoes it.
+    std::function<std::function<void()>(const fs::path& folder, const fs::path& file)> make;
+  };
+  auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+  const Case cases[] = {
+      {"full disk", std::strerror(ENOSPC), std::size_t{2} << 20,
+       [&](const fs::path& folder, const fs::path& file) -> std::function<void()> {
+         const std::string old = read_file(file).value_or("");
+         if (!run("mount -t tmpfs -o size=1m tmpfs '" + folder.string() + "' 2>/dev/null")) return {};
+         { std::ofstream(file) << old; }
+         return [=] { (void)run("umount '" + folder.string() + "'"); };
+       }},
+      {"read-only mount", std::strerror(EROFS), 16,
+       [&](const fs::path& folder, const fs::path&) -> std::function<void()> {
+         if (!run("mount --bind '" + folder.string() + "' '" + folder.string() + "' 2>/dev/null")) return {};
+         if (!run("mount -o remount,ro,bind '" + folder.string() + "' 2>/dev/null")) {
+           (void)run("umount '" + folder.string() + "'");
+           return {};
+         }
+         return [=] { (void)run("umount '" + folder.string() + "'"); };
+       }},
+      {"immutable file", std::strerror(EPERM), 16,
+       [&](const fs::path&, const fs::path& file) -> std::function<void()> {
+         if (!run("chattr +i '" + file.string() + "' 2>/dev/null")) return {};
+         return [=] { (void)run("chattr -i '" + file.string() + "'"); };
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root / ("refused" + std::to_string(n++));
+    fs::create_directories(folder);
+    const fs::path file = folder / "kept.txt";
+    { std::ofstream(file) << "what the user had"; }
+    struct Undo {
+      std::function<void()> f;
+      ~Undo() {
+        if (f) f();
+      }
+    } undo{c.make(folder, file)};
+    if (!undo.f) {
+      ADD_FAILURE() << "could not make the case";
+      continue;
+    }
+    for (const bool other_writer : {false, true}) {
+      SCOPED_TRACE(other_writer ? "another writer's rename" : "direct write");
+      SaveResult written;
+      if (other_writer) {
+        const fs::path temp = temp_path_for(file);
+        std::ofstream out(temp, std::ios::binary);
+        out << std::string(c.bytes, 'x');
+        out.close();
+        std::error_code ec;
+        if (!out) {  // the disk or mount refused the temporary file itself
+          fs::remove(temp, ec);
+          continue;
+        }
+        written = rename_synced(temp, file);
+        fs::remove(temp, ec);
+      } else {
+        written = write_atomic(file, std::string(c.bytes, 'x'), WriteOptions{.owner_only = false});
+      }
+      ASSERT_FALSE(written);
+      if (!other_writer) EXPECT_NE(written.error().find(c.reason), std::string::npos) << written.error();
+      EXPECT_EQ(read_file(file).value_or(""), "what the user had");
+      std::size_t entries = 0;
+      for (const auto& e : fs::directory_iterator(folder)) entries += e.path().filename() != "lost+found";
+      EXPECT_EQ(entries, 1u) << "a temporary file was left";
+    }
+  }
+}
+
 // A folder this run may not write in refuses every save with its reason, told once for all.
 TEST_F(StoreTest, AReadOnlyFolderRefusesSavesAndTellsItOnce) {
   fs::create_directories(data());
