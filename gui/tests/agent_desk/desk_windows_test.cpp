@@ -275,6 +275,57 @@ TEST(AgentDeskWindows, TurnTraceCheckpointReviewAndRollbackThroughThePanel) {
   EXPECT_TRUE(d.h.find_text("Edit the files")) << "the checkpoint stays listed";
 }
 
+// "Roll back before edits" is offered on an answer whose checkpoint the chat still keeps, never on
+// one whose checkpoint has gone (a chat keeps its newest ones only).
+TEST(AgentDeskWindows, RollBackBeforeEditsOnlyWhereItsCheckpointIsKept) {
+  Desk d;
+  write_file(d.project / "a.txt", "one\n");
+  d.agent = "Edit the file";
+  ag::send_message(d.state, d.args);
+  ASSERT_EQ(d.turns->requests.size(), 1u);
+  const auto& req = d.turns->requests.back();
+  ASSERT_TRUE(req.chat_id);
+  auto cp = ad::begin_checkpoint(d.project, *req.chat_id);
+  ASSERT_TRUE(cp);
+  ASSERT_TRUE(ad::snapshot_file(*cp, "a.txt"));
+  write_file(d.project / "a.txt", "two\n");
+  auto cp_id = ad::finish_checkpoint(*cp);
+  ASSERT_TRUE(cp_id);
+  ad::TurnOutcome out;
+  out.turn_id = req.turn_id;
+  out.text = "Edited the file.";
+  out.checkpoint_id = *cp_id;
+  out.completed = true;
+  d.turns->requests.back().channel->push(ad::panel_event::Finished{out});
+  d.frames(2);
+  ASSERT_EQ(d.chat().messages.size(), 2u);
+  // An older answer whose checkpoint is no longer kept.
+  ad::AgentDeskMessage old_q, old_a;
+  old_q.role = ad::MessageRole::user;
+  old_q.content = "An old request";
+  old_a.role = ad::MessageRole::assistant;
+  old_a.content = "An old answer.";
+  old_a.checkpoint_id = "ckpt_1000_0";
+  d.chat().messages.insert(d.chat().messages.begin(), {old_q, old_a});
+  auto buttons = [&] {
+    std::vector<wd::test::DrawnText> out;
+    for (const auto& t : d.h.drawn_texts())
+      if (t.text == "Roll back before edits") out.push_back(t);
+    return out;
+  };
+  ASSERT_TRUE(d.h.frames_until(d.body(), [&] { return !buttons().empty(); })) << "no rollback offered for the kept checkpoint";
+  d.frames(3);
+  const auto shown = buttons();
+  ASSERT_EQ(shown.size(), 1u);
+  const auto old_answer = d.h.find_text("An old answer.");
+  const auto new_answer = d.h.find_text("Edited the file.");
+  ASSERT_TRUE(old_answer && new_answer);
+  EXPECT_GT(shown[0].pos.y, new_answer->pos.y) << "the button belongs to the answer whose checkpoint is kept";
+  d.h.click(ImVec2(shown[0].pos.x + 4, shown[0].pos.y + 4), d.body());
+  ASSERT_TRUE(d.h.frames_until(d.body(), [&] { return d.status.rfind("AgentDesk: Restored", 0) == 0; })) << d.status;
+  EXPECT_EQ(read_file(d.project / "a.txt"), "one\n");
+}
+
 namespace {
 
 // How much of `r` the window and every window it lies in show: its rectangle cut by their

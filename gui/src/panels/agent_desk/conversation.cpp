@@ -222,6 +222,14 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
   ListActions act;
   const std::string shown_project = p.state.store.selected_project.value_or("");
   const std::string shown_chat = p.state.store.selected_chat.value_or("");
+  // "Roll back before edits" is offered where the turn's checkpoint is still kept (a chat keeps
+  // its newest ones): the listing of the chat's checkpoints is followed off the frame.
+  const ad::AgentDeskProject* folder_of = ad::selected_project(p.state.store);
+  const std::string kept_folder = folder_of ? folder_of->folder : std::string();
+  if (!kept_folder.empty() && !shown_chat.empty() &&
+      std::any_of(msgs.begin(), msgs.end(), [](const ad::AgentDeskMessage& m) { return !m.checkpoint_id.empty(); }) &&
+      follow_rollback_listing(p.rollback_tab, kept_folder, shown_chat, args.jobs))
+    request_repaint();
   for (std::size_t i = 0; i < msgs.size(); ++i) {
     const auto& m = msgs[i];
     ImGui::PushID(static_cast<int>(i));
@@ -252,7 +260,8 @@ void show_message_list(AgentDeskPanel& p, shell::ModulePanelArgs& args, const st
       paint::label(role, 11, colour);
       const ImGuiID id = ImGui::GetID(("agentdesk_msg_body" + std::to_string(i)).c_str());
       show_markdown_message(m.role != ad::MessageRole::tool, m.content, id, p.markdown, width);
-      if (m.role == ad::MessageRole::assistant && !m.checkpoint_id.empty()) {
+      if (m.role == ad::MessageRole::assistant && !m.checkpoint_id.empty() &&
+          checkpoint_listed(p.rollback_tab, kept_folder, shown_chat, m.checkpoint_id)) {
         paint::space(4);
         // One restore at a time: the buttons wait while one runs.
         ImGui::BeginDisabled(p.rollback_tab.restore_job.valid());

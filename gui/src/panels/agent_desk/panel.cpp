@@ -187,6 +187,7 @@ void show_agent_desk(AgentDeskPanel& p, shell::ModulePanelArgs& args) {
   apply_tab_effects(p, take_rollback_restore(p.rollback_tab));
   apply_tab_effects(p, take_review_restore(p.review_tab));
   p.rollback_tab.on_screen = false;  // until this frame draws the tab
+  p.rollback_tab.followed = false;   // until this frame draws the conversation
   ad::normalize_agent_selection(p.state.store);
   collect_turn_jobs(p);
   poll_provider_models(p);
@@ -287,7 +288,8 @@ void agent_desk_background(AgentDeskPanel& p, bool shown) {
   if (told) request_repaint();
   // The Rollback tab on screen follows new checkpoints with no frame drawn; a frame is asked for
   // when a listing found a change.
-  if (shown && p.rollback_tab.on_screen && pump_rollback_listing(p.rollback_tab)) request_repaint();
+  if (shown && (p.rollback_tab.on_screen || p.rollback_tab.followed) && pump_rollback_listing(p.rollback_tab))
+    request_repaint();
 }
 
 void flush_agent_desk(AgentDeskPanel& p) {

@@ -46,6 +46,7 @@ void select_rollback_chat(RollbackTabState& s, const std::string& folder, const 
   if (s.question && s.question->folder == folder && s.question->chat == chat) fresh.question = std::move(s.question);
   fresh.list_job = std::move(s.list_job);
   fresh.on_screen = s.on_screen;
+  fresh.followed = s.followed;
   fresh.runner = s.runner;
   fresh.list_fn = std::move(s.list_fn);
   s = std::move(fresh);
@@ -251,6 +252,20 @@ bool pump_rollback_listing(RollbackTabState& s) {
                                         return RollbackTabState::Listing{folder, chat, list_fn(folder, chat)};
                                       });
   return changed;
+}
+
+bool follow_rollback_listing(RollbackTabState& s, const std::string& folder, const std::string& chat,
+                             jobs::JobRunner& runner) {
+  select_rollback_chat(s, folder, chat);
+  s.runner = &runner;
+  s.followed = true;
+  return pump_rollback_listing(s);
+}
+
+bool checkpoint_listed(const RollbackTabState& s, const std::string& folder, const std::string& chat,
+                       const std::string& checkpoint_id) {
+  return s.listed && s.folder == folder && s.chat == chat &&
+         std::any_of(s.list.begin(), s.list.end(), [&](const ad::CheckpointSummary& c) { return c.id == checkpoint_id; });
 }
 
 TabEffects show_rollback_tab(RollbackTabState& state, const ad::AgentDeskStore& store, jobs::JobRunner& runner,

@@ -45,6 +45,9 @@ struct RollbackTabState {
   jobs::Job<Listing> list_job;
   // Set by each frame that draws the tab; the panel clears it before its frame draws anything.
   bool on_screen = false;
+  // Set by each frame that draws the conversation, whose "Roll back before edits" follows the
+  // listing too; cleared with on_screen.
+  bool followed = false;
   jobs::JobRunner* runner = nullptr;
   // What reads the listing (on the job); tests put a slow one here.
   std::function<std::vector<agent_desk::CheckpointSummary>(const std::string& folder, const std::string& chat)> list_fn;
@@ -54,6 +57,14 @@ struct RollbackTabState {
 // what the tab shows. The frame calls it; the panel's step between frames too, while the tab is
 // on screen, and asks for a frame when it is true.
 bool pump_rollback_listing(RollbackTabState& state);
+// The conversation's side of the listing: keeps it read for the chat shown (as the tab does while
+// it is on screen); true when the taken listing changed.
+bool follow_rollback_listing(RollbackTabState& state, const std::string& folder, const std::string& chat,
+                             jobs::JobRunner& runner);
+// Whether the listing taken of this chat holds the checkpoint (none taken yet: false), so a
+// rollback is offered only where its checkpoint is still kept.
+bool checkpoint_listed(const RollbackTabState& state, const std::string& folder, const std::string& chat,
+                       const std::string& checkpoint_id);
 
 // The end of a restore, taken once: its status line and the file tree to read again; nothing
 // while it runs or when none ran. The panel calls it between frames too, shown or not.
