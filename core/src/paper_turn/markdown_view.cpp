@@ -389,7 +389,11 @@ void start_event(MarkdownLayout& s, PageBuilder& b, const MdEvent& e) {
       s.code_text.clear();
       s.code_lang = std::string(trim(e.text));
       break;
-    case MdTag::List: s.lists.push_back(ListLevel{e.first.value_or(1), e.first.has_value()}); break;
+    case MdTag::List:
+      // A list inside an item starts below the item's own words, at its own depth.
+      if (!s.spans.empty()) flush_paragraph(s, b, false, 0);
+      s.lists.push_back(ListLevel{e.first.value_or(1), e.first.has_value()});
+      break;
     case MdTag::Item:
       if (!s.lists.empty() && s.lists.back().ordered) {
         s.pending_prefix = std::to_string(s.lists.back().next_number) + ". ";

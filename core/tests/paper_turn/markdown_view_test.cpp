@@ -111,10 +111,10 @@ TEST(MarkdownLayout, ListsQuotesAndTasks) {
   EXPECT_EQ(strings(texts), (std::vector<std::string>{"3. a", "4. b", "5. c", "\xE2\x80\xA2 x",
                                                       "\xE2\x98\x91 done", "\xE2\x98\x90 open"}));
   const auto nested = all_texts(pt::markdown_pages("> - a\n>   - b\n>     - c\n"));
-  // Tight items: the pending texts of an item and its nested item are drawn together.
-  const auto* c = find(nested, "\xE2\x80\xA2 abc");
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->x, 56 + 16 * 2 + 10.f);  // two lists deeper than one, the quote bar's 10
+  // Each item of a tight nested list is a line of its own at its list's depth, after the quote bar's 10.
+  EXPECT_EQ(strings(nested), (std::vector<std::string>{"\xE2\x80\xA2 a", "\xE2\x80\xA2 b", "\xE2\x80\xA2 c"}));
+  for (int depth = 0; depth < 3 && depth < static_cast<int>(nested.size()); ++depth)
+    EXPECT_EQ(nested[static_cast<std::size_t>(depth)].x, 56 + 16.f * static_cast<float>(depth) + 10.f);
   const auto deep = all_texts(pt::markdown_pages("> > deep\n"));
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(deep[0].x, 56 + 10 + 10.f);

@@ -179,3 +179,16 @@ TEST(SourceEdits, AnEditedCellKeepsTheRowsBeyondTheGrid) {
   std::filesystem::remove_all(dir);
 }
 
+// A list inside an item is laid out below the item's words, each item on its own line, and an
+// edit of the inner item is written into its own source line.
+TEST(SourceEdits, ANestedListItemIsItsOwnLine) {
+  const std::string md = "- apples\n  - green ones\n- pears\n";
+  std::vector<std::string> shown;
+  for (const auto& page : pt::markdown_pages(md).pages)
+    for (const auto& el : page.elements)
+      if (const auto* t = std::get_if<pt::PageText>(&el)) shown.push_back(t->text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"\u2022 apples", "\u2022 green ones", "\u2022 pears"}));
+  const auto out = edited(md, "green", "red");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "- apples\n  - red ones\n- pears\n");
+}
