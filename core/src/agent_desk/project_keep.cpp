@@ -499,6 +499,17 @@ void add_zeros(Sha256& digest, std::uint64_t n) {
   }
 }
 
+// Writes all `n` bytes at `pos` of `out`, going on after a short write or an interruption.
+Status write_all_at(int out, const char* data, std::size_t n, off_t pos) {
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t w = ::pwrite(out, data + done, n - done, pos + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return fail(errno_text(errno));
+    done += static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
 // Copies the data of a sparse file into `out` at the same offsets and hashes it whole, holes
 // as zeros; `out` ends at the file's size.
 Status copy_sparse(int fd, int out, std::uint64_t size, Sha256& digest, std::vector<char>& buf) {
@@ -523,12 +534,7 @@ Status copy_sparse(int fd, int out, std::uint64_t size, Sha256& digest, std::vec
       if (n < 0) return fail(errno_text(errno));
       if (n == 0) return fail("the file shrank while it was kept");
       digest.add(buf.data(), static_cast<std::size_t>(n));
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::pwrite(out, buf.data() + done, static_cast<std::size_t>(n - done), pos + done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return fail(errno_text(errno));
-        done += w;
-      }
+      if (auto w = write_all_at(out, buf.data(), static_cast<std::size_t>(n), pos); !w) return w;
       pos += n;
     }
   }
@@ -684,12 +690,7 @@ Status copy_file_bytes(int in, int out) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(errno_text(errno));
       if (n == 0) return fail("the kept copy is shorter than it was");
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::pwrite(out, buf.data() + done, static_cast<std::size_t>(n - done), pos + done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return fail(errno_text(errno));
-        done += w;
-      }
+      if (auto w = write_all_at(out, buf.data(), static_cast<std::size_t>(n), pos); !w) return w;
       pos += n;
     }
   }

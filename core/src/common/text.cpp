@@ -125,6 +125,17 @@ Utf8Scan utf8_scan(std::string_view s) {
 
 bool utf8_valid(std::string_view s) { return utf8_scan(s).valid_end == s.size(); }
 
+std::string hex_upper(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 void utf8_append(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -32,6 +32,8 @@ std::string_view trim(std::string_view s);
 char32_t utf8_next(std::string_view s, std::size_t& pos);
 // Appends one scalar as UTF-8.
 void utf8_append(std::string& out, char32_t c);
+// The bytes as upper-case hex digits, two a byte ("A\n" gives "410A"), as SQL's X'…' takes them.
+std::string hex_upper(std::string_view bytes);
 // Whether the bytes are UTF-8 throughout: no stray or missing continuation bytes, overlong
 // forms, surrogates or values past U+10FFFF.
 bool utf8_valid(std::string_view s);

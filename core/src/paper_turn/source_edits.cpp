@@ -4,6 +4,7 @@
 #include <cctype>
 #include <variant>
 
+#include "common/text.hpp"
 #include "paper_turn/markdown_blocks.hpp"
 #include "paper_turn/pages.hpp"
 
@@ -60,23 +61,6 @@ bool has_cell_border(std::string_view line) {
   return false;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) out += static_cast<char>(c);
-  else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The characters of a character reference at the start of `s`, and its length.
 std::optional<std::pair<std::string, std::size_t>> entity_at(std::string_view s) {
   const auto semi = s.find(';');
@@ -96,7 +80,7 @@ std::optional<std::pair<std::string, std::size_t>> entity_at(std::string_view s)
       v = v * (hex ? 16 : 10) + static_cast<char32_t>(d);
       if (v > 0x10FFFF) return std::nullopt;
     }
-    append_utf8(out, v == 0 ? 0xFFFD : v);
+    utf8_append(out, v == 0 ? 0xFFFD : v);
   } else if (name == "lt") out = "<";
   else if (name == "gt") out = ">";
   else if (name == "amp") out = "&";

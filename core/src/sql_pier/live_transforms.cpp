@@ -76,15 +76,7 @@ std::string described_difference(std::string_view column, const std::vector<std:
   return tr_fmt(AppLocale::En, TextKey::column_value_the_server_would, {std::string(column), cells[0], cells[1]});
 }
 
-std::string hex_text(std::string_view text) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string hex_text(std::string_view text) { return hex_upper(text); }
 
 // Whether a MySQL table's storage engine rolls back; a view counts as one that does not, since
 // its base tables are not looked into.
@@ -663,15 +655,7 @@ std::optional<std::string> json_invalid_count_sql(DbEngine e, std::string_view t
 }
 
 std::vector<std::pair<std::string, std::string>> live_column_types(const LiveTable& table) {
-  auto hex = [](std::string_view text) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-    return out;
-  };
+  const auto hex = hex_upper;
   std::string sql;
   // Names travel as hex: they cannot change the statement.
   if (table.engine == DbEngine::Mysql)
