@@ -151,8 +151,11 @@ void show_fold_panels(std::string_view salt_a, std::string_view salt_b,
       const float w = ImGui::GetContentRegionAvail().x;
       if (h > 0 && w > 0) {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 2));
+        // One with the stack for the keyboard: Tab goes from a header through its body's
+        // controls before the next header.
         ImGui::BeginChild("body", ImVec2(w, h), false,
-                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding |
+                              ImGuiWindowFlags_NavFlattened);
         ImGui::PopStyleVar();
         ImGuiWindow* child = ImGui::GetCurrentWindow();
         float natural = std::numeric_limits<float>::infinity();

@@ -99,3 +99,49 @@ TEST(FoldPanels, APanelOfItsOwnHeightLeavesTheRestToTheOthers) {
 
 }  // namespace
 }  // namespace wd
+
+#include "support/tab_walk.hpp"
+#include "wd/buttons.hpp"
+
+namespace wd {
+namespace {
+
+// Tab walks a stack in the order it is shown: each header, then the controls of its body, then
+// the next header; a folded panel's body takes no stop.
+TEST(FoldPanels, TabWalksEachHeaderThenItsBody) {
+  for (const bool middle_folded : {false, true}) {
+    SCOPED_TRACE(middle_folded ? "middle folded" : "all open");
+    GuiHarness h(ImVec2(300, 416));
+    workspace::WdFoldState state = workspace::fresh_fold_state(3);
+    state.collapsed[1] = middle_folded;
+    const FoldPanel panels[] = {{"a", "Alpha", {}, {}}, {"b", "Beta", {}, {}}, {"c", "Gamma", {}, {}}};
+    const char* buttons[] = {"One", "Two", "Three"};
+    auto body = [&] {
+      show_fold_panels("t", "walk", panels, state, [&](std::size_t i) { (void)ghost_button_28(buttons[i]); });
+    };
+    h.frames(3, body);
+    std::vector<std::string> expected_order = {"Alpha", "One", "Beta", "Two", "Gamma", "Three"};
+    if (middle_folded) expected_order.erase(expected_order.begin() + 3);
+    std::vector<ImVec2> at;
+    for (const std::string& text : expected_order) {
+      const auto t = h.find_text(text);
+      ASSERT_TRUE(t) << text;
+      at.push_back(ImVec2(t->pos.x + 2, t->pos.y + t->size / 2));
+    }
+    const std::vector<test::TabStop> stops = test::tab_walk(h, body);
+    ASSERT_EQ(stops.size(), expected_order.size());
+    // The walk is a ring (it starts wherever the window's first Tab lands): each stop follows the
+    // one shown before it.
+    const auto first = test::stop_at(stops, at[0]);
+    ASSERT_TRUE(first) << expected_order[0] << " is no stop";
+    for (std::size_t k = 0; k < expected_order.size(); ++k) {
+      const auto index = test::stop_at(stops, at[k]);
+      ASSERT_TRUE(index) << expected_order[k] << " is no stop";
+      EXPECT_EQ((*index + stops.size() - *first) % stops.size(), k) << expected_order[k];
+      EXPECT_TRUE(stops[*index].ring) << expected_order[k];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wd
