@@ -1882,6 +1882,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     co_return -1;
   };
 
+  std::optional<std::string> unsent_reason;  // why the rest of the request body did not go out
   RelayOutcome sent = co_await relay(client, cbuf, rp, up, h, std::string_view(), timeout, [&](std::string_view piece) {
     if (!req_pass) req_cap.take(piece);
   });
@@ -1899,7 +1900,11 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
                                               : "the browser's request body could not be read: " + sent.read_ec.message())
                                       : (late ? "the server took no request for " + seconds_text(timeout) + " s"
                                               : "the request could not be sent to the server: " + sent.write_ec.message());
-    co_return co_await finish_failed(fail_row(std::move(reason)), false);
+    // A server may answer before it has read the whole body (a 413 for an upload too big) and
+    // close: its answer, when there is one, goes to the browser as it would without the proxy.
+    if (sent.read_ec || late) co_return co_await finish_failed(fail_row(std::move(reason)), false);
+    unsent_reason = std::move(reason);
+    client_keep = false;
   }
 
   // The response header; interim answers go on to the browser as they are.
@@ -1931,6 +1936,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
   }
   if (ec) {
     const bool late = h.take_timeout();
+    if (unsent_reason) co_return co_await finish_failed(fail_row(std::move(*unsent_reason)), false);
     co_return co_await finish_failed(fail_row(upstream_read_failure(ec, late, timeout, false, 0, std::nullopt)), false);
   }
   auto& sp = *spo;
@@ -1959,7 +1965,7 @@ awaitable<int> CaptureProxy::Impl::exchange(Client& client, beast::flat_buffer& 
     push_traffic_row(*opt.stores, std::move(row));
     co_return -1;
   }
-  bool up_keep = res.keep_alive();
+  bool up_keep = res.keep_alive() && !unsent_reason;
   // A body without a length that is not chunked ends when the server closes: the browser learns
   // the end the same way, so its connection closes after it.
   const int code = res.result_int();

@@ -1789,3 +1789,53 @@ TEST_F(ProxyPeers, WhatGoesToTheServerIsWhatTheRowSays) {
 
 }  // namespace
 }  // namespace wd::page_lens
+
+namespace wd::page_lens {
+namespace {
+
+using namespace testing;
+
+// A server may answer before it has read the whole request body (a 413 for an upload too big) and
+// close; the browser gets that answer, as it would without the proxy, and the row keeps its status
+// and the bytes of the body that went out.
+TEST_F(ProxyPeers, AnAnswerGivenBeforeTheUploadEndedReachesTheBrowser) {
+  auto listener = wd::testsupport::listen_on_loopback(4);
+  ASSERT_GE(listener.fd, 0);
+  std::thread server([fd = listener.fd] {
+    const int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string_view answer =
+        "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 8\r\nConnection: close\r\n\r\ntoo big\n";
+    (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(c);  // the rest of the upload unread
+  });
+  start_proxy();
+  const std::filesystem::path upload = dir_.path / "upload.bin";
+  {
+    std::ofstream f(upload, std::ios::binary);
+    const std::string block(1 << 20, 'u');
+    for (int i = 0; i < 32; ++i) f << block;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/upload";
+  auto r = run_curl(via_proxy({"-s", "--max-time", "30", "-H", "Content-Type: application/octet-stream", "--data-binary",
+                               "@" + upload.string(), "-w", "|%{http_code}", url}));
+  server.join();
+  ::close(listener.fd);
+  EXPECT_EQ(r.out, "too big\n|413") << r.err;
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 1; }));
+  const TrafficRow row = rows()[0];
+  EXPECT_EQ(row.status, 413);
+  EXPECT_FALSE(row.error) << *row.error;
+  EXPECT_GE(row.req_size, 0);
+  EXPECT_LT(row.req_size, 32 << 20);
+}
+
+}  // namespace
+}  // namespace wd::page_lens
