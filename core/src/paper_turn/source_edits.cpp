@@ -91,6 +91,25 @@ std::optional<std::pair<std::string, std::size_t>> entity_at(std::string_view s)
   return std::make_pair(out, semi + 1);
 }
 
+// The count of digits of a "^12^" or "~12~" at `i`, which the layout draws as raised or lowered
+// digits.
+std::optional<std::size_t> script_digits(std::string_view line, std::size_t i) {
+  const char c = line[i];
+  if (c != '^' && c != '~') return std::nullopt;
+  std::size_t k = i + 1;
+  while (k < line.size() && std::isdigit(static_cast<unsigned char>(line[k]))) ++k;
+  if (k == i + 1 || k >= line.size() || line[k] != c) return std::nullopt;
+  return k - i - 1;
+}
+
+std::string script_digit(char mark, char digit) {
+  static const char32_t kRaised[] = {0x2070, 0x00B9, 0x00B2, 0x00B3, 0x2074, 0x2075, 0x2076, 0x2077, 0x2078, 0x2079};
+  const int d = digit - '0';
+  std::string out;
+  utf8_append(out, mark == '^' ? kRaised[d] : static_cast<char32_t>(0x2080 + d));
+  return out;
+}
+
 struct VisibleBuilder {
   VisibleMarkdown v;
   void put(std::string_view bytes, std::size_t begin, std::size_t end, bool code) {
@@ -107,6 +126,7 @@ struct VisibleBuilder {
   // Inline marks: emphasis, code spans, links, escapes, references, tags and cell borders.
   void inline_text(std::string_view line, std::size_t i, std::size_t off, bool table) {
     int open_brackets = 0;
+    std::size_t open_tilde = 0;  // the length of an open strikethrough's tilde run
     while (i < line.size()) {
       const char c = line[i];
       const char next = i + 1 < line.size() ? line[i + 1] : '\0';
@@ -143,7 +163,30 @@ struct VisibleBuilder {
         const bool literal = c == '*' ? (blank_byte(before) && blank_byte(after)) : (word_byte(before) && word_byte(after));
         if (literal) put_each(line.substr(i, j - i), off + i, false);
         i = j;
-      } else if ((c == '~' && next == '~') || (c == '=' && next == '=')) {
+      } else if (const auto digits = script_digits(line, i)) {
+        // "^2^" and "~2~" show as raised or lowered digits.
+        for (std::size_t k = i + 1; k < i + 1 + *digits; ++k)
+          put(script_digit(c, line[k]), off + i, off + i + *digits + 2, false);
+        i += *digits + 2;
+      } else if (c == '~') {
+        // Strikethrough takes one or two tildes, closed by as many; a run without its pair is text.
+        std::size_t j = i;
+        while (j < line.size() && line[j] == '~') ++j;
+        const std::size_t n = j - i;
+        const auto paired = [&] {
+          for (std::size_t k = line.find('~', j); k != std::string_view::npos; k = line.find('~', k)) {
+            std::size_t e = k;
+            while (e < line.size() && line[e] == '~') ++e;
+            if (e - k == n) return true;
+            k = e;
+          }
+          return false;
+        };
+        if (n <= 2 && open_tilde == n) open_tilde = 0;
+        else if (n <= 2 && open_tilde == 0 && paired()) open_tilde = n;
+        else put_each(line.substr(i, n), off + i, false);
+        i = j;
+      } else if (c == '=' && next == '=') {
         i += 2;
       } else if (c == '!' && next == '[') {
         ++i;

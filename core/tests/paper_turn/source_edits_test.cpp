@@ -146,6 +146,13 @@ TEST(SourceEdits, VisibleTextDropsMarksAndMapsBack) {
   const std::string md = "## A **b** [c](u) \\* &lt;";
   const auto v = pt::visible_markdown(md);
   EXPECT_EQ(v.text, "A b c * <");
+  // Digits between tildes or carets show lowered or raised; strikethrough takes one tilde or two;
+  // a tilde without its pair is text.
+  EXPECT_EQ(pt::visible_markdown("H~2~O x^10^ ~~gone~~ ~a~ ~5 min").text,
+            "H\u2082O x\u00B9\u2070 gone a ~5 min");
+  const auto water = edited("Water is H~2~O, about ~5 l here.\n", "here", "there");
+  ASSERT_TRUE(water);
+  EXPECT_EQ(*water, "Water is H~2~O, about ~5 l there.\n");
   ASSERT_EQ(v.source.size(), v.text.size());
   EXPECT_EQ(md.substr(v.source.back().first, v.source.back().second - v.source.back().first), "&lt;");
 }
