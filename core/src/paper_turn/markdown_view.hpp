@@ -36,6 +36,9 @@ struct MdEvent {
 };
 // Parses with tables, strikethrough, task lists, footnotes, alert markers and definition lists.
 std::vector<MdEvent> parse_markdown_events(std::string_view text);
+// The text the layout shows for a character reference such as "&copy;" (the reference itself
+// when it names none the layout knows).
+std::string decode_markdown_entity(std::string_view reference);
 
 struct ListLevel {
   std::uint64_t next_number = 1;

@@ -502,6 +502,8 @@ std::vector<MdEvent> extend_events(std::vector<MdEvent> ev) {
 
 }  // namespace
 
+std::string decode_markdown_entity(std::string_view reference) { return decode_entity(reference); }
+
 std::vector<MdEvent> parse_markdown_events(std::string_view text) {
   const std::string marked = mark_extensions(text);
   Collector c;

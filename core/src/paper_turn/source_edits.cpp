@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "paper_turn/markdown_blocks.hpp"
+#include "paper_turn/markdown_view.hpp"
 #include "paper_turn/pages.hpp"
 
 namespace wd::paper_turn {
@@ -61,34 +62,17 @@ bool has_cell_border(std::string_view line) {
   return false;
 }
 
-// The characters of a character reference at the start of `s`, and its length.
+// The characters of a character reference at the start of `s`, as the layout shows them, and its
+// length.
 std::optional<std::pair<std::string, std::size_t>> entity_at(std::string_view s) {
   const auto semi = s.find(';');
-  if (semi == std::string_view::npos || semi < 2 || semi > 12) return std::nullopt;
-  const auto name = s.substr(1, semi - 1);
-  std::string out;
-  if (name[0] == '#') {
-    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    const auto digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return std::nullopt;
-    char32_t v = 0;
-    for (const char c : digits) {
-      const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : hex && std::isxdigit(static_cast<unsigned char>(c)) ? (std::tolower(c) - 'a' + 10)
-                                                                         : -1;
-      if (d < 0) return std::nullopt;
-      v = v * (hex ? 16 : 10) + static_cast<char32_t>(d);
-      if (v > 0x10FFFF) return std::nullopt;
-    }
-    utf8_append(out, v == 0 ? 0xFFFD : v);
-  } else if (name == "lt") out = "<";
-  else if (name == "gt") out = ">";
-  else if (name == "amp") out = "&";
-  else if (name == "quot") out = "\"";
-  else if (name == "apos") out = "'";
-  else if (name == "nbsp") out = "\xC2\xA0";
-  else return std::nullopt;
-  return std::make_pair(out, semi + 1);
+  if (semi == std::string_view::npos || semi < 2 || semi > 32) return std::nullopt;
+  const auto reference = s.substr(0, semi + 1);
+  for (const char c : reference.substr(1, semi - 1))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '#') return std::nullopt;
+  std::string shown = decode_markdown_entity(reference);
+  if (shown == reference) return std::nullopt;
+  return std::make_pair(std::move(shown), semi + 1);
 }
 
 // The count of digits of a "^12^" or "~12~" at `i`, which the layout draws as raised or lowered
@@ -188,6 +172,13 @@ struct VisibleBuilder {
         i = j;
       } else if (c == '=' && next == '=') {
         i += 2;
+      } else if (c == '[' && next == '^' && line.find(']', i + 2) != std::string_view::npos &&
+                 line.find(']', i + 2) > i + 2) {
+        // A footnote reference shows as its label in brackets.
+        const auto close = line.find(']', i + 2);
+        const std::string shown = "[" + std::string(line.substr(i + 2, close - i - 2)) + "]";
+        for (const char x : shown) put(std::string_view(&x, 1), off + i, off + close + 1, false);
+        i = close + 1;
       } else if (c == '!' && next == '[') {
         ++i;
       } else if (c == '[' && line.find(']', i + 1) != std::string_view::npos) {

@@ -199,3 +199,19 @@ TEST(SourceEdits, ANestedListItemIsItsOwnLine) {
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "- apples\n  - red ones\n- pears\n");
 }
+// Lines the layout shows otherwise than their source reads are found and edited in place, where
+// a line not found had the whole document rebuilt from the pages without its marks.
+TEST(SourceEdits, LinesWithReferencesAndFootnotesAreEditedInPlace) {
+  const char* sources[] = {
+      "Foot[^1] note here\n\n[^1]: The note.\n",
+      "Copy &copy; and &mdash; dash &hellip; here &eacute; too\n",
+      "See <https://x.org/a> here\n",
+      "==marked== here\n",
+  };
+  for (const std::string md : sources) {
+    SCOPED_TRACE(md);
+    const auto out = edited(md, "here", "there");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, replaced(md, "here", "there"));
+  }
+}
