@@ -52,8 +52,10 @@ bool wide_without_workspace(float screen_width, bool sidebar_visible) {
   return std::max(0.0f, rest) >= 960.0f;
 }
 
-bool bar_icon_button(char32_t glyph, std::string_view tooltip) {
-  ImGui::PushID(static_cast<int>(glyph));
+// `key` names the button for good: a button whose picture changes (the pane toggle) keeps the
+// keyboard across the change.
+bool bar_icon_button(const char* key, char32_t glyph, std::string_view tooltip) {
+  ImGui::PushID(key);
   ImVec2 pos = ImGui::GetCursorScreenPos();
   bool clicked = tile_button("bar_icon", ImVec2(32.0f, 32.0f));
   bool hovered = ImGui::IsItemHovered();
@@ -158,7 +160,7 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
   // Right to left: preferences at the right end, the secondary-pane toggle to its left.
   float right = row_right();
   centre_next(right - 32.0f, 32.0f);
-  if (bar_icon_button(kIconSettings, lookup_text(view.lang, TextKey::preferences_1))) requests.open_preferences = true;
+  if (bar_icon_button("preferences", kIconSettings, lookup_text(view.lang, TextKey::preferences_1))) requests.open_preferences = true;
 
   // The flags the workspace keeps: whether the secondary pane is shown, and whether it sits beside
   // the primary one (stored by the workspace each frame; absent before it was first drawn).
@@ -167,7 +169,7 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
   const bool* beside = memory.find<bool>(panels::regions_wide_id());
   bool wide = beside ? *beside : wide_without_workspace(ImGui::GetIO().DisplaySize.x, view.sidebar_visible);
   centre_next(right - 32.0f - 4.0f - 32.0f, 32.0f);
-  if (bar_icon_button(secondary_toggle_glyph(shown, wide), lookup_text(view.lang, shown ? TextKey::hide_secondary_pane : TextKey::show_secondary_pane)))
+  if (bar_icon_button("secondary_pane", secondary_toggle_glyph(shown, wide), lookup_text(view.lang, shown ? TextKey::hide_secondary_pane : TextKey::show_secondary_pane)))
     memory.insert<bool>(panels::secondary_pane_visible_id(), !shown);
   ImGui::PopID();
 }

@@ -36,8 +36,8 @@ std::string one_line_status(std::string_view status);
 // Draws the status bar's row into the current window (28 px high).
 void show_status_bar_content(const BarView& view);
 
-// The 32 x 32 icon button of the top bar; true on a click.
-bool bar_icon_button(char32_t glyph, std::string_view tooltip);
+// The 32 x 32 icon button of the top bar under the lasting name `key`; true on a click.
+bool bar_icon_button(const char* key, char32_t glyph, std::string_view tooltip);
 // One module tab of the top bar; true on a click.
 bool module_tab_button(ActiveView module, bool active);
 // The update bell (22 x 22); true on a click.

@@ -20,6 +20,7 @@
 #include "shell/maker.hpp"
 #include "shell/updates.hpp"
 #include "shell_test_support.hpp"
+#include "support/tab_walk.hpp"
 #include "wd/buttons.hpp"
 
 namespace wd::shell {
@@ -171,6 +172,35 @@ TEST(TopBar, NameNeedsADoubleClickAndButtonsRaiseTheirRequests) {
   EXPECT_FALSE(*memory.find<bool>(panels::secondary_pane_visible_id()));
   test::click_raw(h, ImVec2(1280 - 8 - 32 - 4 - 16, 24), f.top());
   EXPECT_TRUE(*memory.find<bool>(panels::secondary_pane_visible_id()));
+}
+
+// The secondary-pane toggle keeps the keyboard when its picture changes: Space takes it again
+// and again, and Tab goes on from it.
+TEST(TopBar, ThePaneToggleKeepsTheKeyboardWhenItsPictureChanges) {
+  test::GuiHarness h;
+  BarFixture f;
+  auto& memory = mem::memory(h.context());
+  h.frames(2, f.top());
+  const ImVec2 toggle(1280 - 8 - 32 - 4 - 16, 24);
+  bool on_toggle = false;
+  for (int i = 0; i < 12 && !on_toggle; ++i) {
+    h.press_key(ImGuiKey_Tab, f.top());
+    h.frames(2, f.top());
+    const auto stop = test::focused_stop();
+    on_toggle = stop && stop->rect.Contains(toggle);
+  }
+  ASSERT_TRUE(on_toggle) << "Tab never reaches the secondary-pane toggle";
+  for (const bool expected : {false, true, false}) {
+    h.press_key(ImGuiKey_Space, f.top());
+    h.frames(2, f.top());
+    ASSERT_TRUE(memory.find<bool>(panels::secondary_pane_visible_id()));
+    EXPECT_EQ(*memory.find<bool>(panels::secondary_pane_visible_id()), expected);
+  }
+  h.press_key(ImGuiKey_Tab, f.top());
+  h.frames(2, f.top());
+  const auto next = test::focused_stop();
+  ASSERT_TRUE(next) << "Tab from the toggle reaches nothing";
+  EXPECT_FALSE(next->rect.Contains(toggle));
 }
 
 TEST(StatusBar, StatusLineModuleNameAndTheBellOpeningTheUpdatesWindow) {
