@@ -157,10 +157,9 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
     }
   }
 
-  // Right to left: preferences at the right end, the secondary-pane toggle to its left.
-  float right = row_right();
-  centre_next(right - 32.0f, 32.0f);
-  if (bar_icon_button("preferences", kIconSettings, lookup_text(view.lang, TextKey::preferences_1))) requests.open_preferences = true;
+  // Preferences at the right end, the secondary-pane toggle to its left; made left to right, so
+  // Tab reaches them in the order shown.
+  const float right = row_right();
 
   // The flags the workspace keeps: whether the secondary pane is shown, and whether it sits beside
   // the primary one (stored by the workspace each frame; absent before it was first drawn).
@@ -171,6 +170,9 @@ void show_top_bar_content(const BarView& view, TopBarRequests& requests) {
   centre_next(right - 32.0f - 4.0f - 32.0f, 32.0f);
   if (bar_icon_button("secondary_pane", secondary_toggle_glyph(shown, wide), lookup_text(view.lang, shown ? TextKey::hide_secondary_pane : TextKey::show_secondary_pane)))
     memory.insert<bool>(panels::secondary_pane_visible_id(), !shown);
+
+  centre_next(right - 32.0f, 32.0f);
+  if (bar_icon_button("preferences", kIconSettings, lookup_text(view.lang, TextKey::preferences_1))) requests.open_preferences = true;
   ImGui::PopID();
 }
 

@@ -175,10 +175,11 @@ TEST(TopBar, NameNeedsADoubleClickAndButtonsRaiseTheirRequests) {
 }
 
 // The secondary-pane toggle keeps the keyboard when its picture changes: Space takes it again
-// and again, and Tab goes on from it.
+// and again, and Tab goes on from it to Preferences, to its right.
 TEST(TopBar, ThePaneToggleKeepsTheKeyboardWhenItsPictureChanges) {
   test::GuiHarness h;
   BarFixture f;
+  f.sidebar = false;  // the module tabs are stops before them
   auto& memory = mem::memory(h.context());
   h.frames(2, f.top());
   const ImVec2 toggle(1280 - 8 - 32 - 4 - 16, 24);
@@ -200,7 +201,7 @@ TEST(TopBar, ThePaneToggleKeepsTheKeyboardWhenItsPictureChanges) {
   h.frames(2, f.top());
   const auto next = test::focused_stop();
   ASSERT_TRUE(next) << "Tab from the toggle reaches nothing";
-  EXPECT_FALSE(next->rect.Contains(toggle));
+  EXPECT_TRUE(next->rect.Contains(ImVec2(1280 - 8 - 16, 24))) << "Tab from the toggle goes elsewhere than to Preferences beside it";
 }
 
 TEST(StatusBar, StatusLineModuleNameAndTheBellOpeningTheUpdatesWindow) {
