@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "palette.hpp"
+#include "wd/buttons.hpp"
 #include "wd/paint.hpp"
 
 namespace wd::shell {
@@ -18,7 +19,7 @@ void show_language_list(AppLocale& lang) {
     bool current = row_lang == lang;
     ImGui::PushID(i);
     ImVec2 min = ImGui::GetCursorScreenPos();
-    bool clicked = ImGui::InvisibleButton("row", ImVec2(kWidth, kHeight));
+    bool clicked = tile_button("row", ImVec2(kWidth, kHeight));  // a stop of Tab with the focus ring
     bool hovered = ImGui::IsItemHovered();
     if (ImGui::IsItemVisible()) {
       ImVec2 max(min.x + kWidth, min.y + kHeight);

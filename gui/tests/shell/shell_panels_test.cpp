@@ -496,6 +496,26 @@ TEST_F(Preferences, TheFirstTabLandsOnTheFirstControl) {
   EXPECT_TRUE(h.drew_colour(ImGui::GetColorU32(ImGuiCol_NavHighlight), around));
 }
 
+// Tab walks on from the page tabs through the language rows, each with its ring.
+TEST_F(Preferences, TabReachesEveryLanguageRowWithItsRing) {
+  open(default_nav_modules());
+  for (const char* name : {"English", "Deutsch"}) {
+    SCOPED_TRACE(name);
+    bool reached = false;
+    for (int i = 0; i < 20 && !reached; ++i) {
+      h.press_key(ImGuiKey_Tab, body());
+      h.frames(2, body());
+      const auto row = find(name);
+      const auto stop = test::focused_stop();
+      reached = row && stop && stop->rect.Contains(ImVec2(row->pos.x + 4, row->pos.y + row->size / 2));
+    }
+    ASSERT_TRUE(reached) << "Tab never reaches the row";
+    const auto row = find(name);
+    const ImRect around(row->pos.x - 48, row->pos.y - 16, row->pos.x + 540, row->pos.y + 32);
+    EXPECT_TRUE(h.drew_colour(ImGui::GetColorU32(ImGuiCol_NavHighlight), around)) << "no ring";
+  }
+}
+
 // Holds every check until the test lets it finish.
 struct GatedChecker {
   std::mutex mutex;
