@@ -426,8 +426,13 @@ TEST_F(ShellApp, TheExitNamesOnlyWhatTheQuitQuestionDidNotGiveUp) {
   auto app = make_app("(locale:en)");
   auto body = frame_of(*app);
   h.frames(2, [&] { body(); });
-  std::filesystem::remove(home.data() / "shell.json");
-  std::filesystem::create_directories(home.data() / "shell.json" / "in_the_way");
+  // A save of the app's may still land between the two steps: until the folder holds.
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    std::error_code ec;
+    std::filesystem::remove(home.data() / "shell.json", ec);
+    std::filesystem::create_directories(home.data() / "shell.json" / "in_the_way", ec);
+    return !ec;
+  }));
   app->state.app.active = V::FlowYard;
   app->changed = true;
   h.frames(2, [&] { body(); });
@@ -440,8 +445,13 @@ TEST_F(ShellApp, TheExitNamesOnlyWhatTheQuitQuestionDidNotGiveUp) {
   test::click_raw(h, ImVec2(quit->pos.x + 4, quit->pos.y + quit->size / 2), body);
   h.frames(2, [&] { body(); });
   ASSERT_TRUE(take_close_window());
-  std::filesystem::remove(home.data() / "nav_chain.json");
-  std::filesystem::create_directories(home.data() / "nav_chain.json" / "in_the_way");
+  // A save of the app's may still land between the two steps: until the folder holds.
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    std::error_code ec;
+    std::filesystem::remove(home.data() / "nav_chain.json", ec);
+    std::filesystem::create_directories(home.data() / "nav_chain.json" / "in_the_way", ec);
+    return !ec;
+  }));
   app->save(mem::memory(h.context()).storage());
   app->on_exit();
   ASSERT_TRUE(app->exit_notice_open());
