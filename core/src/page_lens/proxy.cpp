@@ -1567,6 +1567,13 @@ awaitable<void> CaptureProxy::Impl::serve_requests(Stream& client, beast::flat_b
       break;
     }
     std::string url = base.empty() ? target : base + target;
+    // A user name and password in an absolute address never go to the server (its request line
+    // is the path alone), so the row and the saved record do not keep them either.
+    if (const std::size_t scheme_end = url.find("://"); base.empty() && scheme_end != std::string::npos) {
+      const std::size_t authority_end = std::min(url.find_first_of("/?#", scheme_end + 3), url.size());
+      const std::size_t at = url.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+      if (at != std::string::npos && at > scheme_end) url.erase(scheme_end + 3, at - scheme_end - 2);
+    }
     if (auto ep = hook_endpoint_of(url)) {
       bool keep = co_await answer_hook(client, buf, rp, *ep, h);
       if (!keep) break;

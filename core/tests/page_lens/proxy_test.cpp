@@ -1744,22 +1744,28 @@ TEST_F(ProxyPeers, WhatGoesToTheServerIsWhatTheRowSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::string answer = raw_exchange(proxy_->port(), "POST " + base + c.path + " HTTP/1.1\r\n" + c.head + "\r\n" + c.body);
+    // The browser closes after the answer, so the exchange ends when it does.
+    const std::string answer =
+        raw_exchange(proxy_->port(), "POST " + base + c.path + " HTTP/1.1\r\nConnection: close\r\n" + c.head + "\r\n" + c.body);
     EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer;
     if (c.reason) EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
   }
   const std::string origin_form = raw_exchange(proxy_->port(), "GET /just-a-path HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
   EXPECT_EQ(origin_form.rfind("HTTP/1.1 400", 0), 0u) << origin_form;
   EXPECT_NE(origin_form.find("PageLens: the request names no server"), std::string::npos) << origin_form;
+  // A user name and password in the address do not go out, so the row does not keep them either.
+  const std::string with_credentials =
+      raw_exchange(proxy_->port(), "GET http://someone:s3cret@" + authority + "/with-credentials HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(with_credentials.rfind("HTTP/1.1 200", 0), 0u) << with_credentials;
 
-  ASSERT_TRUE(wait_until([&] { return rows().size() == std::size(cases) + 1; })) << rows().size();
+  ASSERT_TRUE(wait_until([&] { return rows().size() == std::size(cases) + 2; })) << rows().size();
   std::lock_guard lock(mu);
   // Only what may pass reached the server, as its row says.
-  ASSERT_EQ(reached.size(), 3u);
+  ASSERT_EQ(reached.size(), 4u);
   for (const TestRequest& got : reached) {
     SCOPED_TRACE(got.target);
     EXPECT_EQ(got.header("host"), authority);
-    if (got.target == "/host") continue;
+    if (got.target == "/host" || got.target == "/with-credentials") continue;
     EXPECT_EQ(std::count_if(got.headers.begin(), got.headers.end(),
                             [](const auto& kv) { return ascii_lower(kv.first) == "content-length"; }),
               1);
@@ -1771,6 +1777,12 @@ TEST_F(ProxyPeers, WhatGoesToTheServerIsWhatTheRowSays) {
     if (row.url == "/just-a-path") {
       EXPECT_EQ(row.status, 400);
       ASSERT_TRUE(row.error);
+      continue;
+    }
+    EXPECT_EQ(row.url.find("s3cret"), std::string::npos);
+    if (row.url.ends_with("/with-credentials")) {
+      EXPECT_EQ(row.url, base + "/with-credentials");
+      EXPECT_EQ(row.status, 200);
       continue;
     }
     const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return row.url == base + k.path; });
