@@ -1213,6 +1213,17 @@ TEST_F(ProxyPeers, EveryFailedExchangeIsRecordedWithItsReason) {
   // The proxy goes on serving.
   auto fine = TestServer::start([](const TestRequest&, const RawWrite& w) { return w(http_answer(200, "text/plain", "fine")); });
   EXPECT_EQ(run_curl(via_proxy({"http://127.0.0.1:" + std::to_string(fine->port()) + "/"})).out, "fine");
+  // A head past 64 KiB but within the browser's own 256 KiB passes whole (in lines of 40 KiB, which
+  // curl takes one by one).
+  std::string big_head;
+  for (int i = 0; i < 5; ++i) big_head += "X-Big-" + std::to_string(i) + ": " + std::string(40 * 1024, char('a' + i)) + "\r\n";
+  auto big = TestServer::start([big_head](const TestRequest&, const RawWrite& w) {
+    return w("HTTP/1.1 200 OK\r\n" + big_head + "Content-Length: 2\r\n\r\nok");
+  });
+  const auto large = run_curl(via_proxy({"-i", "--max-time", "30", "http://127.0.0.1:" + std::to_string(big->port()) + "/"}));
+  EXPECT_EQ(large.out.rfind("HTTP/1.1 200", 0), 0u) << large.out.substr(0, 200);
+  EXPECT_NE(large.out.find(big_head), std::string::npos) << large.out.size() << " bytes reached the browser";
+  EXPECT_TRUE(large.out.ends_with("\r\n\r\nok")) << large.out.size() << " bytes reached the browser";
 }
 
 // What this process holds open (sockets, pipes, files), one text per descriptor.
