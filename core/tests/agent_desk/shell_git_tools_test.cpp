@@ -139,10 +139,9 @@ TEST(ShellTool, TimeOutEndsTheWholeGroup) {
   s.command_timeout_secs = 0;  // waits one second
   ad::ShellOptions options;
   options.kill_grace = std::chrono::milliseconds(300);
-  const auto t0 = std::chrono::steady_clock::now();
+  // A command that ran its own 30 s would end without the time-out's error.
   auto r = shell(root, "(trap '' TERM; sleep 30; touch late) & echo $! > bg.pid; sleep 30", s, {}, nullptr, options);
   EXPECT_EQ(r.error(), "command timed out after 0s");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "the commands' own 30 s ran out";
   const pid_t bg = read_pid(root / "bg.pid");
   ASSERT_GT(bg, 0);
   EXPECT_TRUE(gone_soon(bg)) << "a backgrounded grandchild that ignores TERM is killed too";

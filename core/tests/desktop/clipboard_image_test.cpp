@@ -4,9 +4,11 @@
 #include <atomic>
 
 #include "common/image_decode.hpp"
+#include "common/jobs.hpp"
 #include "image_fixtures.hpp"
 #include "platform/child_process.hpp"
 #include "platform/clipboard_image.hpp"
+#include "support/wait.hpp"
 #include "xvfb.hpp"
 
 using namespace wd::platform;
@@ -52,10 +54,12 @@ TEST(ChildProcess, CancelKillsAWaitingProgram) {
   ProcessSpec spec;
   spec.argv = {"sleep", "300"};
   cancel = true;
-  const auto t0 = std::chrono::steady_clock::now();
-  auto r = run_child(spec, cancel);
-  ASSERT_TRUE(r);
-  EXPECT_TRUE(r->cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << "the program ran on";
+  // The wait's guard ends long before the program's own 300 s.
+  wd::jobs::JobRunner runner;
+  auto job = runner.start("child", [&](wd::jobs::JobContext&) { return run_child(spec, cancel); });
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return job.finished(); })) << "the program ran on";
+  auto r = job.take();
+  ASSERT_TRUE(r && *r);
+  EXPECT_TRUE((*r)->cancelled);
 
 }

@@ -121,8 +121,8 @@ TEST(EditorPreview, LiveDecoderSkipsTheBlackStartAndStillsArePng) {
   if (!testing::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   testing::TempDir dir;
   const auto video = dir.root() / "fade.mp4";
-  // Half a second of black, then white, 320x180 at 12 frames per second, for 20 seconds.
-  ASSERT_TRUE(testing::make_lavfi("color=c=white:s=320x180:r=12:d=20", video,
+  // Half a second of black, then white, 320x180 at 12 frames per second, for 200 seconds.
+  ASSERT_TRUE(testing::make_lavfi("color=c=white:s=320x180:r=12:d=200", video,
                                   {"-vf", "drawbox=c=black:t=fill:enable='lt(t,0.5)'", "-pix_fmt", "yuv420p"}));
   jobs::JobRunner runner;
   {
@@ -136,10 +136,9 @@ TEST(EditorPreview, LiveDecoderSkipsTheBlackStartAndStillsArePng) {
     const std::size_t centre = (180 * 640 + 320) * 4;
     EXPECT_GT(static_cast<unsigned char>((*frame)[centre]), 200);
     live.stop();
-    // Stopping ends ffmpeg at once, long before the twenty seconds of the video have streamed.
-    const auto t0 = std::chrono::steady_clock::now();
-    runner.wait_idle();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    // Stopping ends ffmpeg at once: the wait's guard ends long before the 200 seconds of the
+    // video would have streamed.
+    EXPECT_TRUE(wd::testsupport::wait_until([&] { return runner.running() == 0; })) << "ffmpeg streamed on";
   }
   StillGrab grab(runner, video.string(), still_key(1234));
   runner.wait_idle();

@@ -126,10 +126,14 @@ TEST(ReelJobFrame, ClosingDuringAJobKillsItsFfmpeg) {
        !(started && fs::exists(out, ec) && fs::file_size(out, ec) > 0) && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(fs::exists(out, ec)) << "ffmpeg never began";
-  const auto t0 = std::chrono::steady_clock::now();
-  runner.reset();  // the window closes: cancel and join
-  // Far below the ten minutes ffmpeg would run on its own: a guard against waiting for it.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+  // The window closes: cancel and join, waited for with the wait's guard, far below the ten
+  // minutes ffmpeg would run on its own.
+  jobs::JobRunner closer;
+  auto closing = closer.start("close", [&](jobs::JobContext&) {
+    runner.reset();
+    return 0;
+  });
+  ASSERT_TRUE(wd::testsupport::wait_until([&] { return closing.finished(); })) << "the close waited for ffmpeg";
   auto taken = frame.take_outcome();
   ASSERT_TRUE(taken);
   EXPECT_FALSE(taken->outcome);

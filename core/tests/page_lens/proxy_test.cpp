@@ -28,6 +28,7 @@
 #include <boost/beast/http.hpp>
 
 #include "page_lens/body_rules.hpp"
+#include "common/jobs.hpp"
 #include "common/json.hpp"
 #include "page_lens/browser.hpp"
 #include "page_lens/classify.hpp"
@@ -1559,11 +1560,14 @@ class WsServer {
  public:
   enum class Ending { CloseFrameThenClose, WholeFrameThenClose, HalfFrameThenClose, Reset, WaitForBrowser };
   explicit WsServer(Ending e) : ending_(e), listener_(testsupport::listen_on_loopback(4)) {
-    thread_ = std::thread([this] { serve(); });
+    runner_.start("websocket test server", [this](jobs::JobContext&) {
+      serve();
+      return 0;
+    });
   }
   ~WsServer() {
     go = true;
-    thread_.join();
+    runner_.wait_idle();
     if (listener_.fd >= 0) ::close(listener_.fd);
   }
   unsigned port() const { return listener_.port; }
@@ -1614,7 +1618,7 @@ class WsServer {
   }
   Ending ending_;
   testsupport::LoopbackListener listener_;
-  std::thread thread_;
+  jobs::JobRunner runner_;
   std::mutex mu_;
   std::string got_;
 };
@@ -1824,9 +1828,10 @@ using namespace testing;
 TEST_F(ProxyPeers, AnAnswerGivenBeforeTheUploadEndedReachesTheBrowser) {
   auto listener = wd::testsupport::listen_on_loopback(4);
   ASSERT_GE(listener.fd, 0);
-  std::thread server([fd = listener.fd] {
+  jobs::JobRunner runner;
+  runner.start("early-answer test server", [fd = listener.fd](jobs::JobContext&) {
     const int c = ::accept(fd, nullptr, nullptr);
-    if (c < 0) return;
+    if (c < 0) return 0;
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -1838,6 +1843,7 @@ TEST_F(ProxyPeers, AnAnswerGivenBeforeTheUploadEndedReachesTheBrowser) {
         "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 8\r\nConnection: close\r\n\r\ntoo big\n";
     (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(c);  // the rest of the upload unread
+    return 0;
   });
   start_proxy();
   const std::filesystem::path upload = dir_.path / "upload.bin";
@@ -1849,7 +1855,7 @@ TEST_F(ProxyPeers, AnAnswerGivenBeforeTheUploadEndedReachesTheBrowser) {
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/upload";
   auto r = run_curl(via_proxy({"-s", "--max-time", "30", "-H", "Content-Type: application/octet-stream", "--data-binary",
                                "@" + upload.string(), "-w", "|%{http_code}", url}));
-  server.join();
+  runner.wait_idle();
   ::close(listener.fd);
   EXPECT_EQ(r.out, "too big\n|413") << r.err;
   ASSERT_TRUE(wait_until([&] { return rows().size() == 1; }));

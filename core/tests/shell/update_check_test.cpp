@@ -7,6 +7,7 @@
 #include "common/jobs.hpp"
 
 #include "fake_maker.hpp"
+#include "support/wait.hpp"
 
 namespace wd::shell {
 namespace {
@@ -109,15 +110,18 @@ namespace {
 
 TEST(UpdateCheck, SlowServiceTimesOut) {
   testing::FakeMaker maker;
-  maker.set_replies({{200, "OK", "{}", std::chrono::milliseconds(120000)}});
+  maker.set_replies({{200, "OK", "{}", std::chrono::milliseconds(600000)}});
   MakerSettings s;
   s.base_url = maker.base_url();
   s.request_timeout = std::chrono::milliseconds(300);
-  auto t0 = std::chrono::steady_clock::now();
-  auto out = check_tool_update(s);
-  EXPECT_TRUE(std::holds_alternative<std::string>(out));
-  // Far below the two minutes the service holds its answer: the time-out ended the wait.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+  // The wait's guard ends long before the ten minutes the service holds its answer: only the
+  // time-out can end the check in time.
+  jobs::JobRunner runner;
+  auto job = runner.start("check", [s](jobs::JobContext&) { return check_tool_update(s); });
+  ASSERT_TRUE(testsupport::wait_until([&] { return job.finished(); }));
+  auto out = job.take();
+  ASSERT_TRUE(out && *out);
+  EXPECT_TRUE(std::holds_alternative<std::string>(**out));
 }
 
 // The app closing ends a request still waiting on a slow service, long before its time-out.
@@ -134,9 +138,13 @@ TEST(UpdateCheck, CancelEndsAWaitingRequest) {
        maker.requests().empty() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(maker.requests().empty());
-  auto t0 = std::chrono::steady_clock::now();
-  runner.shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+  // The closing is waited for with the wait's guard, long before the five minutes of the answer.
+  jobs::JobRunner closer;
+  auto closing = closer.start("close", [&](jobs::JobContext&) {
+    runner.shutdown();
+    return 0;
+  });
+  ASSERT_TRUE(testsupport::wait_until([&] { return closing.finished(); }));
   auto out = job.take();
   ASSERT_TRUE(out && *out);
   EXPECT_TRUE(std::holds_alternative<std::string>(**out));
